@@ -1,0 +1,87 @@
+// What a backend (GTK + WebKitGTK, Win32 + WebView2, or the recording backend of the unit tests)
+// implements. The program never includes this: it talks to app.h and window.h only. The front
+// (app.cpp) holds the platform-neutral rules once; a backend only forwards to its platform.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/config.h"
+#include "shell/error.h"
+#include "shell/window.h"
+
+namespace shell {
+
+// Events a backend raises towards the front. Both are called on the event-loop thread.
+class PlatformEvents {
+ public:
+  virtual void second_launch(LaunchRecord record) = 0;
+  // Links the operating system opened with the program while it runs (not via a second launch).
+  virtual void open_urls(std::vector<std::string> urls) = 0;
+  // A window built by build_window is gone; lookups by its label no longer find it.
+  virtual void window_closed(WindowId window) = 0;
+
+ protected:
+  ~PlatformEvents() = default;
+};
+
+// A window as the backend sees it: the settings plus the handlers in raw-address form. The front
+// parses addresses and applies the rules (empty new-window address, unparsable addresses).
+struct PlatformWindow {
+  WindowId id = 0;
+  const WindowSettings* settings = nullptr;  // valid during build_window only
+  std::string start_url;                     // absolute address of the start page
+  std::function<bool(std::string_view url)> on_navigation;
+  std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
+  std::function<void(std::string_view url, PageLoadEvent)> on_page_load;
+  // Every page call is checked with this before anything runs.
+  std::function<bool(const PageCall&)> is_page_call_allowed;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The process's arguments, the program path first.
+  virtual std::vector<std::string> command_line() = 0;
+
+  // Creates the event loop on the calling thread, which becomes the event-loop thread.
+  // Fails when the window system cannot be reached.
+  virtual Status create_event_loop(const AppConfig& config) = 0;
+
+  // Single-instance extension. In a second launch: hands the launch record to the running
+  // instance and ends the process with status 0 (does not return). In the first instance: starts
+  // listening and later raises events.second_launch on the event-loop thread.
+  virtual Status start_single_instance(const AppConfig& config, PlatformEvents& events) = 0;
+  virtual Status start_link_extension(const AppConfig& config, PlatformEvents& events) = 0;
+  virtual Status start_opener_extension(const AppConfig& config) = 0;
+
+  // Runs the loop; on_start is called once on the event-loop thread as it starts. Ends the
+  // process when the last window has closed. Never returns.
+  [[noreturn]] virtual void run(std::function<void()> on_start) = 0;
+
+  virtual bool on_event_loop_thread() const = 0;
+  // Carries a task to the event-loop thread, in order. False when the loop cannot take it; the
+  // task is then destroyed without running.
+  virtual bool post(std::function<void()> task) = 0;
+
+  // The absolute address of a built-in page, e.g. "kestrova://localhost/index.html".
+  virtual std::string local_page_url(std::string_view path) const = 0;
+
+  // Window operations, all on the event-loop thread.
+  virtual Status build_window(PlatformWindow window) = 0;
+  virtual Result<std::string> current_url(WindowId window) = 0;
+  virtual Status evaluate_script(WindowId window, const std::string& script) = 0;
+  virtual Status unminimize(WindowId window) = 0;
+  virtual Status show(WindowId window) = 0;
+  virtual Status set_focus(WindowId window) = 0;
+
+  virtual Status register_link_scheme(std::string_view scheme) = 0;
+  virtual Status open_url(std::string_view address) = 0;
+};
+
+}  // namespace shell

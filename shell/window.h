@@ -1,0 +1,100 @@
+// The window builder's settings and the copyable handle to a window with its single web view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/error.h"
+#include "shell/url.h"
+
+namespace shell {
+
+struct AppCore;
+class AppHandle;
+class WebviewWindow;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct Rgba {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 255;
+};
+
+enum class PageLoadEvent { started, finished };
+
+// The shell could also take a window of the program's own making; this program never offers one.
+enum class NewWindowResponse { allow, deny };
+
+// What the page asked for in the new window. The engine objects behind it stay in the backend.
+struct NewWindowFeatures {
+  std::optional<LogicalSize> size;
+  std::optional<LogicalPosition> position;
+};
+
+// Called on the event-loop thread. An address that does not parse never reaches the handlers:
+// a navigation goes ahead unasked, a new window is denied unasked.
+using NavigationHandler = std::function<bool(const Url&)>;
+// An empty new-window address arrives as "about:blank".
+using NewWindowHandler = std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)>;
+using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, PageLoadEvent)>;
+
+struct InitScript {
+  std::string source;
+  bool main_frame_only = true;  // runs at document start, before any page script
+};
+
+struct WindowSettings {
+  std::string label;
+  std::string start_page;  // a built-in page path such as "index.html"
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalSize> max_inner_size;
+  bool centered = false;
+  std::optional<Rgba> background;  // on the window and on its web view
+  std::vector<InitScript> init_scripts;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  PageLoadHandler on_page_load;
+};
+
+using WindowId = std::uint64_t;
+
+// A window and its one web view. Copies refer to the same window. Every operation may be called
+// from any thread: off the event-loop thread it is carried to that thread, in call order.
+class WebviewWindow {
+ public:
+  WebviewWindow(std::shared_ptr<AppCore> core, WindowId id, std::string label);
+
+  const std::string& label() const { return label_; }
+  AppHandle app_handle() const;
+
+  // The web view's current address. Blocks a caller off the event-loop thread until answered.
+  Result<Url> current_url() const;
+  // Accepted or refused; the script's result is not returned.
+  Status evaluate_script(std::string script) const;
+  Status unminimize() const;
+  Status show() const;
+  Status set_focus() const;
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  WindowId id_;
+  std::string label_;
+};
+
+}  // namespace shell
