@@ -1,1 +1,272 @@
-// placeholder
+#include "shell/app.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/app_core.h"
+#include "shell/fatal.h"
+
+namespace shell {
+namespace {
+
+// The running app whose opener serves open_with_default_handler. One shell per process.
+std::mutex running_app_mutex;
+std::weak_ptr<AppCore> running_app;
+
+// Parses every address of a notification; one that does not parse spoils the whole list.
+std::optional<std::vector<Url>> parse_all(const std::vector<std::string>& addresses) {
+  std::vector<Url> urls;
+  urls.reserve(addresses.size());
+  for (const std::string& address : addresses) {
+    auto url = Url::parse(address);
+    if (!url) return std::nullopt;
+    urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+}  // namespace
+
+// ---- AppCore --------------------------------------------------------------------------------
+
+std::optional<Url> AppCore::link_from_arguments(const std::vector<std::string>& args) const {
+  if (args.size() != 2) return std::nullopt;
+  auto url = Url::parse(args[1]);
+  if (!url) return std::nullopt;
+  const auto& schemes = config.link_schemes;
+  if (std::find(schemes.begin(), schemes.end(), url->scheme()) == schemes.end()) {
+    return std::nullopt;
+  }
+  return url;
+}
+
+void AppCore::notify_open_url(const std::vector<Url>& urls) {
+  std::vector<OpenUrlListener> listeners;
+  {
+    const std::lock_guard lock(links_mutex);
+    current_links = urls;
+    listeners = open_url_listeners;
+  }
+  // Listeners run without the lock: they may ask the shell anything, from any thread.
+  for (const OpenUrlListener& listener : listeners) listener(urls);
+}
+
+void AppCore::second_launch(LaunchRecord record) {
+  if (has_link_extension) {
+    if (auto link = link_from_arguments(record.args)) notify_open_url({std::move(*link)});
+  }
+  if (on_second_launch) on_second_launch(AppHandle(shared_from_this()), record);
+}
+
+void AppCore::open_urls(std::vector<std::string> urls) {
+  if (!has_link_extension) return;
+  if (auto parsed = parse_all(urls)) notify_open_url(*parsed);
+}
+
+void AppCore::window_closed(WindowId window) {
+  const std::lock_guard lock(windows_mutex);
+  window_labels.erase(window);
+}
+
+Status AppCore::post_to_loop(std::function<Status()> work) {
+  if (platform->on_event_loop_thread()) return work();
+  // Off the loop the caller does not wait: the operation's own result is dropped there.
+  if (!platform->post([work = std::move(work)] { (void)work(); })) {
+    return fail("the event loop is not running");
+  }
+  return {};
+}
+
+// ---- Builder --------------------------------------------------------------------------------
+
+Builder::Builder(std::unique_ptr<Platform> platform) : core_(std::make_shared<AppCore>()) {
+  core_->platform = std::move(platform);
+}
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+Builder& Builder::extension(Extension extension) {
+  core_->extensions.push_back(std::move(extension));
+  return *this;
+}
+
+void Builder::add_state(std::type_index type, std::any state) {
+  if (!core_->states.emplace(type, std::move(state)).second) {
+    core_->state_errors.push_back(std::string("state of type ") + type.name() +
+                                  " is already managed");
+  }
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  core_->setup = std::move(hook);
+  return *this;
+}
+
+Result<App> Builder::build(AppConfig config) {
+  AppCore& core = *core_;
+  if (!core.state_errors.empty()) return fail(core.state_errors.front());
+  core.config = std::move(config);
+  Platform& platform = *core.platform;
+
+  if (auto loop = platform.create_event_loop(core.config); !loop) {
+    return fail("event loop: " + loop.error().message);
+  }
+  for (Extension& extension : core.extensions) {
+    Status started;
+    if (auto* single = std::get_if<SingleInstanceExtension>(&extension)) {
+      core.on_second_launch = std::move(single->on_second_launch);
+      // In a second launch this hands over and ends the process.
+      started = platform.start_single_instance(core.config, core);
+      if (!started) return fail("single-instance extension: " + started.error().message);
+    } else if (std::holds_alternative<LinkExtension>(extension)) {
+      core.has_link_extension = true;
+      started = platform.start_link_extension(core.config, core);
+      if (!started) return fail("link extension: " + started.error().message);
+      // The start-up notification is raised before any listener exists; only the current
+      // links keep it.
+      if (auto link = core.link_from_arguments(platform.command_line())) {
+        core.notify_open_url({std::move(*link)});
+      }
+    } else {
+      core.has_opener_extension = true;
+      started = platform.start_opener_extension(core.config);
+      if (!started) return fail("opener extension: " + started.error().message);
+    }
+  }
+  {
+    const std::lock_guard lock(running_app_mutex);
+    running_app = core_;
+  }
+  return App(std::move(core_));
+}
+
+// ---- App ------------------------------------------------------------------------------------
+
+void App::run() {
+  std::weak_ptr<AppCore> weak = core_;
+  core_->platform->run([weak] {
+    const auto core = weak.lock();
+    if (!core || !core->setup) return;
+    // The hook owns what it captured only until it has run.
+    SetupHook hook = std::exchange(core->setup, nullptr);
+    AppHandle handle(core);
+    const Status status = hook(handle);
+    hook = nullptr;
+    if (!status) fatal("error while running the setup hook", status.error().message);
+  });
+  fatal("event loop", "returned although it never should");
+}
+
+// ---- AppHandle ------------------------------------------------------------------------------
+
+const std::any& AppHandle::find_state(std::type_index type) const {
+  const auto found = core_->states.find(type);
+  if (found == core_->states.end()) {
+    fatal("shared state is not managed", type.name());
+  }
+  return found->second;
+}
+
+Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
+  const std::shared_ptr<AppCore> core = core_;
+  return core->call_on_loop<Result<WebviewWindow>>(
+      [core, settings = std::move(settings)]() -> Result<WebviewWindow> {
+        WindowId id = 0;
+        {
+          const std::lock_guard lock(core->windows_mutex);
+          for (const auto& [other_id, label] : core->window_labels) {
+            if (label == settings.label) {
+              return fail("a window labelled '" + settings.label + "' already exists");
+            }
+          }
+          id = core->next_window_id++;
+        }
+        const std::weak_ptr<AppCore> weak = core;
+
+        PlatformWindow window;
+        window.id = id;
+        window.settings = &settings;
+        window.start_url = core->platform->local_page_url(settings.start_page);
+        window.on_navigation = [handler = settings.on_navigation](std::string_view raw) {
+          if (!handler) return true;
+          const auto url = Url::parse(raw);
+          return url ? handler(*url) : true;  // the engine's own affair when it does not parse
+        };
+        window.on_new_window = [handler = settings.on_new_window](
+                                   std::string_view raw, const NewWindowFeatures& features) {
+          const auto url = Url::parse(raw.empty() ? std::string_view("about:blank") : raw);
+          if (!url) return NewWindowResponse::deny;
+          return handler ? handler(*url, features) : NewWindowResponse::allow;
+        };
+        window.on_page_load = [handler = settings.on_page_load, weak, id,
+                               label = settings.label](std::string_view raw, PageLoadEvent event) {
+          const auto app = weak.lock();
+          const auto url = Url::parse(raw);
+          if (!handler || !app || !url) return;
+          handler(WebviewWindow(app, id, label), *url, event);
+        };
+        window.is_page_call_allowed = [capabilities = core->config.capabilities](
+                                          const PageCall& call) {
+          return is_page_call_allowed(capabilities, call);
+        };
+
+        if (auto built = core->platform->build_window(std::move(window)); !built) {
+          return fail("window '" + settings.label + "': " + built.error().message);
+        }
+        {
+          const std::lock_guard lock(core->windows_mutex);
+          core->window_labels.emplace(id, settings.label);
+        }
+        return WebviewWindow(core, id, settings.label);
+      },
+      fail("the event loop is not running"));
+}
+
+std::optional<WebviewWindow> AppHandle::get_window(std::string_view label) const {
+  const std::lock_guard lock(core_->windows_mutex);
+  for (const auto& [id, window_label] : core_->window_labels) {
+    if (window_label == label) return WebviewWindow(core_, id, window_label);
+  }
+  return std::nullopt;
+}
+
+Status AppHandle::register_link_scheme(std::string_view scheme) const {
+  if (!core_->has_link_extension) return fail("the link extension is not registered");
+  const std::shared_ptr<AppCore> core = core_;
+  const std::string owned(scheme);
+  return core->call_on_loop<Status>(
+      [core, owned] { return core->platform->register_link_scheme(owned); },
+      fail("the event loop is not running"));
+}
+
+Result<std::optional<std::vector<Url>>> AppHandle::current_links() const {
+  if (!core_->has_link_extension) return fail("the link extension is not registered");
+  const std::lock_guard lock(core_->links_mutex);
+  return core_->current_links;
+}
+
+void AppHandle::on_open_url(OpenUrlListener listener) const {
+  const std::lock_guard lock(core_->links_mutex);
+  core_->open_url_listeners.push_back(std::move(listener));
+}
+
+Status AppHandle::open_url(std::string_view address) const {
+  if (!core_->has_opener_extension) return fail("the opener extension is not registered");
+  const std::shared_ptr<AppCore> core = core_;
+  const std::string owned(address);
+  return core->call_on_loop<Status>([core, owned] { return core->platform->open_url(owned); },
+                                    fail("the event loop is not running"));
+}
+
+Status open_with_default_handler(std::string_view address) {
+  std::shared_ptr<AppCore> core;
+  {
+    const std::lock_guard lock(running_app_mutex);
+    core = running_app.lock();
+  }
+  if (!core) return fail("no application is running");
+  return AppHandle(core).open_url(address);
+}
+
+}  // namespace shell

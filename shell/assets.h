@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,9 @@ std::expected<std::vector<std::uint8_t>, AssetError> load_asset(
 std::expected<std::vector<std::uint8_t>, AssetError> decompress_brotli(
     std::span<const std::uint8_t> compressed);
 
-// MIME type (with charset for text) by the key's extension; "application/octet-stream" otherwise.
+// MIME type by the key's extension, e.g. "text/html"; "application/octet-stream" when unknown.
 std::string_view mime_type_for(std::string_view key);
+// The Content-Type header value: the MIME type, with "; charset=utf-8" for text types.
+std::string content_type_for(std::string_view key);
 
 }  // namespace shell

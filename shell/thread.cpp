@@ -1,1 +1,65 @@
-// placeholder
+#include "shell/thread.h"
+
+#include <memory>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+
+#include <cstring>
+#endif
+
+namespace shell {
+namespace {
+
+#ifdef _WIN32
+DWORD WINAPI thread_main(LPVOID context) {
+  const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+  (*work)();
+  return 0;
+}
+#else
+void* thread_main(void* context) {
+  const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+  (*work)();
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
+  auto context = std::make_unique<std::function<void()>>(std::move(work));
+#ifdef _WIN32
+  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_main, context.get(),
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    return fail("CreateThread failed with error " + std::to_string(GetLastError()));
+  }
+  context.release();  // the thread owns it now
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+#else
+  pthread_attr_t attributes;
+  if (const int error = pthread_attr_init(&attributes); error != 0) {
+    return fail(std::string("pthread_attr_init: ") + std::strerror(error));
+  }
+  const std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> attributes_guard(
+      &attributes, pthread_attr_destroy);
+  if (const int error = pthread_attr_setstacksize(&attributes, stack_bytes); error != 0) {
+    return fail(std::string("pthread_attr_setstacksize: ") + std::strerror(error));
+  }
+  pthread_t thread{};
+  if (const int error = pthread_create(&thread, &attributes, thread_main, context.get());
+      error != 0) {
+    return fail(std::string("pthread_create: ") + std::strerror(error));
+  }
+  context.release();  // the thread owns it now
+  pthread_join(thread, nullptr);
+#endif
+  return {};
+}
+
+}  // namespace shell

@@ -1,1 +1,48 @@
-// placeholder
+#include "shell/window.h"
+
+#include "shell/app.h"
+#include "shell/app_core.h"
+
+namespace shell {
+
+WebviewWindow::WebviewWindow(std::shared_ptr<AppCore> core, WindowId id, std::string label)
+    : core_(std::move(core)), id_(id), label_(std::move(label)) {}
+
+AppHandle WebviewWindow::app_handle() const { return AppHandle(core_); }
+
+Result<Url> WebviewWindow::current_url() const {
+  const std::shared_ptr<AppCore> core = core_;
+  const WindowId id = id_;
+  const Result<std::string> address = core->call_on_loop<Result<std::string>>(
+      [core, id] { return core->platform->current_url(id); },
+      fail("the event loop did not answer"));
+  if (!address) return std::unexpected(address.error());
+  auto url = Url::parse(*address);
+  if (!url) return fail("the current address does not parse: " + *address);
+  return std::move(*url);
+}
+
+Status WebviewWindow::evaluate_script(std::string script) const {
+  const std::shared_ptr<AppCore> core = core_;
+  const WindowId id = id_;
+  // Waits off the loop too: the caller needs to know whether the page took the script.
+  return core->call_on_loop<Status>(
+      [core, id, script = std::move(script)] {
+        return core->platform->evaluate_script(id, script);
+      },
+      fail("the event loop did not answer"));
+}
+
+Status WebviewWindow::unminimize() const {
+  return core_->post_to_loop([core = core_, id = id_] { return core->platform->unminimize(id); });
+}
+
+Status WebviewWindow::show() const {
+  return core_->post_to_loop([core = core_, id = id_] { return core->platform->show(id); });
+}
+
+Status WebviewWindow::set_focus() const {
+  return core_->post_to_loop([core = core_, id = id_] { return core->platform->set_focus(id); });
+}
+
+}  // namespace shell
