@@ -1,0 +1,13 @@
+// The start page's files, Brotli-compressed at build time by tools/embed_assets.
+#pragma once
+
+#include <span>
+
+#include "shell/assets.h"
+
+namespace kestrova {
+
+// Keys "/index.html" and "/icon.png".
+extern const std::span<const shell::EmbeddedAsset> EMBEDDED_ASSETS;
+
+}  // namespace kestrova
