@@ -68,7 +68,7 @@ void AppCore::window_closed(WindowId window) {
   window_labels.erase(window);
 }
 
-Status AppCore::post_to_loop(std::function<Status()> work) {
+Status AppCore::post_to_loop(std::function<Status()> work) const {
   if (platform->on_event_loop_thread()) return work();
   // Off the loop the caller does not wait: the operation's own result is dropped there.
   if (!platform->post([work = std::move(work)] { (void)work(); })) {

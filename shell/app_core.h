@@ -52,7 +52,7 @@ struct AppCore final : PlatformEvents, std::enable_shared_from_this<AppCore> {
   template <class R>
   R call_on_loop(std::function<R()> work, R unanswered);
   // Runs `work` on the event-loop thread without waiting; in call order.
-  Status post_to_loop(std::function<Status()> work);
+  Status post_to_loop(std::function<Status()> work) const;
 };
 
 template <class R>
@@ -89,8 +89,9 @@ R AppCore::call_on_loop(std::function<R()> work, R unanswered) {
 
   std::unique_lock lock(answer->mutex);
   answer->ready.wait(lock, [&answer] { return answer->settled; });
-  if (!answer->value) return unanswered;
-  return std::move(*answer->value);
+  std::optional<R> value = std::move(answer->value);
+  if (!value) return unanswered;
+  return std::move(*value);
 }
 
 }  // namespace shell

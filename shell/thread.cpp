@@ -16,14 +16,12 @@ namespace {
 
 #ifdef _WIN32
 DWORD WINAPI thread_main(LPVOID context) {
-  const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
-  (*work)();
+  (*static_cast<std::function<void()>*>(context))();
   return 0;
 }
 #else
 void* thread_main(void* context) {
-  const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
-  (*work)();
+  (*static_cast<std::function<void()>*>(context))();
   return nullptr;
 }
 #endif
@@ -31,14 +29,13 @@ void* thread_main(void* context) {
 }  // namespace
 
 Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
-  auto context = std::make_unique<std::function<void()>>(std::move(work));
+  // The caller waits for the thread, so the work can stay in this frame.
 #ifdef _WIN32
-  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_main, context.get(),
+  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_main, &work,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     return fail("CreateThread failed with error " + std::to_string(GetLastError()));
   }
-  context.release();  // the thread owns it now
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
 #else
@@ -52,11 +49,10 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> w
     return fail(std::string("pthread_attr_setstacksize: ") + std::strerror(error));
   }
   pthread_t thread{};
-  if (const int error = pthread_create(&thread, &attributes, thread_main, context.get());
+  if (const int error = pthread_create(&thread, &attributes, thread_main, &work);
       error != 0) {
     return fail(std::string("pthread_create: ") + std::strerror(error));
   }
-  context.release();  // the thread owns it now
   pthread_join(thread, nullptr);
 #endif
   return {};
