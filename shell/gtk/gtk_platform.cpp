@@ -1,0 +1,199 @@
+#include "shell/gtk/gtk_platform.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "shell/gtk/local_scheme.h"
+#include "shell/gtk/single_instance.h"
+#include "shell/gtk/xdg_registration.h"
+#include "shell/local_page.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// A URL scheme as the URL Standard allows it; anything else must not reach a file we write.
+bool is_valid_scheme(std::string_view scheme) {
+  if (scheme.empty() || !g_ascii_isalpha(scheme.front())) return false;
+  return std::ranges::all_of(
+      scheme, [](char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() = default;
+GtkPlatform::~GtkPlatform() = default;
+
+std::vector<std::string> GtkPlatform::command_line() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    args.emplace_back(bytes, start, end - start);
+    start = end + 1;
+  }
+  return args;
+}
+
+Status GtkPlatform::create_event_loop(const AppConfig& config) {
+  identifier_ = config.identifier;
+  product_name_ = config.product_name;
+  assets_ = config.assets;
+  default_icon_ = config.default_window_icon;
+  security_ = config.security;
+  // The program name becomes the window class and names the engine's data folders.
+  if (!identifier_.empty()) g_set_prgname(identifier_.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("cannot open the display") +
+                (display != nullptr ? std::string(" '") + display + "'"
+                                    : std::string(" (DISPLAY is not set)")));
+  }
+  loop_thread_ = std::this_thread::get_id();
+  const std::lock_guard lock(posted_mutex_);
+  accepting_ = true;
+  return {};
+}
+
+Status GtkPlatform::start_single_instance(const AppConfig& config, PlatformEvents& events) {
+  remember_events(events);
+  auto server =
+      SingleInstanceServer::start(config.identifier, command_line(), [this](LaunchRecord record) {
+        if (events_ != nullptr) events_->second_launch(std::move(record));
+      });
+  if (!server) return std::unexpected(server.error());
+  single_instance_ = std::move(*server);
+  return {};
+}
+
+Status GtkPlatform::start_link_extension(const AppConfig& /*config*/, PlatformEvents& events) {
+  // Links opened by the system start the executable (its desktop entry has %u), so they arrive
+  // as a command line or as a second launch; there is no separate channel to listen on.
+  remember_events(events);
+  return {};
+}
+
+Status GtkPlatform::start_opener_extension(const AppConfig& /*config*/) {
+  return {};
+}
+
+void GtkPlatform::remember_events(PlatformEvents& events) {
+  if (events_ == nullptr) events_ = &events;
+}
+
+void GtkPlatform::run(std::function<void()> on_start) {
+  if (on_start) on_start();
+  gtk_main();
+  // The last window has closed. Tasks still queued are destroyed without running; whoever
+  // waits on one learns that it never will.
+  std::deque<std::function<void()>> dropped;
+  {
+    const std::lock_guard lock(posted_mutex_);
+    accepting_ = false;
+    dropped.swap(posted_);
+  }
+  dropped.clear();
+  single_instance_.reset();  // removes the socket; the lock goes with the process
+  std::exit(0);
+}
+
+bool GtkPlatform::on_event_loop_thread() const {
+  return loop_thread_ != std::thread::id() && std::this_thread::get_id() == loop_thread_;
+}
+
+bool GtkPlatform::post(std::function<void()> task) {
+  const std::lock_guard lock(posted_mutex_);
+  if (!accepting_) return false;
+  posted_.push_back(std::move(task));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    // g_idle_add is safe from any thread and wakes the loop; the queue keeps the order.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkPlatform*>(self)->drain_posted();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  return true;
+}
+
+void GtkPlatform::drain_posted() {
+  std::deque<std::function<void()>> tasks;
+  {
+    const std::lock_guard lock(posted_mutex_);
+    tasks.swap(posted_);
+    drain_scheduled_ = false;
+  }
+  for (auto& task : tasks) task();
+}
+
+std::string GtkPlatform::local_page_url(std::string_view path) const {
+  return std::string(LOCAL_PAGE_SCHEME) + "://localhost/" + std::string(path);
+}
+
+Status GtkPlatform::register_link_scheme(std::string_view scheme) {
+  if (!is_valid_scheme(scheme)) return fail("invalid scheme '" + std::string(scheme) + "'");
+  if (identifier_.empty() || identifier_.find('/') != std::string::npos) {
+    return fail("the identifier '" + identifier_ + "' cannot name a desktop entry");
+  }
+  GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
+  if (!executable) return fail("cannot find the path of the running executable");
+
+  const std::string owned(scheme);
+  if (std::ranges::find(registered_schemes_, owned) == registered_schemes_.end()) {
+    registered_schemes_.push_back(owned);
+  }
+  const std::string desktop_id = identifier_ + ".desktop";
+  const std::string entry_path = xdg_data_home() + "/applications/" + desktop_id;
+  const DesktopEntry entry{product_name_, executable.get(), registered_schemes_};
+  if (auto written = write_file_atomically(entry_path, desktop_entry_text(entry)); !written) {
+    return written;
+  }
+
+  const std::string list_path = xdg_config_home() + "/mimeapps.list";
+  std::string existing;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GErrorOut error;
+  if (g_file_get_contents(list_path.c_str(), &contents, &length, error.out())) {
+    existing.assign(contents, length);
+    g_free(contents);
+  } else if (!g_error_matches(*error.out(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+    return fail(std::string("cannot read ") + list_path + ": " + error.message());
+  }
+  return write_file_atomically(list_path, update_mimeapps(existing, owned, desktop_id));
+}
+
+Status GtkPlatform::open_url(std::string_view address) {
+  std::string target(address);
+  // A text that names a real directory (not a link to one) is shown in the file manager.
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    GCharPtr absolute(g_canonicalize_filename(target.c_str(), nullptr));
+    GCharPtr uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
+    if (!uri) return fail("cannot form a file URI for " + target);
+    target = uri.get();
+  }
+  GRef<GAppLaunchContext> launch;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    launch =
+        GRef<GAppLaunchContext>(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+  }
+  GErrorOut error;
+  if (!g_app_info_launch_default_for_uri(target.c_str(), launch.get(), error.out())) {
+    return fail(std::string("cannot open ") + target + ": " + error.message());
+  }
+  return {};
+}
+
+}  // namespace shell::gtk

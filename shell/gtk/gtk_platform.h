@@ -1,0 +1,93 @@
+// The Linux backend: GTK 3 windows, WebKitGTK 4.1 web views, a Unix socket for the single
+// instance and the XDG directories for link registration.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/gtk/gobject_ref.h"
+#include "shell/platform.h"
+
+namespace shell::gtk {
+
+class SingleInstanceServer;
+
+// One window built by build_window, with its web view and the front's handlers.
+struct WindowState {
+  class GtkPlatform* platform = nullptr;
+  WindowId id = 0;
+  std::string label;
+  PlatformWindow handlers;
+  GtkWidget* window = nullptr;  // a toplevel: GTK owns it until it is destroyed
+  WebKitWebView* view = nullptr;
+  GRef<WebKitUserContentManager> content;
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform();
+  ~GtkPlatform() override;
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+  std::vector<std::string> command_line() override;
+  Status create_event_loop(const AppConfig& config) override;
+  Status start_single_instance(const AppConfig& config, PlatformEvents& events) override;
+  Status start_link_extension(const AppConfig& config, PlatformEvents& events) override;
+  Status start_opener_extension(const AppConfig& config) override;
+  [[noreturn]] void run(std::function<void()> on_start) override;
+  bool on_event_loop_thread() const override;
+  bool post(std::function<void()> task) override;
+  std::string local_page_url(std::string_view path) const override;
+
+  Status build_window(PlatformWindow window) override;
+  Result<std::string> current_url(WindowId window) override;
+  Status evaluate_script(WindowId window, const std::string& script) override;
+  Status unminimize(WindowId window) override;
+  Status show(WindowId window) override;
+  Status set_focus(WindowId window) override;
+
+  Status register_link_scheme(std::string_view scheme) override;
+  Status open_url(std::string_view address) override;
+
+  // Called by the window's signal handlers.
+  void window_destroyed(WindowId id);
+
+ private:
+  WindowState* find(WindowId id);
+  void drain_posted();
+  void remember_events(PlatformEvents& events);
+  GdkPixbuf* window_icon();
+
+  std::thread::id loop_thread_;
+  std::string identifier_;
+  std::string product_name_;
+  std::span<const EmbeddedAsset> assets_;
+  std::optional<WindowIcon> default_icon_;
+  SecuritySettings security_;
+  PlatformEvents* events_ = nullptr;
+
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool accepting_ = false;
+  bool drain_scheduled_ = false;
+
+  GRef<WebKitWebContext> context_;
+  GRef<GdkPixbuf> icon_;
+  bool icon_loaded_ = false;
+  std::map<WindowId, std::unique_ptr<WindowState>> windows_;
+  std::unique_ptr<SingleInstanceServer> single_instance_;
+  std::vector<std::string> registered_schemes_;
+};
+
+}  // namespace shell::gtk

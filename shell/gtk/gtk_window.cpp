@@ -1,0 +1,360 @@
+// Windows with one web view each: building them, their engine signals, and the window operations.
+#include <cstdio>
+
+#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/local_scheme.h"
+#include "shell/gtk/x11_time.h"
+#include "shell/local_page.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// The name under which pages reach the command channel:
+// window.webkit.messageHandlers.kestrova.postMessage({cmd: "..."}) returns a promise.
+constexpr const char* COMMAND_CHANNEL = "kestrova";
+
+// The page's origin as the grants name it; built-in pages have the local-page origin.
+PageCall describe_call(std::string_view uri, std::string& origin) {
+  PageCall call;
+  if (auto url = Url::parse(uri)) {
+    if (url->scheme() == LOCAL_PAGE_SCHEME) {
+      origin = std::string(LOCAL_PAGE_SCHEME) + "://localhost";
+      call.from_local_page = true;
+    } else if (url->has_host()) {
+      origin = std::string(url->scheme()) + "://" + std::string(url->host());
+    } else {
+      origin = "null";
+    }
+  } else {
+    origin = "null";
+  }
+  call.origin = origin;
+  return call;
+}
+
+std::string command_name(JSCValue* value) {
+  if (jsc_value_is_string(value)) {
+    GCharPtr text(jsc_value_to_string(value));
+    return text ? text.get() : "";
+  }
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "cmd")) {
+    GRef<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
+    if (cmd && jsc_value_is_string(cmd.get())) {
+      GCharPtr text(jsc_value_to_string(cmd.get()));
+      return text ? text.get() : "";
+    }
+  }
+  return "";
+}
+
+// Every page call is checked; nothing runs on the host for a refused one and nothing is logged.
+gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                      WebKitScriptMessageReply* reply, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  const std::string command = command_name(value);
+  const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
+  std::string origin;
+  PageCall call = describe_call(uri != nullptr ? uri : "", origin);
+  call.command = command;
+  call.window_label = state.label;
+  call.webview_label = state.label;
+  bool allowed = false;
+  if (!command.empty() && state.handlers.is_page_call_allowed) {
+    try {
+      allowed = state.handlers.is_page_call_allowed(call);
+    } catch (...) {
+      allowed = false;
+    }
+  }
+  // The shell carries no host commands of its own behind the channel, so even a granted call
+  // has nothing to run.
+  webkit_script_message_reply_return_error_message(
+      reply, allowed ? "unknown command" : "command not allowed");
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // New windows are decided once, in the "create" handler, which every such request reaches.
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  bool go = true;
+  if (state.handlers.on_navigation) {
+    try {
+      go = state.handlers.on_navigation(uri != nullptr ? uri : "");
+    } catch (...) {
+      go = false;
+    }
+  }
+  if (go) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// An allowed new window is the engine's own: a plain window around a related web view, which
+// the policy does not watch, shown when the engine says it is ready and gone when it closes.
+GtkWidget* open_engine_window(WebKitWebView* opener) {
+  GRef<WebKitUserContentManager> empty(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", empty.get(), nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, gpointer w) {
+                     WebKitWindowProperties* properties = webkit_web_view_get_window_properties(v);
+                     GdkRectangle geometry{};
+                     webkit_window_properties_get_geometry(properties, &geometry);
+                     if (geometry.width > 0 && geometry.height > 0) {
+                       gtk_window_set_default_size(GTK_WINDOW(w), geometry.width, geometry.height);
+                     } else {
+                       gtk_window_set_default_size(GTK_WINDOW(w), 800, 600);
+                     }
+                     gtk_widget_show_all(GTK_WIDGET(w));
+                   }),
+                   window);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* /*v*/, gpointer w) {
+                     gtk_widget_destroy(GTK_WIDGET(w));
+                   }),
+                   window);
+  g_signal_connect(view, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+                     const char* title = webkit_web_view_get_title(v);
+                     gtk_window_set_title(GTK_WINDOW(w), title != nullptr ? title : "");
+                   }),
+                   window);
+  return GTK_WIDGET(view);
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  NewWindowResponse response = NewWindowResponse::deny;
+  if (state.handlers.on_new_window) {
+    NewWindowFeatures features;  // the engine tells the geometry only once the window exists
+    try {
+      response = state.handlers.on_new_window(uri != nullptr ? uri : "", features);
+    } catch (...) {
+      response = NewWindowResponse::deny;
+    }
+  }
+  if (response != NewWindowResponse::allow) return nullptr;
+  return open_engine_window(view);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (!state.handlers.on_page_load) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  try {
+    state.handlers.on_page_load(uri != nullptr ? uri : "", event == WEBKIT_LOAD_STARTED
+                                                               ? PageLoadEvent::started
+                                                               : PageLoadEvent::finished);
+  } catch (...) {
+    // A hook's failure stays with the hook.
+  }
+}
+
+void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  state.platform->window_destroyed(state.id);
+}
+
+std::string css_colour(const Rgba& c) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "rgba(%u,%u,%u,%.4f)", c.red, c.green, c.blue, c.alpha / 255.0);
+  return text;
+}
+
+}  // namespace
+
+WindowState* GtkPlatform::find(WindowId id) {
+  const auto found = windows_.find(id);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+GdkPixbuf* GtkPlatform::window_icon() {
+  if (icon_loaded_) return icon_.get();
+  icon_loaded_ = true;
+  if (default_icon_ && default_icon_->width > 0 && default_icon_->height > 0 &&
+      default_icon_->rgba.size() == std::size_t{default_icon_->width} * default_icon_->height * 4) {
+    GBytesPtr bytes(g_bytes_new(default_icon_->rgba.data(), default_icon_->rgba.size()));
+    icon_ = GRef<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(default_icon_->width),
+        static_cast<int>(default_icon_->height), static_cast<int>(default_icon_->width * 4)));
+    return icon_.get();
+  }
+  // Without an icon resource the window shows the start page's own icon.
+  auto png = load_asset(assets_, "/icon.png");
+  if (!png) return nullptr;
+  GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  GErrorOut error;
+  if (gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), error.out()) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+      icon_ = GRef<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+    }
+  } else {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+  }
+  return icon_.get();
+}
+
+Status GtkPlatform::build_window(PlatformWindow window) {
+  if (!on_event_loop_thread()) return fail("windows are built on the event-loop thread");
+  if (window.settings == nullptr) return fail("no window settings");
+  const WindowSettings& settings = *window.settings;
+
+  if (!context_) {
+    // The engine's context is made with the first window, so that a second launch, which ends
+    // before any window, never pays for it.
+    context_ = GRef<WebKitWebContext>(webkit_web_context_new());
+    register_local_scheme(context_.get(), assets_, security_);
+  }
+
+  auto state = std::make_unique<WindowState>();
+  state->platform = this;
+  state->id = window.id;
+  state->label = settings.label;
+  state->content = GRef<WebKitUserContentManager>(webkit_user_content_manager_new());
+  for (const InitScript& script : settings.init_scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(),
+                               script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(state->content.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          state->content.get(), COMMAND_CHANNEL, nullptr)) {
+    return fail("cannot register the page command channel");
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "user-content-manager", state->content.get(), nullptr));
+  // Every new-window request of a page reaches the policy, with or without a user gesture.
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
+
+  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  state->window = gtk_window;
+  state->view = view;
+  gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<int>(settings.inner_size.width),
+                              static_cast<int>(settings.inner_size.height));
+  if (settings.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(settings.min_inner_size->width),
+                                static_cast<int>(settings.min_inner_size->height));
+  }
+  if (settings.max_inner_size) {
+    GdkGeometry hints{};
+    hints.max_width = static_cast<int>(settings.max_inner_size->width);
+    hints.max_height = static_cast<int>(settings.max_inner_size->height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &hints, GDK_HINT_MAX_SIZE);
+  }
+  if (settings.centered) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
+  if (settings.background) {
+    // The same colour behind the web view and in it, so nothing white shows before the first paint.
+    const Rgba& c = *settings.background;
+    GRef<GtkCssProvider> css(gtk_css_provider_new());
+    const std::string rule = "window { background-color: " + css_colour(c) + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(gtk_window),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &colour);
+  }
+  if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(GTK_WINDOW(gtk_window), icon);
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+
+  state->handlers = std::move(window);
+  state->handlers.settings = nullptr;  // only valid during this call
+  WindowState* raw = state.get();
+  windows_.emplace(raw->id, std::move(state));
+
+  g_signal_connect(raw->content.get(),
+                   (std::string("script-message-with-reply-received::") + COMMAND_CHANNEL).c_str(),
+                   G_CALLBACK(on_page_call), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
+
+  webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
+  gtk_widget_show_all(gtk_window);
+  return {};
+}
+
+void GtkPlatform::window_destroyed(WindowId id) {
+  const auto found = windows_.find(id);
+  if (found == windows_.end()) return;
+  std::unique_ptr<WindowState> state = std::move(found->second);
+  windows_.erase(found);
+  // The web view dies with the window; none of its signals may reach the state after this.
+  g_signal_handlers_disconnect_by_data(state->content.get(), state.get());
+  if (state->view != nullptr) g_signal_handlers_disconnect_by_data(state->view, state.get());
+  state->view = nullptr;
+  state->window = nullptr;
+  if (events_ != nullptr) events_->window_closed(id);
+  // The windows of the engine's own (allowed new windows) go with the process.
+  if (windows_.empty()) gtk_main_quit();
+}
+
+Result<std::string> GtkPlatform::current_url(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  const char* uri = webkit_web_view_get_uri(state->view);
+  if (uri == nullptr || uri[0] == '\0') return fail("the web view has no address yet");
+  return std::string(uri);
+}
+
+Status GtkPlatform::evaluate_script(WindowId id, const std::string& script) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  webkit_web_view_evaluate_javascript(state->view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return {};
+}
+
+Status GtkPlatform::unminimize(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  gtk_window_deiconify(GTK_WINDOW(state->window));
+  return {};
+}
+
+Status GtkPlatform::show(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  gtk_widget_show(state->window);
+  return {};
+}
+
+Status GtkPlatform::set_focus(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  GtkWindow* window = GTK_WINDOW(state->window);
+  if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
+  // A fresh server time makes the request count as recent, so that a window manager's focus
+  // stealing prevention lets the window come forward for a launch the user just made.
+  gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(state->window)));
+  return {};
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,55 @@
+// One running instance per user: a lock file held with flock, and a Unix socket beside it on which
+// later launches hand over their launch record.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/error.h"
+
+namespace shell::gtk {
+
+class SingleInstanceServer {
+ public:
+  using OnLaunch = std::function<void(LaunchRecord)>;
+
+  // Holds the lock and listens, or, when another instance holds it, hands `args` and the
+  // working directory over to it and ends the process with status 0 (does not return then).
+  static Result<std::unique_ptr<SingleInstanceServer>> start(const std::string& identifier,
+                                                             const std::vector<std::string>& args,
+                                                             OnLaunch on_launch);
+  ~SingleInstanceServer();
+  SingleInstanceServer(const SingleInstanceServer&) = delete;
+  SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
+
+  struct Connection;
+
+ private:
+  SingleInstanceServer() = default;
+  static gboolean on_listen_ready(gint fd, GIOCondition condition, gpointer self);
+  static gboolean on_connection_ready(gint fd, GIOCondition condition, gpointer connection);
+  static gboolean on_connection_timeout(gpointer connection);
+  void accept_pending();
+  // True when the connection is finished (record dispatched or dropped) and has been closed.
+  bool read_from(Connection& connection);
+  void close_connection(int fd);
+
+  OnLaunch on_launch_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  unsigned listen_source_ = 0;
+  std::string socket_path_;
+  std::map<int, std::unique_ptr<Connection>> connections_;
+};
+
+// The folder for the lock and the socket: $XDG_RUNTIME_DIR, or a private folder of ours under
+// /tmp that must be a real directory owned by us with no access for others.
+Result<std::string> runtime_dir(const std::string& identifier);
+
+}  // namespace shell::gtk
