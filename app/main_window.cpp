@@ -1,0 +1,55 @@
+#include "app/main_window.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "config/app_config.h"
+#include "links/intake.h"
+#include "links/pending_links.h"
+#include "policy/navigation.h"
+
+namespace kestrova {
+namespace {
+
+shell::WindowSettings main_window_settings(std::string bridge) {
+  shell::WindowSettings settings;
+  settings.label = MAIN_WINDOW_LABEL;
+  settings.start_page = "index.html";
+  settings.title = "Kestrova Poker";
+  settings.inner_size = {.width = 1280, .height = 800};
+  settings.min_inner_size = shell::LogicalSize{.width = 360, .height = 560};
+  settings.centered = true;
+  settings.background = shell::Rgba{.red = 5, .green = 5, .blue = 7, .alpha = 255};
+  settings.init_scripts.push_back({.source = std::move(bridge), .main_frame_only = true});
+  settings.on_navigation = decide_navigation;
+  settings.on_new_window = decide_new_window;
+  settings.on_page_load = flush_pending_links;
+  return settings;
+}
+
+}  // namespace
+
+shell::Status setup_main_window(shell::AppHandle& app, std::string bridge) {
+  // Rewritten at every start; a failure only means links opened elsewhere may not reach us.
+  for (const std::string_view scheme : LINK_SCHEMES) {
+    if (!app.register_link_scheme(scheme)) break;
+  }
+
+  shell::Result<shell::WebviewWindow> main_window =
+      app.build_window(main_window_settings(std::move(bridge)));
+  if (!main_window) return std::unexpected(std::move(main_window.error()));
+
+  // The link the program was started with. It does not bring the window forward.
+  if (const auto links = app.current_links(); links && *links) {
+    for (const shell::Url& url : **links) handle_link(*main_window, std::string(url.href()));
+  }
+
+  // Registered after the start-up links, so a link current at start is handled once.
+  app.on_open_url([main_window = *main_window](const std::vector<shell::Url>& urls) {
+    receive_links(main_window, urls);
+  });
+  return {};
+}
+
+}  // namespace kestrova

@@ -1,0 +1,50 @@
+#include "links/intake.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/activation.h"
+#include "config/app_config.h"
+#include "links/bridge_script.h"
+#include "links/pending_links.h"
+#include "policy/site_urls.h"
+#include "shell/app.h"
+
+namespace kestrova {
+
+static_assert(AUTH_CALLBACK_PREFIX.starts_with(APP_IDENTIFIER));
+static_assert(AUTH_CALLBACK_PREFIX.size() == 39);
+
+namespace {
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_auth_callback(std::string_view link) {
+  return link.size() >= AUTH_CALLBACK_PREFIX.size() &&
+         std::ranges::equal(link.substr(0, AUTH_CALLBACK_PREFIX.size()), AUTH_CALLBACK_PREFIX,
+                            [](char a, char b) { return ascii_lower(a) == b; });
+}
+
+bool delivered_at_once(const shell::WebviewWindow& main_window, const std::string& link) {
+  // Off the event-loop thread this waits until the loop answers.
+  const shell::Result<shell::Url> current = main_window.current_url();
+  if (!current || !is_site_url(*current)) return false;
+  return main_window.evaluate_script(link_delivery_script(link)).has_value();
+}
+
+}  // namespace
+
+void receive_links(const shell::WebviewWindow& main_window, const std::vector<shell::Url>& urls) {
+  focus_main_window(main_window);
+  for (const shell::Url& url : urls) handle_link(main_window, std::string(url.href()));
+}
+
+void handle_link(const shell::WebviewWindow& main_window, std::string link) {
+  if (link.size() > MAX_LINK_LEN || !is_auth_callback(link)) return;
+  if (delivered_at_once(main_window, link)) return;
+  main_window.app_handle().state<PendingLinks>().append(std::move(link));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,166 @@
+// A shell backend that records what the front asks of it and lets a test play the platform's
+// part: page loads, navigations, new-window requests, link notifications, second launches. The
+// test thread is the event-loop thread; work carried to it from other threads waits in a task
+// queue that the test serves explicitly, so cross-thread tests are deterministic.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/config.h"
+#include "shell/error.h"
+#include "shell/platform.h"
+#include "shell/window.h"
+
+namespace kestrova::recording {
+
+// Thrown by the recorded run() (which must not return) after it has kept on_start. It ends
+// App::run() in a test; start_loop() then plays the loop's start on the calling thread.
+struct RunIntercepted {};
+
+// What build_window received. The settings pointer is only valid during the call, so the fields
+// are copied; the raw handlers are the front's, taking unparsed addresses.
+struct WindowRecord {
+  shell::WindowId id = 0;
+  std::string label;
+  std::string start_page;
+  std::string start_url;
+  std::string title;
+  shell::LogicalSize inner_size;
+  std::optional<shell::LogicalSize> min_inner_size;
+  std::optional<shell::LogicalSize> max_inner_size;
+  bool centered = false;
+  std::optional<shell::Rgba> background;
+  std::vector<shell::InitScript> init_scripts;
+  bool has_navigation_handler = false;
+  bool has_new_window_handler = false;
+  bool has_page_load_handler = false;
+  std::function<bool(std::string_view)> on_navigation;
+  std::function<shell::NewWindowResponse(std::string_view, const shell::NewWindowFeatures&)>
+      on_new_window;
+  std::function<void(std::string_view, shell::PageLoadEvent)> on_page_load;
+  std::function<bool(const shell::PageCall&)> is_page_call_allowed;
+};
+
+struct WindowOp {
+  shell::WindowId window = 0;
+  std::string op;  // "unminimize", "show" or "set_focus"
+  friend bool operator==(const WindowOp&, const WindowOp&) = default;
+};
+
+struct Evaluation {
+  shell::WindowId window = 0;
+  std::string script;
+  bool accepted = true;
+};
+
+class Recorder {
+ public:
+  // ---- what the platform answers (set before the front asks) ----
+  void set_command_line(std::vector<std::string> args);
+  void fail_event_loop(std::string why);
+  void fail_extension(std::string name, std::string why);  // "single_instance", "link", "opener"
+  void fail_build_window(std::string why);
+  void fail_register_scheme(std::string why);
+  void refuse_window_op(std::string op);  // "unminimize", "show" or "set_focus"
+  void set_current_url(shell::Result<std::string> url);
+  // Called on every evaluation request before it is answered; an error refuses the request.
+  void on_evaluate(std::function<shell::Status(const std::string& script)> answer);
+
+  // ---- what the front asked, in order ----
+  std::vector<std::string> log() const;  // "create_event_loop", "start_link_extension", ...
+  std::vector<std::string> started_extensions() const;
+  std::vector<WindowRecord> windows() const;
+  std::vector<Evaluation> evaluations() const;
+  std::vector<std::string> accepted_scripts() const;
+  std::vector<WindowOp> window_ops() const;
+  std::vector<std::string> opened() const;  // addresses handed to open_url
+  std::vector<std::string> registered_schemes() const;
+  int current_url_queries() const;
+  void clear_records();  // forgets evaluations, window operations and opened addresses
+
+  // ---- playing the platform ----
+  // app.run() up to the recorded run(), then the loop's start (the setup hook) on this thread.
+  void start_loop(shell::App& app);
+  // The first window's raw handlers, called as the engine would (on this, the loop thread).
+  bool navigate(std::string_view url);
+  shell::NewWindowResponse request_new_window(std::string_view url);
+  // Also makes url the current URL.
+  void page_load(std::string_view url, shell::PageLoadEvent event);
+  void finish_load(std::string_view url);  // started, then finished
+  void raise_open_urls(std::vector<std::string> urls);
+  void raise_second_launch(shell::LaunchRecord record);
+  // Runs work on a new thread while this thread serves the tasks posted to the loop; returns
+  // when work has ended and every posted task has run.
+  void run_off_loop(std::function<void()> work);
+  // Runs the tasks posted so far.
+  void pump();
+
+  // ---- the Platform side, called by RecordingPlatform ----
+  std::vector<std::string> command_line();
+  shell::Status create_event_loop();
+  shell::Status start_extension(std::string name, shell::PlatformEvents* events);
+  void keep_on_start(std::function<void()> on_start);
+  bool on_event_loop_thread() const;
+  bool post(std::function<void()> task);
+  shell::Status build_window(shell::PlatformWindow window);
+  shell::Result<std::string> current_url(shell::WindowId window);
+  shell::Status evaluate_script(shell::WindowId window, const std::string& script);
+  shell::Status window_op(shell::WindowId window, std::string op);
+  shell::Status register_link_scheme(std::string_view scheme);
+  shell::Status open_url(std::string_view address);
+
+ private:
+  WindowRecord first_window() const;
+  shell::PlatformEvents* events() const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable tasks_changed_;
+  std::deque<std::function<void()>> tasks_;
+  std::thread::id loop_thread_;
+  std::function<void()> on_start_;
+  shell::PlatformEvents* events_ = nullptr;
+
+  std::vector<std::string> command_line_{"/opt/kestrova/kestrova-poker"};
+  std::optional<std::string> event_loop_failure_;
+  std::optional<std::pair<std::string, std::string>> extension_failure_;
+  std::optional<std::string> build_window_failure_;
+  std::optional<std::string> register_scheme_failure_;
+  std::set<std::string> refused_ops_;
+  shell::Result<std::string> current_url_ = shell::fail("no page loaded yet");
+  std::function<shell::Status(const std::string&)> evaluate_answer_;
+
+  std::vector<std::string> log_;
+  std::vector<std::string> started_extensions_;
+  std::vector<WindowRecord> windows_;
+  std::vector<Evaluation> evaluations_;
+  std::vector<WindowOp> window_ops_;
+  std::vector<std::string> opened_;
+  std::vector<std::string> registered_schemes_;
+  int current_url_queries_ = 0;
+};
+
+// The next shell::Builder::create() builds over this recorder (once); without one it makes a
+// fresh recorder nobody watches.
+void use_for_next_builder(std::shared_ptr<Recorder> recorder);
+
+// A Platform forwarding to a recorder.
+std::unique_ptr<shell::Platform> make_platform(std::shared_ptr<Recorder> recorder);
+
+// The resource id last passed to shell::load_app_icon, or 0.
+int last_icon_request();
+
+// The icon shell::load_app_icon gives: 2 by 1 pixels, red then blue.
+shell::WindowIcon test_icon();
+
+}  // namespace kestrova::recording

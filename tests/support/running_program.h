@@ -1,0 +1,39 @@
+// The program's real start-up on the recording backend: assemble(), then the loop's start with
+// the setup hook. Tests then play the platform through the recorder.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/startup.h"
+#include "links/pending_links.h"
+#include "recording_platform.h"
+#include "shell/app.h"
+#include "shell/window.h"
+
+namespace kestrova::recording {
+
+inline constexpr std::string_view START_PAGE_URL = "kestrova://localhost/index.html";
+inline constexpr std::string_view SITE_PAGE_URL =
+    "https://www.kestrovapoker.com/play?utm_source=windows_app";
+
+struct RunningProgram {
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::optional<shell::App> app;
+
+  // Set the recorder's answers (command line, refusals) before this.
+  void start() {
+    use_for_next_builder(recorder);
+    app.emplace(assemble());
+    recorder->start_loop(*app);
+  }
+
+  shell::WebviewWindow main_window() const { return *app->handle().get_window("main"); }
+  PendingLinks& queue() const { return app->handle().state<PendingLinks>(); }
+  std::vector<std::string> queued() const { return queue().snapshot(); }
+};
+
+}  // namespace kestrova::recording

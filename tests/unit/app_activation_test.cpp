@@ -1,0 +1,91 @@
+// Bringing the main window forward on a second launch and when links arrive.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/activation.h"
+#include "app/startup.h"
+#include "recording_platform.h"
+#include "running_program.h"
+
+namespace kestrova {
+namespace {
+
+using recording::WindowOp;
+
+constexpr std::string_view PROGRAM = "/opt/kestrova/kestrova-poker";
+const std::string LINK = "vod.iruvozirarovo.zazuv://auth-callback?code=second";
+
+std::vector<std::string> op_names(const std::vector<WindowOp>& ops) {
+  std::vector<std::string> names;
+  for (const WindowOp& op : ops) names.push_back(op.op);
+  return names;
+}
+
+const std::vector<std::string> FOCUS = {"unminimize", "show", "set_focus"};
+const std::vector<std::string> FOCUS_TWICE = {"unminimize", "show", "set_focus",
+                                              "unminimize", "show", "set_focus"};
+
+class SecondLaunch : public testing::Test {
+ protected:
+  void SetUp() override {
+    program.start();
+    program.recorder->finish_load(recording::SITE_PAGE_URL);
+    program.recorder->clear_records();
+  }
+  void launch(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(PROGRAM));
+    program.recorder->raise_second_launch({.args = std::move(args), .working_directory = "/home"});
+  }
+  recording::RunningProgram program;
+};
+
+TEST_F(SecondLaunch, WithoutArgumentsFocusesOnce) {
+  launch({});
+  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+  EXPECT_EQ(program.recorder->window_ops()[0].window, program.recorder->windows()[0].id);
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+}
+
+// The link is delivered by the listener (which focuses), then the callback focuses once more.
+TEST_F(SecondLaunch, WithALinkFocusesTwiceAndDelivers) {
+  launch({LINK});
+  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS_TWICE);
+  EXPECT_EQ(program.recorder->accepted_scripts(),
+            std::vector<std::string>{
+                "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + LINK + "\");"});
+}
+
+TEST_F(SecondLaunch, WithTwoArgumentsHandlesNoLink) {
+  launch({LINK, "--extra"});
+  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+  EXPECT_TRUE(program.queued().empty());
+}
+
+TEST_F(SecondLaunch, FailedOperationsDoNotStopTheOthers) {
+  program.recorder->refuse_window_op("unminimize");
+  program.recorder->refuse_window_op("show");
+  launch({});
+  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+}
+
+TEST(SecondLaunchEarly, BeforeTheMainWindowExistsNothingHappens) {
+  auto recorder = std::make_shared<recording::Recorder>();
+  recording::use_for_next_builder(recorder);
+  shell::App app = assemble();
+  recorder->raise_second_launch({.args = {std::string(PROGRAM)}, .working_directory = "/"});
+  EXPECT_TRUE(recorder->window_ops().empty());
+}
+
+TEST(FocusMainWindow, FromAnotherThreadInOrder) {
+  recording::RunningProgram program;
+  program.start();
+  const shell::WebviewWindow main = program.main_window();
+  program.recorder->run_off_loop([&] { focus_main_window(main); });
+  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+}
+
+}  // namespace
+}  // namespace kestrova

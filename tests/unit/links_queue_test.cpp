@@ -1,0 +1,158 @@
+// The pending-link queue and its flush on a finished load of a site page.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/intake.h"
+#include "links/pending_links.h"
+#include "recording_platform.h"
+#include "running_program.h"
+#include "shell/error.h"
+#include "shell/window.h"
+
+namespace kestrova {
+namespace {
+
+using recording::SITE_PAGE_URL;
+using recording::START_PAGE_URL;
+using shell::PageLoadEvent;
+
+const std::string A = "vod.iruvozirarovo.zazuv://auth-callback?link=A";
+const std::string B = "vod.iruvozirarovo.zazuv://auth-callback?link=B";
+const std::string C = "vod.iruvozirarovo.zazuv://auth-callback?link=C";
+
+std::string delivery(std::string_view link) {
+  return "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + std::string(link) +
+         "\");";
+}
+
+// Links arrive while the start page shows, so they wait in the queue.
+class PendingQueue : public testing::Test {
+ protected:
+  void SetUp() override {
+    program.start();
+    program.recorder->finish_load(START_PAGE_URL);
+    for (const std::string& link : {A, B, C}) handle_link(program.main_window(), link);
+    ASSERT_EQ(program.queued(), (std::vector<std::string>{A, B, C}));
+    program.recorder->clear_records();
+  }
+  std::vector<std::string> accepted() const { return program.recorder->accepted_scripts(); }
+
+  recording::RunningProgram program;
+};
+
+TEST_F(PendingQueue, FinishedSiteLoadDeliversEachLinkInOrder) {
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_EQ(accepted(), (std::vector<std::string>{delivery(A), delivery(B), delivery(C)}));
+  EXPECT_TRUE(program.queued().empty());
+}
+
+TEST_F(PendingQueue, StartedLoadDeliversNothing) {
+  program.recorder->page_load(SITE_PAGE_URL, PageLoadEvent::started);
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+  EXPECT_EQ(program.queued().size(), 3U);
+  program.recorder->page_load(SITE_PAGE_URL, PageLoadEvent::finished);
+  EXPECT_EQ(accepted().size(), 3U);
+}
+
+class NotASitePage : public PendingQueue, public testing::WithParamInterface<std::string> {};
+
+TEST_P(NotASitePage, FinishedLoadLeavesTheQueue) {
+  program.recorder->finish_load(GetParam());
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+  EXPECT_EQ(program.queued(), (std::vector<std::string>{A, B, C}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NotASitePage,
+    testing::Values(std::string(START_PAGE_URL), "https://kestrova.localhost/index.html",
+                    "http://www.kestrovapoker.com/play", "http://kestrovapoker.com/",
+                    "https://secure.xsolla.com/paystation4/",
+                    "https://www.kestrovapoker.com.evil.example/", "about:blank"));
+
+TEST_F(PendingQueue, RefusedDeliveryLosesOnlyThatLink) {
+  program.recorder->on_evaluate([](const std::string& script) -> shell::Status {
+    if (script == delivery(B)) return shell::fail("refused");
+    return {};
+  });
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_EQ(program.recorder->evaluations().size(), 3U);
+  EXPECT_EQ(accepted(), (std::vector<std::string>{delivery(A), delivery(C)}));
+  EXPECT_TRUE(program.queued().empty());
+}
+
+TEST_F(PendingQueue, EachLinkIsDeliveredAtMostOnce) {
+  program.recorder->finish_load(SITE_PAGE_URL);
+  program.recorder->clear_records();
+  program.recorder->finish_load(SITE_PAGE_URL);
+  program.recorder->finish_load("https://kestrovapoker.com/lobby");
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+}
+
+TEST_F(PendingQueue, SameLinkTwiceIsDeliveredTwice) {
+  handle_link(program.main_window(), A);
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_EQ(accepted(),
+            (std::vector<std::string>{delivery(A), delivery(B), delivery(C), delivery(A)}));
+}
+
+// The lock is not held while the flush asks the shell: another thread can append meanwhile, and
+// its link waits for the next finished load.
+TEST_F(PendingQueue, LinkAppendedDuringFlushWaitsForNextLoad) {
+  const std::string late = "vod.iruvozirarovo.zazuv://auth-callback?link=late";
+  bool appended = false;
+  program.recorder->on_evaluate([&](const std::string&) -> shell::Status {
+    if (!appended) {
+      appended = true;
+      std::thread([&] { program.queue().append(late); }).join();
+    }
+    return {};
+  });
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_EQ(accepted(), (std::vector<std::string>{delivery(A), delivery(B), delivery(C)}));
+  EXPECT_EQ(program.queued(), std::vector<std::string>{late});
+
+  program.recorder->clear_records();
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_EQ(accepted(), std::vector<std::string>{delivery(late)});
+}
+
+// Something thrown while the lock is held freezes the queue for the rest of the run.
+TEST_F(PendingQueue, PoisonedQueueIsFrozen) {
+  PendingLinks& queue = program.queue();
+  EXPECT_THROW(queue.with_list([](std::vector<std::string>&) { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  EXPECT_TRUE(queue.poisoned());
+
+  handle_link(program.main_window(), "vod.iruvozirarovo.zazuv://auth-callback?link=D");
+  EXPECT_EQ(queue.snapshot(), (std::vector<std::string>{A, B, C}));
+
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+  EXPECT_TRUE(queue.take_all().empty());
+  EXPECT_EQ(queue.snapshot(), (std::vector<std::string>{A, B, C}));
+}
+
+TEST(PendingLinksAlone, TakeAllEmptiesInOrder) {
+  PendingLinks queue;
+  EXPECT_TRUE(queue.take_all().empty());
+  queue.append(A);
+  queue.append(B);
+  EXPECT_EQ(queue.take_all(), (std::vector<std::string>{A, B}));
+  EXPECT_TRUE(queue.take_all().empty());
+  EXPECT_FALSE(queue.poisoned());
+}
+
+TEST(PendingLinksAlone, FinishedSiteLoadWithEmptyQueueAsksNothing) {
+  recording::RunningProgram program;
+  program.start();
+  program.recorder->clear_records();
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+}
+
+}  // namespace
+}  // namespace kestrova

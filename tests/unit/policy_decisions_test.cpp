@@ -1,0 +1,158 @@
+// The navigation and new-window policy as one table, driven through the main window's raw
+// handlers so that the shell's parsing (lower-casing, IDNA, serialisation) is part of each row.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/site_urls.h"
+#include "running_program.h"
+#include "shell/url.h"
+#include "shell/window.h"
+
+namespace kestrova {
+namespace {
+
+using shell::NewWindowResponse;
+constexpr NewWindowResponse ALLOW = NewWindowResponse::allow;
+constexpr NewWindowResponse DENY = NewWindowResponse::deny;
+constexpr std::optional<std::string_view> NOTHING;
+
+struct Row {
+  std::string_view address;  // as the page wrote it
+  bool navigation;
+  NewWindowResponse new_window;
+  std::optional<std::string_view> navigation_opens;  // the text handed to the opener, if any
+  std::optional<std::string_view> new_window_opens;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << '"' << row.address << '"';
+}
+
+class PolicyTable : public testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { program.start(); }
+  recording::RunningProgram program;
+};
+
+std::vector<std::string> opened_as_list(std::optional<std::string_view> text) {
+  if (!text) return {};
+  return {std::string(*text)};
+}
+
+TEST_P(PolicyTable, Navigation) {
+  const Row& row = GetParam();
+  program.recorder->clear_records();
+  EXPECT_EQ(program.recorder->navigate(row.address), row.navigation);
+  EXPECT_EQ(program.recorder->opened(), opened_as_list(row.navigation_opens));
+}
+
+TEST_P(PolicyTable, NewWindow) {
+  const Row& row = GetParam();
+  program.recorder->clear_records();
+  EXPECT_EQ(program.recorder->request_new_window(row.address), row.new_window);
+  EXPECT_EQ(program.recorder->opened(), opened_as_list(row.new_window_opens));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
+    // The site: https on either host, whatever the port, user information, path, query or fragment.
+    Row{"https://www.kestrovapoker.com/play?utm_source=windows_app", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://kestrovapoker.com:8443/lobby#table-4", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://player:secret@kestrovapoker.com/", true, ALLOW, NOTHING, NOTHING},
+    Row{"HTTPS://WWW.KestrovaPoker.COM/Lobby", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://\xEF\xBD\x97\xEF\xBD\x97\xEF\xBD\x97.kestrovapoker.com/", true, ALLOW, NOTHING, NOTHING},
+    // Near misses are other web addresses: handed out as serialised.
+    Row{"https://www.kestrovapoker.com./", false, DENY,
+        "https://www.kestrovapoker.com./", "https://www.kestrovapoker.com./"},
+    Row{"https://beta.kestrovapoker.com/", false, DENY,
+        "https://beta.kestrovapoker.com/", "https://beta.kestrovapoker.com/"},
+    Row{"https://kestrovapoker.com.evil.example/", false, DENY,
+        "https://kestrovapoker.com.evil.example/", "https://kestrovapoker.com.evil.example/"},
+    Row{"http://www.kestrovapoker.com/play", false, DENY,
+        "http://www.kestrovapoker.com/play", "http://www.kestrovapoker.com/play"},
+    Row{"https://Example.COM/a b?q=1 2", false, DENY,
+        "https://example.com/a%20b?q=1%202", "https://example.com/a%20b?q=1%202"},
+    Row{"https://[0:0::1]:8080/", false, DENY, "https://[::1]:8080/", "https://[::1]:8080/"},
+    // The built-in page: allowed as a navigation; as a new window only the web forms go out.
+    Row{"kestrova://localhost/index.html", true, DENY, NOTHING, NOTHING},
+    Row{"KESTROVA://anything/else", true, DENY, NOTHING, NOTHING},
+    Row{"https://kestrova.localhost/index.html", true, DENY,
+        NOTHING, "https://kestrova.localhost/index.html"},
+    Row{"HTTP://Kestrova.Localhost:8080/index.html", true, DENY,
+        NOTHING, "http://kestrova.localhost:8080/index.html"},
+    // Payment providers.
+    Row{"https://secure.xsolla.com/paystation4/?token=abc", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://sandbox-secure.xsolla.com/", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://www.paypal.com/checkoutnow?token=1", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://paypal.com/", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://www.sandbox.paypal.com/checkoutnow", true, ALLOW, NOTHING, NOTHING},
+    Row{"https://sandbox.paypal.com/checkoutnow", false, DENY,
+        "https://sandbox.paypal.com/checkoutnow", "https://sandbox.paypal.com/checkoutnow"},
+    Row{"http://secure.xsolla.com/", false, DENY,
+        "http://secure.xsolla.com/", "http://secure.xsolla.com/"},
+    // data:, blob: and about: stay in the window; as new windows only the exact about:blank.
+    Row{"data:text/html,<p>hi</p>", true, DENY, NOTHING, NOTHING},
+    Row{"blob:https://www.kestrovapoker.com/5a1c-77", true, DENY, NOTHING, NOTHING},
+    Row{"about:blank", true, ALLOW, NOTHING, NOTHING},
+    Row{"ABOUT:blank", true, ALLOW, NOTHING, NOTHING},
+    Row{"about:blank#x", true, DENY, NOTHING, NOTHING},
+    Row{"about:blank?x", true, DENY, NOTHING, NOTHING},
+    Row{"about:srcdoc", true, DENY, NOTHING, NOTHING},
+    // Mail, telephone and messengers go out unchanged apart from the parser's serialisation.
+    Row{"mailto:", false, DENY, "mailto:", "mailto:"},
+    Row{"mailto:help@kestrovapoker.com?subject=Hi there", false, DENY,
+        "mailto:help@kestrovapoker.com?subject=Hi%20there",
+        "mailto:help@kestrovapoker.com?subject=Hi%20there"},
+    Row{"TEL:+44 20 7946 0000", false, DENY, "tel:+44 20 7946 0000", "tel:+44 20 7946 0000"},
+    Row{"tg://resolve?domain=kestrova", false, DENY,
+        "tg://resolve?domain=kestrova", "tg://resolve?domain=kestrova"},
+    Row{"whatsapp://send?phone=447946000000", false, DENY,
+        "whatsapp://send?phone=447946000000", "whatsapp://send?phone=447946000000"},
+    // Everything else is refused and nothing is opened, our own link scheme included.
+    Row{"sms:+447946000000", false, DENY, NOTHING, NOTHING},
+    Row{"file:///etc/passwd", false, DENY, NOTHING, NOTHING},
+    Row{"ftp://ftp.kestrovapoker.com/", false, DENY, NOTHING, NOTHING},
+    Row{"vod.iruvozirarovo.zazuv://auth-callback?code=1", false, DENY, NOTHING, NOTHING},
+    Row{"javascript:alert(1)", false, DENY, NOTHING, NOTHING},
+    Row{"wss://www.kestrovapoker.com/socket", false, DENY, NOTHING, NOTHING}));
+// clang-format on
+
+// The new-window request of a page that gave no address is about:blank to the policy.
+TEST(PolicyEmptyAddress, NewWindowWithoutAddressIsAboutBlank) {
+  recording::RunningProgram program;
+  program.start();
+  EXPECT_EQ(program.recorder->request_new_window(""), ALLOW);
+  EXPECT_TRUE(program.recorder->opened().empty());
+}
+
+struct HostCase {
+  std::string_view address;
+  bool site;
+  bool payment;
+};
+
+class SiteUrls : public testing::TestWithParam<HostCase> {};
+
+TEST_P(SiteUrls, ExactHostsOverHttpsOnly) {
+  const auto url = shell::Url::parse(GetParam().address);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(is_site_url(*url), GetParam().site);
+  EXPECT_EQ(is_payment_url(*url), GetParam().payment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SiteUrls,
+                         testing::Values(HostCase{"https://kestrovapoker.com/", true, false},
+                                         HostCase{"http://kestrovapoker.com/", false, false},
+                                         HostCase{"https://paypal.com/", false, true},
+                                         HostCase{"wss://paypal.com/", false, false},
+                                         // No host: never in a list, even with the host's text.
+                                         HostCase{"about:kestrovapoker.com", false, false},
+                                         HostCase{"mailto:kestrovapoker.com", false, false},
+                                         HostCase{"file:///kestrovapoker.com", false, false}));
+
+}  // namespace
+}  // namespace kestrova
