@@ -1,0 +1,126 @@
+#include "shell/win32/single_instance.h"
+
+#include "shell/win32/text.h"
+
+namespace shell::win32 {
+
+InstanceNames instance_names(std::string_view identifier) {
+  const std::wstring id = to_wide(identifier);
+  return {id + L"-sim", id + L"-sic", id + L"-siw"};
+}
+
+std::string encode_launch_record(const LaunchRecord& record) {
+  std::string data = record.working_directory;
+  for (const std::string& arg : record.args) {
+    data.push_back('\0');
+    data += arg;
+  }
+  return data;
+}
+
+namespace {
+
+LaunchRecord split_record(std::string_view data, char separator) {
+  LaunchRecord record;
+  std::size_t start = 0;
+  std::size_t end = data.find(separator);
+  record.working_directory = std::string(data.substr(0, end));
+  while (end != std::string_view::npos) {
+    start = end + 1;
+    end = data.find(separator, start);
+    record.args.emplace_back(data.substr(start, end == std::string_view::npos ? end : end - start));
+  }
+  return record;
+}
+
+}  // namespace
+
+std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view data) {
+  if (id == LAUNCH_RECORD_ID) return split_record(data, '\0');
+  if (id == LEGACY_LAUNCH_RECORD_ID) return split_record(data.substr(0, data.find('\0')), '|');
+  return std::nullopt;
+}
+
+bool hand_over_launch(const InstanceNames& names, const LaunchRecord& record) {
+  HWND target = nullptr;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    target = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+    if (target != nullptr) break;
+    Sleep(25);
+  }
+  if (target == nullptr) return false;
+
+  // The running instance may then bring its window to the foreground.
+  DWORD owner = 0;
+  GetWindowThreadProcessId(target, &owner);
+  if (owner != 0) AllowSetForegroundWindow(owner);
+
+  std::string data = encode_launch_record(record);
+  COPYDATASTRUCT message{};
+  message.dwData = LAUNCH_RECORD_ID;
+  message.cbData = static_cast<DWORD>(data.size());
+  message.lpData = data.data();
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message),
+                             SMTO_NORMAL, 10000, &answer) != 0;
+}
+
+InstanceListener::~InstanceListener() {
+  if (window_ != nullptr) DestroyWindow(window_);
+  if (!class_name_.empty()) UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
+}
+
+Result<InstanceListener::Outcome> InstanceListener::claim(const InstanceNames& names) {
+  SetLastError(ERROR_SUCCESS);
+  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
+  const DWORD error = GetLastError();
+  if (!mutex) return std::unexpected(error_from_code("single instance: CreateMutexW", error));
+  mutex_ = std::move(mutex);
+  return error == ERROR_ALREADY_EXISTS ? Outcome::already_running : Outcome::first_instance;
+}
+
+Status InstanceListener::listen(const InstanceNames& names,
+                                std::function<void(LaunchRecord)> on_record) {
+  on_record_ = std::move(on_record);
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &InstanceListener::window_proc;
+  window_class.hInstance = module;
+  window_class.lpszClassName = names.window_class.c_str();
+  if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("single instance: RegisterClassExW"));
+  class_name_ = names.window_class;
+
+  // A hidden top-level window (never shown), so that FindWindowW finds it; a message-only window
+  // would be invisible to that search.
+  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, names.window_class.c_str(),
+                            names.window_title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                            module, this);
+  if (window_ == nullptr) return std::unexpected(last_error("single instance: CreateWindowExW"));
+  return {};
+}
+
+LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                               LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  } else if (message == WM_COPYDATA) {
+    auto* self = reinterpret_cast<InstanceListener*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (self == nullptr || data == nullptr || (data->cbData != 0 && data->lpData == nullptr)) {
+      return FALSE;
+    }
+    const std::string_view bytes(static_cast<const char*>(data->lpData), data->cbData);
+    std::optional<LaunchRecord> record = decode_launch_record(data->dwData, bytes);
+    if (!record) return FALSE;
+    if (self->on_record_) self->on_record_(std::move(*record));
+    return TRUE;
+  } else if (message == WM_NCDESTROY) {
+    auto* self = reinterpret_cast<InstanceListener*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr) self->window_ = nullptr;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,436 @@
+#include "shell/win32/webview_host.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <map>
+
+#include "shell/assets.h"
+#include "shell/json.h"
+#include "shell/local_page.h"
+#include "shell/url.h"
+#include "shell/win32/handles.h"
+#include "shell/win32/text.h"
+#include "shell/win32/window_geometry.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+constexpr DWORD WINDOW_EX_STYLE = 0;
+
+// The origin of an address as a page would report it ("null" for opaque ones).
+std::string origin_of(std::string_view address) {
+  const auto url = Url::parse(address);
+  if (!url || !url->has_host() || url->has_opaque_path()) return "null";
+  return std::string(url->protocol()) + "//" + std::string(url->host());
+}
+
+std::string get_string(auto* object, auto getter) {
+  CoTaskMemString text;
+  if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
+  return to_utf8(text.get());
+}
+
+}  // namespace
+
+Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
+  static std::map<std::uint32_t, std::wstring> registered;
+  const std::uint32_t key = background ? (0x1000000u | static_cast<std::uint32_t>(background->red) << 16 |
+                                          static_cast<std::uint32_t>(background->green) << 8 |
+                                          background->blue)
+                                       : 0u;
+  if (auto found = registered.find(key); found != registered.end()) return found->second;
+
+  wchar_t name[48];
+  std::swprintf(name, 48, L"KestrovaShellWindow-%06X", key);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = &WebviewHost::window_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The brush belongs to the class for the life of the process.
+  window_class.hbrBackground =
+      background ? CreateSolidBrush(RGB(background->red, background->green, background->blue))
+                 : reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = name;
+  if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("RegisterClassExW"));
+  return registered.emplace(key, name).first->second;
+}
+
+WebviewHost::WebviewHost(PlatformWindow window, Context context)
+    : window_(std::move(window)), context_(std::move(context)) {
+  const WindowSettings& settings = *window_.settings;
+  label_ = settings.label;
+  init_scripts_ = settings.init_scripts;
+  min_size_ = settings.min_inner_size;
+  max_size_ = settings.max_inner_size;
+  background_ = settings.background;
+}
+
+WebviewHost::~WebviewHost() { destroy(); }
+
+void WebviewHost::destroy() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void WebviewHost::discard() {
+  context_.on_destroyed = nullptr;
+  destroy();
+}
+
+Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, Context context) {
+  const WindowSettings& settings = *window.settings;
+  auto class_name = window_class(settings.background);
+  if (!class_name) return std::unexpected(class_name.error());
+
+  std::shared_ptr<WebviewHost> host(new WebviewHost(std::move(window), std::move(context)));
+  const UINT dpi = dpi_for_primary_monitor();
+  const SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+  POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
+  if (settings.centered) origin = centered_origin(size, primary_work_area());
+
+  const HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, class_name->c_str(),
+                                    to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
+                                    origin.y, size.cx, size.cy, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), host.get());
+  if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
+  if (host->context_.icon != nullptr) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(host->context_.icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(host->context_.icon));
+  }
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
+  return host;
+}
+
+LRESULT CALLBACK WebviewHost::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* host = static_cast<WebviewHost*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    host->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+  }
+  auto* host = reinterpret_cast<WebviewHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (host == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return host->handle(message, wparam, lparam);
+}
+
+LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  const HWND hwnd = hwnd_;
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT dpi = dpi_for_window(hwnd);
+      if (min_size_) {
+        const SIZE min = window_size_for_client(*min_size_, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+        info->ptMinTrackSize = POINT{min.cx, min.cy};
+      }
+      if (max_size_) {
+        const SIZE max = window_size_for_client(*max_size_, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+        info->ptMaxTrackSize = POINT{max.cx, max.cy};
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      fit_web_view();
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_) controller_.get()->lpVtbl->NotifyParentWindowPositionChanged(controller_.get());
+      break;
+    case WM_SETFOCUS:
+      if (controller_) {
+        controller_.get()->lpVtbl->MoveFocus(controller_.get(), wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
+      break;
+    case WM_DESTROY:
+      if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
+      webview_.reset();
+      controller_.reset();
+      break;
+    case WM_NCDESTROY: {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      if (context_.on_destroyed) context_.on_destroyed(window_.id);
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void WebviewHost::fit_web_view() const {
+  if (!controller_ || hwnd_ == nullptr) return;
+  RECT bounds{};
+  GetClientRect(hwnd_, &bounds);
+  controller_.get()->lpVtbl->put_Bounds(controller_.get(), bounds);
+}
+
+Status WebviewHost::attach(ComPtr<wv2::ICoreWebView2Environment> environment) {
+  environment_ = std::move(environment);
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                              wv2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [weak](HRESULT result, wv2::ICoreWebView2Controller* controller) {
+        if (auto host = weak.lock()) host->on_controller(result, controller);
+        return S_OK;
+      });
+  wv2::ICoreWebView2Environment* env = environment_.get();
+  const HRESULT hr = env->lpVtbl->CreateCoreWebView2Controller(env, hwnd_, handler.get());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("WebView2: controller", hr));
+  return {};
+}
+
+Status WebviewHost::outcome() const {
+  if (failure_) return std::unexpected(*failure_);
+  if (hwnd_ == nullptr) return fail("the window was closed while its web view was being made");
+  return {};
+}
+
+void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
+  if (hwnd_ == nullptr) return;
+  if (FAILED(result) || controller == nullptr) {
+    failure_ = error_from_hresult("WebView2: controller", FAILED(result) ? result : E_POINTER);
+    return;
+  }
+  controller_ = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
+  if (background_) {
+    // The colour shown before the first paint of every page.
+    auto controller2 =
+        controller_.query<wv2::ICoreWebView2Controller2>(wv2::IID_ICoreWebView2Controller2);
+    if (controller2) {
+      const wv2::Color colour{background_->alpha, background_->red, background_->green,
+                              background_->blue};
+      controller2.get()->lpVtbl->put_DefaultBackgroundColor(controller2.get(), colour);
+    }
+  }
+  const HRESULT got = controller->lpVtbl->get_CoreWebView2(controller, webview_.put());
+  if (FAILED(got) || !webview_) {
+    failure_ = error_from_hresult("WebView2: web view", FAILED(got) ? got : E_POINTER);
+    return;
+  }
+  fit_web_view();
+  controller->lpVtbl->put_IsVisible(controller, TRUE);
+  add_event_handlers();
+
+  wv2::ICoreWebView2* webview = webview_.get();
+  for (const InitScript& script : init_scripts_) {
+    // Runs in the top-level document only, before its own scripts.
+    auto done = make_handler<
+        wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(webview, to_wide(script.source).c_str(),
+                                                         done.get());
+  }
+  init_scripts_.clear();
+  const HRESULT navigated = webview->lpVtbl->Navigate(webview, to_wide(window_.start_url).c_str());
+  if (FAILED(navigated)) {
+    failure_ = error_from_hresult("WebView2: start page", navigated);
+    return;
+  }
+  ready_ = true;
+}
+
+void WebviewHost::add_event_handlers() {
+  wv2::ICoreWebView2* webview = webview_.get();
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  wv2::EventRegistrationToken token{};
+
+  auto starting = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
+                               wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_navigation_starting(args) : S_OK;
+      });
+  webview->lpVtbl->add_NavigationStarting(webview, starting.get(), &token);
+
+  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_navigation_completed(args) : S_OK;
+      });
+  webview->lpVtbl->add_NavigationCompleted(webview, completed.get(), &token);
+
+  auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
+                                 wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_new_window(args) : S_OK;
+      });
+  webview->lpVtbl->add_NewWindowRequested(webview, new_window.get(), &token);
+
+  const std::wstring filter = L"https://" + to_wide(LOCAL_PAGE_HOST) + L"/*";
+  webview->lpVtbl->AddWebResourceRequestedFilter(webview, filter.c_str(),
+                                                 wv2::WEB_RESOURCE_CONTEXT_ALL);
+  auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                               wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_resource(args) : S_OK;
+      });
+  webview->lpVtbl->add_WebResourceRequested(webview, resource.get(), &token);
+
+  auto message = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
+                              wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_web_message(args) : S_OK;
+      });
+  webview->lpVtbl->add_WebMessageReceived(webview, message.get(), &token);
+}
+
+HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  const std::string uri = get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+  const bool allowed = !window_.on_navigation || window_.on_navigation(uri);
+  if (!allowed) {
+    args->lpVtbl->put_Cancel(args, TRUE);
+    return S_OK;
+  }
+  if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_navigation_completed(
+    wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = FALSE;
+  args->lpVtbl->get_IsSuccess(args, &success);
+  // A failed load shows the engine's error page: no page of ours has finished loading.
+  if (!success || !window_.on_page_load || !webview_) return S_OK;
+  const std::string source = get_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  window_.on_page_load(source, PageLoadEvent::finished);
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  const std::string uri = get_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
+  NewWindowFeatures features;
+  ComPtr<wv2::ICoreWebView2WindowFeatures> requested;
+  if (SUCCEEDED(args->lpVtbl->get_WindowFeatures(args, requested.put())) && requested) {
+    wv2::ICoreWebView2WindowFeatures* f = requested.get();
+    BOOL has = FALSE;
+    UINT32 a = 0;
+    UINT32 b = 0;
+    if (SUCCEEDED(f->lpVtbl->get_HasSize(f, &has)) && has && SUCCEEDED(f->lpVtbl->get_Width(f, &a)) &&
+        SUCCEEDED(f->lpVtbl->get_Height(f, &b))) {
+      features.size = LogicalSize{static_cast<double>(a), static_cast<double>(b)};
+    }
+    if (SUCCEEDED(f->lpVtbl->get_HasPosition(f, &has)) && has &&
+        SUCCEEDED(f->lpVtbl->get_Left(f, &a)) && SUCCEEDED(f->lpVtbl->get_Top(f, &b))) {
+      features.position = LogicalPosition{static_cast<double>(a), static_cast<double>(b)};
+    }
+  }
+  const NewWindowResponse response =
+      window_.on_new_window ? window_.on_new_window(uri, features) : NewWindowResponse::allow;
+  // Allowing leaves the request to the engine, which opens its own popup window; denying marks
+  // it handled without a window, so nothing opens.
+  if (response == NewWindowResponse::deny) args->lpVtbl->put_Handled(args, TRUE);
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->lpVtbl->get_Request(args, request.put())) || !request || !environment_) {
+    return S_OK;
+  }
+  const std::string uri =
+      get_string(request.get(), &wv2::ICoreWebView2WebResourceRequestVtbl::get_Uri);
+  const auto url = Url::parse(uri);
+  if (!url || url->scheme() != "https" || url->host() != LOCAL_PAGE_HOST) return S_OK;
+
+  wv2::ICoreWebView2Environment* env = environment_.get();
+  ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
+  std::span<const EmbeddedAsset> assets;
+  if (context_.config != nullptr) assets = context_.config->assets;
+  const auto content = load_asset(assets, url->pathname());
+  if (content) {
+    // Built-in pages get their type and nothing else: no policy or other extra headers.
+    const std::wstring headers =
+        L"Content-Type: " + to_wide(mime_type_for(url->pathname()));
+    IStream* stream = SHCreateMemStream(content->data(), static_cast<UINT>(content->size()));
+    if (stream == nullptr) return E_OUTOFMEMORY;
+    env->lpVtbl->CreateWebResourceResponse(env, stream, 200, L"OK", headers.c_str(),
+                                           response.put());
+    stream->Release();
+  } else {
+    env->lpVtbl->CreateWebResourceResponse(env, nullptr, 404, L"Not Found",
+                                           L"Content-Type: text/plain; charset=utf-8",
+                                           response.put());
+  }
+  if (response) args->lpVtbl->put_Response(args, response.get());
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+  const std::string source =
+      get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
+  std::string command =
+      get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::TryGetWebMessageAsString);
+  if (command.empty()) {
+    command = get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
+  }
+  const std::string origin = origin_of(source);
+  const std::string local_origin = "https://" + std::string(LOCAL_PAGE_HOST);
+  const PageCall call{command, label_, label_, origin, origin == local_origin};
+  const bool allowed = window_.is_page_call_allowed && window_.is_page_call_allowed(call);
+  // Nothing runs either way: the shell offers pages no command of its own.
+  const std::string reply = std::string(R"({"error":)") +
+                            json::write_string(allowed ? "unknown command: " + command
+                                                       : "not allowed: " + command) +
+                            "}";
+  if (webview_) {
+    webview_.get()->lpVtbl->PostWebMessageAsJson(webview_.get(), to_wide(reply).c_str());
+  }
+  return S_OK;
+}
+
+Result<std::string> WebviewHost::current_url() const {
+  if (!webview_) return window_.start_url;  // the start page is on its way
+  CoTaskMemString source;
+  const HRESULT hr = webview_.get()->lpVtbl->get_Source(webview_.get(), source.put());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("current address", hr));
+  return to_utf8(source.get());
+}
+
+Status WebviewHost::evaluate_script(const std::string& script) const {
+  if (!webview_) return fail("the web view is not ready");
+  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
+                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+      [](HRESULT, LPCWSTR) { return S_OK; });
+  const HRESULT hr =
+      webview_.get()->lpVtbl->ExecuteScript(webview_.get(), to_wide(script).c_str(), done.get());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("ExecuteScript", hr));
+  return {};
+}
+
+Status WebviewHost::unminimize() const {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  return {};
+}
+
+Status WebviewHost::show() const {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+  return {};
+}
+
+Status WebviewHost::set_focus() const {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) return {};
+  if (!SetForegroundWindow(hwnd_)) return fail("the system kept another window in the foreground");
+  SetFocus(hwnd_);
+  return {};
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,81 @@
+// One top-level window with its WebView2 controller: the window's messages, the web view's events
+// turned into the front's handlers, and the window operations.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/config.h"
+#include "shell/platform.h"
+#include "shell/win32/com.h"
+#include "shell/win32/webview2_abi.h"
+
+namespace shell::win32 {
+
+class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
+ public:
+  struct Context {
+    const AppConfig* config = nullptr;
+    HICON icon = nullptr;                       // the default window icon, not owned
+    std::function<void(WindowId)> on_destroyed;  // after the window is gone
+  };
+
+  // Creates and shows the window (the web view comes with attach()).
+  static Result<std::shared_ptr<WebviewHost>> create(PlatformWindow window, Context context);
+  ~WebviewHost();
+  WebviewHost(const WebviewHost&) = delete;
+  WebviewHost& operator=(const WebviewHost&) = delete;
+
+  // Starts creating the web view in the window; done() turns true once it is ready or failed.
+  Status attach(ComPtr<wv2::ICoreWebView2Environment> environment);
+  bool done() const { return ready_ || failure_.has_value() || hwnd_ == nullptr; }
+  Status outcome() const;
+  void destroy();
+  // Destroys the window without telling anyone (a window whose build failed was never announced).
+  void discard();
+
+  Result<std::string> current_url() const;
+  Status evaluate_script(const std::string& script) const;
+  Status unminimize() const;
+  Status show() const;
+  Status set_focus() const;
+
+  // The window class of that background colour (registered once, kept for the process).
+  static Result<std::wstring> window_class(std::optional<Rgba> background);
+
+ private:
+  explicit WebviewHost(PlatformWindow window, Context context);
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
+  void add_event_handlers();
+  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  void fit_web_view() const;
+
+  PlatformWindow window_;
+  // What the window keeps of its settings once build_window has returned.
+  std::string label_;
+  std::vector<InitScript> init_scripts_;
+  std::optional<LogicalSize> min_size_;
+  std::optional<LogicalSize> max_size_;
+  std::optional<Rgba> background_;
+  Context context_;
+
+  HWND hwnd_ = nullptr;
+  ComPtr<wv2::ICoreWebView2Environment> environment_;
+  ComPtr<wv2::ICoreWebView2Controller> controller_;
+  ComPtr<wv2::ICoreWebView2> webview_;
+  bool ready_ = false;
+  std::optional<Error> failure_;
+};
+
+}  // namespace shell::win32

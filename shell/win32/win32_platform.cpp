@@ -1,0 +1,311 @@
+#include "shell/win32/win32_platform.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "shell/local_page.h"
+#include "shell/win32/icons.h"
+#include "shell/win32/link_scheme.h"
+#include "shell/win32/opener.h"
+#include "shell/win32/text.h"
+#include "shell/win32/webview2_runtime.h"
+#include "shell/win32/window_geometry.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr UINT WM_RUN_TASKS = WM_APP + 1;
+constexpr const wchar_t* TASK_WINDOW_CLASS = L"KestrovaShellTasks";
+
+std::string working_directory() {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring path(n, L'\0');
+  const DWORD written = GetCurrentDirectoryW(n, path.data());
+  path.resize(written < n ? written : 0);
+  return to_utf8(path);
+}
+
+void tell_runtime_missing(const std::string& title) {
+  const std::wstring text =
+      L"The Microsoft Edge WebView2 Runtime is not installed on this computer, or it cannot be "
+      L"started. It is needed to show this program's window.\n\nPlease install it from:\n" +
+      to_wide(WEBVIEW2_DOWNLOAD_URL);
+  MessageBoxW(nullptr, text.c_str(), to_wide(title.empty() ? "WebView2" : title).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+Win32Platform::~Win32Platform() {
+  windows_.clear();
+  environment_.reset();
+  if (task_window_ != nullptr) DestroyWindow(task_window_);
+  if (com_initialized_) CoUninitialize();
+}
+
+std::vector<std::string> Win32Platform::command_line() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  if (arguments == nullptr) return out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(to_utf8(arguments[i]));
+  LocalFree(arguments);
+  return out;
+}
+
+Status Win32Platform::create_event_loop(const AppConfig& config) {
+  config_ = &config;
+  loop_thread_ = GetCurrentThreadId();
+  enable_per_monitor_dpi();
+
+  // WebView2 lives in a single-threaded apartment on the loop thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return std::unexpected(error_from_hresult("COM", com));
+  com_initialized_ = true;
+
+  WNDCLASSEXW task_class{};
+  task_class.cbSize = sizeof task_class;
+  task_class.lpfnWndProc = &Win32Platform::task_window_proc;
+  task_class.hInstance = GetModuleHandleW(nullptr);
+  task_class.lpszClassName = TASK_WINDOW_CLASS;
+  if (RegisterClassExW(&task_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return std::unexpected(last_error("RegisterClassExW"));
+  }
+  const HWND window = CreateWindowExW(0, TASK_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      nullptr, GetModuleHandleW(nullptr), this);
+  if (window == nullptr) return std::unexpected(last_error("CreateWindowExW"));
+  {
+    const std::lock_guard lock(tasks_mutex_);
+    task_window_ = window;
+  }
+  if (config.default_window_icon) default_icon_ = make_icon(*config.default_window_icon);
+  return {};
+}
+
+Status Win32Platform::start_single_instance(const AppConfig& config, PlatformEvents& events) {
+  events_ = &events;
+  const InstanceNames names = instance_names(config.identifier);
+  auto claimed = instance_.claim(names);
+  if (!claimed) return std::unexpected(claimed.error());
+  if (*claimed == InstanceListener::Outcome::already_running) {
+    // Whether or not the running instance took it, this process ends here.
+    hand_over_launch(names, LaunchRecord{command_line(), working_directory()});
+    std::fflush(nullptr);
+    ExitProcess(0);
+  }
+  // Records arrive inside the sender's SendMessage; answering at once and handling them from the
+  // loop keeps the second process from waiting on our callbacks.
+  return instance_.listen(names, [this](LaunchRecord record) {
+    post([this, record = std::move(record)] {
+      if (events_ != nullptr) events_->second_launch(record);
+    });
+  });
+}
+
+Status Win32Platform::start_link_extension(const AppConfig&, PlatformEvents& events) {
+  // Links reach a running instance through a second launch; nothing else to listen to here.
+  events_ = &events;
+  return {};
+}
+
+Status Win32Platform::start_opener_extension(const AppConfig&) { return {}; }
+
+void Win32Platform::run(std::function<void()> on_start) {
+  if (on_start) on_start();
+  MSG message{};
+  int exit_code = 0;
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      exit_code = static_cast<int>(message.wParam);
+      break;
+    }
+    if (got == -1) {
+      exit_code = 1;
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(exit_code));
+}
+
+bool Win32Platform::on_event_loop_thread() const {
+  return loop_thread_ != 0 && GetCurrentThreadId() == loop_thread_;
+}
+
+bool Win32Platform::post(std::function<void()> task) {
+  std::function<void()> refused;
+  {
+    const std::lock_guard lock(tasks_mutex_);
+    if (task_window_ == nullptr) return false;
+    tasks_.push_back(std::move(task));
+    if (PostMessageW(task_window_, WM_RUN_TASKS, 0, 0)) return true;
+    refused = std::move(tasks_.back());
+    tasks_.pop_back();
+  }
+  return false;  // refused is destroyed here, outside the lock
+}
+
+void Win32Platform::run_tasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      const std::lock_guard lock(tasks_mutex_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+LRESULT CALLBACK Win32Platform::task_window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                                 LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
+                                                reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+  } else if (message == WM_RUN_TASKS) {
+    if (auto* self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+      self->run_tasks();
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::string Win32Platform::local_page_url(std::string_view path) const {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return "https://" + std::string(LOCAL_PAGE_HOST) + "/" + std::string(path);
+}
+
+bool Win32Platform::pump_until(const std::function<bool()>& done) {
+  MSG message{};
+  while (!done()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+      return false;
+    }
+    if (got == -1) return false;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+Status Win32Platform::build_window(PlatformWindow window) {
+  const std::string title = window.settings != nullptr ? window.settings->title : std::string();
+  // Looked up for every window: an update may have replaced the runtime since the last one.
+  const std::optional<RuntimeEntry> runtime = find_webview2_runtime();
+  if (!runtime && !environment_) {
+    tell_runtime_missing(title);
+    return fail("the Microsoft Edge WebView2 Runtime is not installed");
+  }
+
+  const WindowId id = window.id;
+  auto created = WebviewHost::create(
+      std::move(window),
+      WebviewHost::Context{config_, default_icon_.get(),
+                           [this](WindowId gone) { window_destroyed(gone); }});
+  if (!created) return std::unexpected(created.error());
+  std::shared_ptr<WebviewHost> host = std::move(*created);
+  windows_.emplace(id, host);
+  auto abandon = [&](Error error) -> Status {
+    host->discard();
+    windows_.erase(id);
+    return std::unexpected(std::move(error));
+  };
+
+  if (!environment_) {
+    auto folder = user_data_folder(config_ != nullptr ? config_->identifier : std::string());
+    if (!folder) return abandon(folder.error());
+    bool answered = false;
+    HRESULT result = E_FAIL;
+    auto started = create_environment(
+        *runtime, *folder,
+        [this, &answered, &result](HRESULT hr, ComPtr<wv2::ICoreWebView2Environment> environment) {
+          answered = true;
+          result = hr;
+          environment_ = std::move(environment);
+        });
+    if (!started) {
+      tell_runtime_missing(title);
+      return abandon(started.error());
+    }
+    if (!pump_until([&] { return answered; })) return abandon(Error{"the event loop was ended"});
+    if (FAILED(result) || !environment_) {
+      tell_runtime_missing(title);
+      return abandon(error_from_hresult("WebView2: environment", result));
+    }
+  }
+
+  ComPtr<wv2::ICoreWebView2Environment> environment =
+      ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
+  if (auto attached = host->attach(std::move(environment)); !attached) {
+    return abandon(attached.error());
+  }
+  if (!pump_until([&] { return host->done(); })) return abandon(Error{"the event loop was ended"});
+  if (auto outcome = host->outcome(); !outcome) return abandon(outcome.error());
+  return {};
+}
+
+void Win32Platform::window_destroyed(WindowId window) {
+  // Called from the window's own last message: the host is released after it has returned.
+  post([this, window] {
+    windows_.erase(window);
+    if (events_ != nullptr) events_->window_closed(window);
+    if (windows_.empty()) PostQuitMessage(0);
+  });
+}
+
+Result<WebviewHost*> Win32Platform::find(WindowId window) const {
+  const auto found = windows_.find(window);
+  if (found == windows_.end()) return fail("no such window");
+  return found->second.get();
+}
+
+Result<std::string> Win32Platform::current_url(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->current_url();
+}
+
+Status Win32Platform::evaluate_script(WindowId window, const std::string& script) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->evaluate_script(script);
+}
+
+Status Win32Platform::unminimize(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->unminimize();
+}
+
+Status Win32Platform::show(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->show();
+}
+
+Status Win32Platform::set_focus(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->set_focus();
+}
+
+Status Win32Platform::register_link_scheme(std::string_view scheme) {
+  auto path = executable_path();
+  if (!path) return std::unexpected(path.error());
+  return write_link_scheme(to_wide(scheme), config_ != nullptr ? config_->identifier : "", *path);
+}
+
+Status Win32Platform::open_url(std::string_view address) { return open_with_system(address); }
+
+}  // namespace shell::win32
