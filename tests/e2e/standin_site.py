@@ -1,0 +1,211 @@
+"""The stand-in site: a small HTTPS server on 127.0.0.1:443 that answers for the site's hosts,
+the payment hosts and an unrelated host. Its pages report what they see back to it (the desktop
+marker, delivered links, focus) and run commands that the test queues for them."""
+
+import collections
+import http.server
+import json
+import ssl
+import threading
+import time
+import urllib.parse
+
+# The one script in every page: reports, then polls the server for commands to run.
+PAGE_SCRIPT = r"""
+(function () {
+  var id = Math.random().toString(36).slice(2);
+  function report(kind, data) {
+    var body = Object.assign({ kind: kind, page: id, href: location.href }, data || {});
+    return fetch("/report", { method: "POST", body: JSON.stringify(body),
+                              headers: { "Content-Type": "text/plain" } }).catch(function () {});
+  }
+  window.__standinReport = report;
+  window.addEventListener("kestrova:desktop-link", function () {
+    var links = window.__kestrovaDesktopLinks;
+    report("link-event", { last: links[links.length - 1], links: Array.from(links) });
+  });
+  window.addEventListener("focus", function () { report("focus"); });
+  var desktop = window.__KESTROVA_DESKTOP__;
+  report("loaded", {
+    desktop: desktop ? JSON.stringify(desktop) : null,
+    links: window.__kestrovaDesktopLinks ? Array.from(window.__kestrovaDesktopLinks) : null,
+    opener: !!window.opener
+  });
+  (async function poll() {
+    for (;;) {
+      try {
+        var r = await fetch("/command?page=" + id, { cache: "no-store" });
+        if (r.status === 200) {
+          var source = await r.text();
+          try {
+            var value = await (0, eval)(source);
+            report("result", { value: String(value) });
+          } catch (e) {
+            report("result", { error: String(e && e.message || e) });
+          }
+        }
+      } catch (e) {
+        await new Promise(function (res) { setTimeout(res, 200); });
+      }
+    }
+  })();
+})();
+"""
+
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>stand-in {title}</title>
+<style>
+html, body {{ margin: 0; height: 100%; background: #202830; color: #fff; font: 20px sans-serif; }}
+a#big {{ display: block; width: 100%; height: 100%; color: #fff; }}
+</style></head>
+<body>{body}<script>{script}</script></body></html>
+"""
+
+MANIFEST = b'{"name":"Kestrova Poker","start_url":"/play"}'
+
+
+class Site:
+    """What the pages reported, and the knobs a test turns."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.events = []           # reports and requests, in arrival order
+        self.commands = collections.defaultdict(collections.deque)
+        self.probe_gate = threading.Event()
+        self.probe_gate.set()      # cleared: the probe waits until the test sets it
+
+    def reset(self):
+        with self.lock:
+            self.events.clear()
+            self.commands.clear()
+        self.probe_gate.set()
+
+    def record(self, event):
+        event["time"] = time.monotonic()
+        with self.lock:
+            self.events.append(event)
+            self.lock.notify_all()
+
+    def wait_for(self, predicate, timeout=30, what="condition"):
+        """Waits until predicate(events) is truthy and returns its value."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                value = predicate(list(self.events))
+                if value:
+                    return value
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("stand-in site: timed out waiting for %s; events: %s"
+                                         % (what, json.dumps(self.events, indent=1)[-4000:]))
+                self.lock.wait(min(left, 0.5))
+
+    def of_kind(self, kind, **match):
+        with self.lock:
+            return [e for e in self.events if e.get("kind") == kind
+                    and all(e.get(k) == v for k, v in match.items())]
+
+    def run(self, page, source):
+        with self.lock:
+            self.commands[page].append(source)
+            self.lock.notify_all()
+
+    def next_command(self, page, timeout=1.0):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while not self.commands[page]:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.lock.wait(left)
+            return self.commands[page].popleft()
+
+
+def page_html(title, body=""):
+    return PAGE.format(title=title, body=body, script=PAGE_SCRIPT).encode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    site = None  # set on the server's subclass
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        host = (self.headers.get("Host") or "").split(":")[0]
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        site = self.server.site
+        if url.path == "/command":
+            source = site.next_command(query.get("page", [""])[0])
+            if source is None:
+                self._send(204)
+            else:
+                self._send(200, source.encode(), "text/javascript; charset=utf-8")
+            return
+        site.record({"kind": "request", "host": host, "path": url.path, "query": url.query,
+                     "target": self.path})
+        if url.path == "/site.webmanifest":
+            site.probe_gate.wait(60)
+            self._send(200, MANIFEST, "application/manifest+json")
+        elif url.path == "/favicon.ico":
+            self._send(404, b"")
+        elif url.path == "/blank-link":
+            target = query.get("to", ["https://www.example-other.test/"])[0]
+            body = '<a id="big" target="_blank" href="%s">open</a>' % target.replace('"', "&quot;")
+            self._send(200, page_html(url.path, body))
+        else:
+            self._send(200, page_html(url.path))
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length)
+        if urllib.parse.urlsplit(self.path).path == "/report":
+            try:
+                event = json.loads(body)
+            except ValueError:
+                event = {"kind": "bad-report"}
+            event["host"] = (self.headers.get("Host") or "").split(":")[0]
+            self.server.site.record(event)
+        self._send(204)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class StandIn:
+    """Starts and stops the HTTPS server; the Site keeps its records across restarts."""
+
+    def __init__(self, cert, key, site=None, port=443):
+        self.site = site or Site()
+        self.cert, self.key, self.port = cert, key, port
+        self._server = None
+        self._thread = None
+
+    def start(self):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        self._server = Server(("127.0.0.1", self.port), Handler)
+        self._server.site = self.site
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        if self._server is not None:
+            self.site.probe_gate.set()
+            self._server.shutdown()
+            self._server.server_close()
+            self._thread.join(10)
+            self._server = None

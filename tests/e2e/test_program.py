@@ -1,0 +1,274 @@
+"""The real program under Xvfb against the stand-in site, over real HTTPS, in a private
+network namespace. Run through run_e2e.py (ctest label e2e)."""
+
+import os
+import shutil
+import time
+import unittest
+
+import program
+import screen
+from program import Session, wait_until
+from sandbox import SITE_HOSTS, OTHER_HOST
+from standin_site import StandIn
+
+PROGRAM = None      # set by run_e2e.py
+SANDBOX = None
+ARTIFACTS = None    # where screenshots are kept
+
+SCHEME = "vod.iruvozirarovo.zazuv"
+PLAY_PATH = "/play"
+PLAY_QUERY = "utm_source=windows_app"
+DESKTOP_MARKER = '{"platform":"linux","version":"1.0.0"}'
+GOLD = "#f5c542"
+TEAL = "#0abab5"
+ICON_CSS_PX = 96
+
+
+def link(suffix=""):
+    return SCHEME + "://auth-callback" + suffix
+
+
+class ProgramTest(unittest.TestCase):
+    """A fresh user, a fresh stand-in record, the program stopped afterwards."""
+
+    online = True
+
+    def setUp(self):
+        self.site_server = StandIn(SANDBOX.cert, SANDBOX.key)
+        self.site = self.site_server.site
+        if self.online:
+            self.site_server.start()
+        SANDBOX.set_online(self.online)
+        self.user = Session(PROGRAM, SANDBOX.display)
+        self.addCleanup(self.user.close)
+        self.addCleanup(self._keep_stderr)
+        self.addCleanup(self.site_server.stop)
+
+    def _keep_stderr(self):
+        """The program's standard error, kept beside the screenshots for a failing run."""
+        for i, process in enumerate(self.user.processes):
+            source = os.path.join(self.user.root, "stderr-%d.txt" % i)
+            if os.path.exists(source):
+                shutil.copy(source, os.path.join(ARTIFACTS, "%s-%d.stderr.txt" % (self.id(), i)))
+
+    # -- helpers --------------------------------------------------------------------------------
+
+    def start(self, *args):
+        self.process = self.user.start(*args)
+        self.window = program.wait_window(SANDBOX.display)
+        return self.process
+
+    def site_loaded(self, timeout=60):
+        """The report of the play page in the main window."""
+        return self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == SITE_HOSTS[0]
+                             and "/play?" in e["href"] and not e["opener"]), None),
+            timeout, "the play page to load")
+
+    def links_seen(self, page):
+        events = [e for e in self.site.of_kind("link-event") if e["page"] == page]
+        return events[-1]["links"] if events else []
+
+    def wait_links(self, page, expected, timeout=30):
+        return self.site.wait_for(
+            lambda ev: [e for e in ev if e["kind"] == "link-event" and e["page"] == page
+                        and e["links"] == expected],
+            timeout, "links %s in the page" % expected)
+
+    def run_in(self, page, source, timeout=30):
+        """Runs a script in a page of the stand-in and returns its report."""
+        before = len(self.site.of_kind("result", page=page))
+        self.site.run(page, source)
+        return self.site.wait_for(
+            lambda ev: ([e for e in ev if e["kind"] == "result" and e["page"] == page][before:]
+                        or [None])[0],
+            timeout, "the result of " + source)
+
+    def leave(self, page, source):
+        """Runs a script that takes the page away: no result comes back from it."""
+        self.site.run(page, source)
+
+    def assert_still_on(self, page):
+        """The page still answers, so the main window did not leave it."""
+        self.assertEqual(self.run_in(page, "location.href").get("value"),
+                         next(e["href"] for e in self.site.of_kind("loaded", page=page)))
+
+    def second_launch(self, *args):
+        status, seconds, stderr = self.user.launch_again(*args)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(len(program.find_windows(SANDBOX.display)), 1,
+                         "a second launch must not show a window")
+        return seconds
+
+
+class OfflineStart(ProgramTest):
+    online = False
+
+    def test_notice_then_the_site_once_the_machine_is_online(self):
+        self.start()
+        shot = os.path.join(ARTIFACTS, "offline-notice.png")
+
+        def notice_shown():
+            program.screenshot(SANDBOX.display, shot)
+            image = screen.load_rgb(shot, program.window_geometry(SANDBOX.display, self.window))
+            gold, teal = screen.bounding_box(image, GOLD), screen.bounding_box(image, TEAL)
+            # The icon carries both colours: the title's gold lies below it, and no teal (the
+            # spinner) does.
+            return gold and teal and gold[3] > teal[3] + 4 and teal[3] - teal[1] < ICON_CSS_PX
+
+        wait_until(notice_shown, 60, "the offline notice", interval=0.5)
+        print("screenshot of the offline notice: " + shot)
+        self.assertEqual(self.site.of_kind("request"), [])
+
+        self.site_server.start()
+        SANDBOX.set_online(True)  # the engine fires "online"; the page probes again
+        page = self.site_loaded()
+        probes = [e for e in self.site.of_kind("request") if e["path"] == "/site.webmanifest"]
+        self.assertEqual(len(probes), 1)
+        self.assertEqual(page["desktop"], DESKTOP_MARKER)
+
+
+class OnlineStart(ProgramTest):
+
+    def test_one_probe_then_the_play_address_with_the_desktop_marker(self):
+        self.start()
+        page = self.site_loaded()
+        requests = [e for e in self.site.of_kind("request") if e["path"] != "/favicon.ico"]
+        self.assertEqual([(e["host"], e["target"]) for e in requests[:2]],
+                         [(SITE_HOSTS[0], "/site.webmanifest"),
+                          (SITE_HOSTS[0], PLAY_PATH + "?" + PLAY_QUERY)])
+        self.assertEqual(len([e for e in requests if e["path"] == "/site.webmanifest"]), 1)
+        self.assertEqual(page["desktop"], DESKTOP_MARKER)
+        self.assertEqual(page["links"], [])
+
+    def test_registration_files_name_this_executable(self):
+        self.start()
+        self.site_loaded()
+        desktop_id = SCHEME + ".desktop"
+        with open(os.path.join(self.user.data, "applications", desktop_id)) as f:
+            self.assertEqual(f.read(),
+                             "[Desktop Entry]\nType=Application\nName=Kestrova Poker\n"
+                             'Exec="%s" %%u\nTerminal=false\nNoDisplay=true\n'
+                             "MimeType=x-scheme-handler/%s;\n" % (os.path.realpath(PROGRAM), SCHEME))
+        with open(os.path.join(self.user.config, "mimeapps.list")) as f:
+            self.assertEqual(f.read(),
+                             _expected_mimeapps(self.user.mimeapps_before, SCHEME, desktop_id))
+
+    def test_page_calls_are_refused_and_open_nothing(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        result = self.run_in(page, 'window.webkit.messageHandlers.kestrova.postMessage('
+                                   '{cmd: "opener|open_url", url: "https://%s/cc"})' % OTHER_HOST)
+        self.assertIn("error", result)
+        self.assertNotIn("value", result)
+        # A barrier: a hand-out made afterwards arrives, the refused call's address never does.
+        self.run_in(page, 'location.href = "mailto:"')
+        self.user.wait_opened("mailto:")
+        self.assertNotIn("https://%s/cc" % OTHER_HOST, self.user.opened())
+        self.assert_still_on(page)
+
+
+class Links(ProgramTest):
+
+    def test_cold_start_link_is_delivered_once_after_the_site_loaded(self):
+        first = link("?code=cold")
+        self.start(first)
+        page = self.site_loaded()
+        self.assertEqual(page["links"], [])  # queued until the load finished
+        self.wait_links(page["page"], [first])
+        second = link("?code=after")
+        self.second_launch(second)
+        self.wait_links(page["page"], [first, second])
+
+    def test_second_launch_delivers_at_once_and_raises_the_window(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        root = program.focus_root(SANDBOX.display)
+        wait_until(lambda: program.focused_window(SANDBOX.display) == root, 10, "focus on the root")
+        handed = link("?code=running&state=%22q%22")
+        self.second_launch(handed)
+        self.wait_links(page, [handed])
+        wait_until(lambda: program.focused_window(SANDBOX.display) not in (None, root), 30,
+                   "the window to take the focus")
+        self.assertEqual(program.find_windows(SANDBOX.display), [self.window])
+
+    def test_second_launches_during_the_probe_are_queued_in_order(self):
+        self.site.probe_gate.clear()
+        self.start()
+        self.site.wait_for(lambda ev: [e for e in ev if e.get("path") == "/site.webmanifest"],
+                           60, "the probe")
+        a, b = link("?code=A"), link("/path?code=B")
+        self.second_launch(a)
+        self.second_launch(b)
+        self.site.probe_gate.set()
+        page = self.site_loaded()["page"]
+        self.wait_links(page, [a, b])
+
+    def test_filtered_links_never_reach_the_page(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        too_long = link("?x=" + "a" * (4097 - len(link("?x="))))
+        longest = link("?x=" + "b" * (4096 - len(link("?x="))))
+        self.assertEqual((len(too_long), len(longest)), (4097, 4096))
+        for args in ([SCHEME + "://login?code=1"], [too_long], ["https://%s/x" % OTHER_HOST],
+                     [link("?two"), link("?args")]):
+            self.second_launch(*args)
+        self.second_launch(longest)  # accepted: it arrives after everything above was handled
+        self.wait_links(page, [longest])
+
+
+class Policy(ProgramTest):
+
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.page = self.site_loaded()["page"]
+
+    def test_another_https_host_is_handed_out_exactly_as_serialised(self):
+        self.run_in(self.page, 'location.href = "HTTPS://WWW.Example-Other.test/a b?q=1 2#f"')
+        self.user.wait_opened("https://%s/a%%20b?q=1%%202#f" % OTHER_HOST)
+        self.assert_still_on(self.page)
+        self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
+
+    def test_mail_is_handed_out_and_file_and_ftp_open_nothing(self):
+        for address in ("file:///etc/hostname", "ftp://%s/f" % OTHER_HOST):
+            self.run_in(self.page, 'location.href = "%s"' % address)
+        self.run_in(self.page, 'location.href = "mailto:someone@example.test"')
+        self.user.wait_opened("mailto:someone@example.test")
+        self.assertEqual(self.user.opened(), ["mailto:someone@example.test"])
+        self.assert_still_on(self.page)
+
+    def test_window_open_of_the_site_opens_a_window_and_of_another_host_hands_out(self):
+        self.run_in(self.page, 'window.open("https://%s/page?name=popup"), "opened"' % SITE_HOSTS[1])
+        popup = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["opener"]), None),
+            30, "the site page in a new window")
+        self.assertEqual(popup["host"], SITE_HOSTS[1])
+        self.run_in(self.page, 'window.open("https://%s/popup"), "asked"' % OTHER_HOST)
+        self.user.wait_opened("https://%s/popup" % OTHER_HOST)
+        self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
+
+    def test_a_payment_host_loads_in_the_main_window(self):
+        self.leave(self.page, 'location.href = "https://www.paypal.com/checkoutnow?token=1"')
+        paypal = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == "www.paypal.com"),
+                            None), 30, "the payment page")
+        self.assertEqual(paypal["desktop"], DESKTOP_MARKER)
+        self.assertFalse(paypal["opener"])
+        self.assertEqual(self.user.opened(), [])
+
+    def test_a_blank_target_click_to_another_host_is_handed_out(self):
+        target = "https://%s/clicked?via=blank" % OTHER_HOST
+        self.leave(self.page, 'location.href = "/blank-link?to=" + encodeURIComponent("%s")' % target)
+        page = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/blank-link" in e["href"]),
+                            None), 30, "the page with the link")["page"]
+        program.click(SANDBOX.display, self.window, 0.5, 0.5)
+        self.user.wait_opened(target)
+        self.assert_still_on(page)
+
+
+def _expected_mimeapps(before, scheme, desktop_id):
+    # Our key joins the end of [Default Applications]; the test's own lines stay as they were.
+    return before + "x-scheme-handler/%s=%s\n" % (scheme, desktop_id)
