@@ -1,0 +1,623 @@
+// The Windows backend's pieces under a real (Wine) Windows API: launch records, the link scheme's
+// registry values, the opener's records, icons from this program's own resources, the runtime
+// lookup, IDNA without icu.dll, window geometry, the task queue and the missing-runtime path.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "shell/app_icon.h"
+#include "shell/idna.h"
+#include "shell/url.h"
+#include "shell/win32/handles.h"
+#include "shell/win32/icons.h"
+#include "shell/win32/link_scheme.h"
+#include "shell/win32/opener.h"
+#include "shell/win32/single_instance.h"
+#include "shell/win32/text.h"
+#include "shell/win32/webview2_runtime.h"
+#include "shell/win32/webview_host.h"
+#include "shell/win32/win32_platform.h"
+#include "shell/win32/window_geometry.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell::win32;
+using kestrova_test::wait_for;
+
+// ---- launch records ---------------------------------------------------------------------------
+
+struct RecordCase {
+  const char* name;
+  ULONG_PTR id;
+  std::string data;
+  std::optional<shell::LaunchRecord> expected;
+};
+
+class LaunchRecordDecoding : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(LaunchRecordDecoding, SplitsTheFormItUnderstands) {
+  const RecordCase& c = GetParam();
+  const auto record = decode_launch_record(c.id, c.data);
+  ASSERT_EQ(record.has_value(), c.expected.has_value());
+  if (!record) return;
+  EXPECT_EQ(record->working_directory, c.expected->working_directory);
+  EXPECT_EQ(record->args, c.expected->args);
+}
+
+using R = shell::LaunchRecord;
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LaunchRecordDecoding,
+    ::testing::Values(
+        RecordCase{"nul_separated", 1543, "C:\\w\0C:\\app.exe\0link"s,
+                   R{{"C:\\app.exe", "link"}, "C:\\w"}},
+        RecordCase{"only_directory", 1543, "C:\\w", R{{}, "C:\\w"}},
+        RecordCase{"empty", 1543, "", R{{}, ""}},
+        RecordCase{"empty_arguments_kept", 1543, "C:\\w\0\0x\0"s, R{{"", "x", ""}, "C:\\w"}},
+        RecordCase{"bars_are_text_in_the_new_form", 1543, "C:\\w\0a|b"s, R{{"a|b"}, "C:\\w"}},
+        RecordCase{"legacy_bars", 1542, "C:\\w|a|b", R{{"a", "b"}, "C:\\w"}},
+        RecordCase{"legacy_ends_at_nul", 1542, "C:\\w|a\0|b"s, R{{"a"}, "C:\\w"}},
+        RecordCase{"legacy_empty", 1542, "", R{{}, ""}},
+        RecordCase{"other_id", 1544, "C:\\w\0a"s, std::nullopt},
+        RecordCase{"zero_id", 0, "C:\\w", std::nullopt}),
+    [](const ::testing::TestParamInfo<RecordCase>& c) { return std::string(c.param.name); });
+
+TEST(LaunchRecordEncoding, RoundTripsUtf8AndSpaces) {
+  const shell::LaunchRecord record{{"C:\\Program Files\\K\\KestrovaPoker.exe", "ünï cødé ✓",
+                                    "vod.iruvozirarovo.zazuv://auth-callback?x=1"},
+                                   "C:\\Users\\Zoë"};
+  const std::string data = encode_launch_record(record);
+  EXPECT_EQ(data, record.working_directory + '\0' + record.args[0] + '\0' + record.args[1] + '\0' +
+                      record.args[2]);
+  const auto back = decode_launch_record(LAUNCH_RECORD_ID, data);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->working_directory, record.working_directory);
+  EXPECT_EQ(back->args, record.args);
+}
+
+TEST(InstanceNames, AreFormedFromTheIdentifier) {
+  const InstanceNames names = instance_names("vod.iruvozirarovo.zazuv");
+  EXPECT_EQ(names.mutex, L"vod.iruvozirarovo.zazuv-sim");
+  EXPECT_EQ(names.window_class, L"vod.iruvozirarovo.zazuv-sic");
+  EXPECT_EQ(names.window_title, L"vod.iruvozirarovo.zazuv-siw");
+}
+
+// ---- link scheme ------------------------------------------------------------------------------
+
+struct PrefixCase {
+  const wchar_t* path;
+  const wchar_t* expected;
+};
+
+class ExtendedPrefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(ExtendedPrefix, IsDroppedOnlyWhereThePathStandsWithoutIt) {
+  EXPECT_EQ(without_extended_prefix(GetParam().path), GetParam().expected);
+}
+
+const std::wstring long_path = L"\\\\?\\C:\\" + std::wstring(300, L'a') + L".exe";
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExtendedPrefix,
+    ::testing::Values(
+        PrefixCase{L"\\\\?\\C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe",
+                   L"C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe"},
+        PrefixCase{L"C:\\Apps\\KestrovaPoker.exe", L"C:\\Apps\\KestrovaPoker.exe"},
+        PrefixCase{L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe",
+                   L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe"},
+        PrefixCase{L"\\\\?\\Volume{0}\\KestrovaPoker.exe", L"\\\\?\\Volume{0}\\KestrovaPoker.exe"},
+        PrefixCase{long_path.c_str(), long_path.c_str()}));
+
+class LinkScheme : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* SCHEME = L"kestrova-test-scheme";
+  void SetUp() override { erase(); }
+  void TearDown() override { erase(); }
+  static void erase() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\kestrova-test-scheme"); }
+
+  static std::optional<std::wstring> value(const std::wstring& subkey, const wchar_t* name) {
+    const std::wstring key = std::wstring(L"Software\\Classes\\") + SCHEME + subkey;
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, &type, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+      return std::nullopt;
+    }
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, &type, text.data(), &bytes);
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
+  }
+};
+
+TEST_F(LinkScheme, WritesTheFourValuesWithThePathWithoutItsExtendedPrefix) {
+  const std::wstring path =
+      without_extended_prefix(L"\\\\?\\C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe");
+  ASSERT_TRUE(write_link_scheme(SCHEME, "vod.iruvozirarovo.zazuv", path));
+  EXPECT_EQ(value(L"", nullptr), L"URL:vod.iruvozirarovo.zazuv protocol");
+  EXPECT_EQ(value(L"", L"URL Protocol"), L"");
+  EXPECT_EQ(value(L"\\DefaultIcon", nullptr),
+            L"C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe,0");
+  EXPECT_EQ(value(L"\\shell\\open\\command", nullptr),
+            L"\"C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe\" \"%1\"");
+}
+
+TEST_F(LinkScheme, RewritesExistingEntries) {
+  ASSERT_TRUE(write_link_scheme(SCHEME, "old.identifier", L"C:\\old\\Old.exe"));
+  ASSERT_TRUE(write_link_scheme(SCHEME, "vod.iruvozirarovo.zazuv", L"C:\\new\\New.exe"));
+  EXPECT_EQ(value(L"", nullptr), L"URL:vod.iruvozirarovo.zazuv protocol");
+  EXPECT_EQ(value(L"\\DefaultIcon", nullptr), L"C:\\new\\New.exe,0");
+  EXPECT_EQ(value(L"\\shell\\open\\command", nullptr), L"\"C:\\new\\New.exe\" \"%1\"");
+}
+
+TEST_F(LinkScheme, ThePlatformRegistersTheRunningExecutable) {
+  shell::AppConfig config;
+  config.identifier = "vod.iruvozirarovo.zazuv";
+  Win32Platform platform;
+  ASSERT_TRUE(platform.create_event_loop(config));
+  ASSERT_TRUE(platform.register_link_scheme("kestrova-test-scheme"));
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path(self, n);
+  EXPECT_EQ(value(L"\\DefaultIcon", nullptr), path + L",0");
+  EXPECT_EQ(value(L"\\shell\\open\\command", nullptr), L"\"" + path + L"\" \"%1\"");
+}
+
+TEST_F(LinkScheme, AFailingStepReturnsItsError) {
+  // A key name longer than the registry allows (255 characters) cannot be created.
+  const std::wstring scheme(300, L'k');
+  const auto status = write_link_scheme(scheme, "vod.iruvozirarovo.zazuv", L"C:\\a.exe");
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().message.find("registry: create"), std::string::npos)
+      << status.error().message;
+}
+
+// ---- opener -----------------------------------------------------------------------------------
+
+TEST(OpenerRecord, HandsTheAddressOverWithNothingElseSet) {
+  const wchar_t* address = L"https://www.example.com/a%20b?q=1";
+  const SHELLEXECUTEINFOW record = shell_execute_record(address);
+  EXPECT_EQ(record.cbSize, 112u);
+  EXPECT_EQ(record.fMask, 0u);
+  EXPECT_EQ(record.hwnd, nullptr);
+  EXPECT_EQ(record.lpVerb, nullptr);
+  EXPECT_EQ(record.lpFile, address);
+  EXPECT_EQ(record.lpParameters, nullptr);
+  EXPECT_EQ(record.lpDirectory, nullptr);
+  EXPECT_EQ(record.nShow, SW_SHOWNORMAL);
+  EXPECT_EQ(record.lpClass, nullptr);
+  EXPECT_EQ(record.hInstApp, nullptr);
+  EXPECT_EQ(record.lpIDList, nullptr);
+  EXPECT_EQ(record.hkeyClass, nullptr);
+  EXPECT_EQ(record.hProcess, nullptr);
+}
+
+TEST(OpenerRecord, OpensADirectoryAsAFolderWithItsClassInForce) {
+  const wchar_t* folder = L"C:\\users";
+  const SHELLEXECUTEINFOW record = explore_folder_record(folder);
+  EXPECT_EQ(record.cbSize, 112u);
+  EXPECT_EQ(record.fMask, static_cast<ULONG>(SEE_MASK_CLASSNAME));
+  EXPECT_EQ(std::wstring(record.lpVerb), L"explore");
+  EXPECT_EQ(std::wstring(record.lpClass), L"folder");
+  EXPECT_EQ(record.lpFile, folder);
+  EXPECT_EQ(record.nShow, SW_SHOWNORMAL);
+  EXPECT_EQ(record.hwnd, nullptr);
+  EXPECT_EQ(record.lpParameters, nullptr);
+  EXPECT_EQ(record.lpDirectory, nullptr);
+}
+
+// ---- icons ------------------------------------------------------------------------------------
+
+std::array<std::uint8_t, 4> pixel(const shell::WindowIcon& icon, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * icon.width + x) * 4;
+  return {icon.rgba[at], icon.rgba[at + 1], icon.rgba[at + 2], icon.rgba[at + 3]};
+}
+using Px = std::array<std::uint8_t, 4>;
+
+TEST(AppIcon, EdgeFallsBackToThirtyTwoForAMissingMetric) {
+  EXPECT_EQ(icon_edge(0), 32);
+  EXPECT_EQ(icon_edge(-5), 32);
+  EXPECT_EQ(icon_edge(48), 48);
+}
+
+TEST(AppIcon, KeepsTheIconsOwnAlphaAndGivesRgbaRowsTopToBottom) {
+  const auto icon = shell::load_app_icon(100);
+  ASSERT_TRUE(icon);
+  const int edge = icon_edge(GetSystemMetrics(SM_CXICON));
+  ASSERT_EQ(edge, 32) << "the test icons are 32 x 32";
+  ASSERT_EQ(icon->width, 32u);
+  ASSERT_EQ(icon->height, 32u);
+  ASSERT_EQ(icon->rgba.size(), 32u * 32u * 4u);
+  EXPECT_EQ(pixel(*icon, 3, 3), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(*icon, 28, 3), (Px{0, 255, 0, 128}));
+  EXPECT_EQ(pixel(*icon, 3, 28), (Px{0, 0, 255, 64}));
+  // The mask says opaque everywhere; alpha 0 stays because the icon has alpha of its own.
+  EXPECT_EQ(pixel(*icon, 28, 28)[3], 0);
+}
+
+TEST(AppIcon, TakesAlphaFromTheMaskWhenTheColoursHaveNone) {
+  const auto icon = shell::load_app_icon(101);
+  ASSERT_TRUE(icon);
+  ASSERT_EQ(icon->width, 32u);
+  EXPECT_EQ(pixel(*icon, 2, 5), (Px{200, 100, 50, 255}));
+  EXPECT_EQ(pixel(*icon, 15, 31), (Px{200, 100, 50, 255}));
+  EXPECT_EQ(pixel(*icon, 16, 0)[3], 0);
+  EXPECT_EQ(pixel(*icon, 31, 31)[3], 0);
+}
+
+TEST(AppIcon, ReadsTheProductIconGroupFromPngImages) {
+  const auto icon = shell::load_app_icon(32512);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 32u);
+  EXPECT_EQ(icon->height, 32u);
+  EXPECT_EQ(pixel(*icon, 0, 0)[3], 0) << "rounded corner";
+  EXPECT_EQ(pixel(*icon, 16, 16)[3], 255) << "centre";
+}
+
+TEST(AppIcon, GivesNothingForAMissingResource) { EXPECT_FALSE(shell::load_app_icon(4242)); }
+
+TEST(AppIcon, WindowIconKeepsThePixels) {
+  shell::WindowIcon source{2, 2, {255, 0, 0, 255, 0, 255, 0, 200, 0, 0, 255, 100, 9, 8, 7, 1}};
+  const UniqueIcon icon = make_icon(source);
+  ASSERT_TRUE(icon);
+  const auto back = icon_pixels(icon.get(), 2, 2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rgba, source.rgba);
+}
+
+TEST(AppIcon, RefusesPixelsThatDoNotFit) {
+  EXPECT_FALSE(make_icon(shell::WindowIcon{2, 2, {1, 2, 3}}));
+  EXPECT_FALSE(make_icon(shell::WindowIcon{0, 0, {}}));
+}
+
+// ---- WebView2 runtime lookup ------------------------------------------------------------------
+
+struct VersionCase {
+  const wchar_t* version;
+  bool enough;
+};
+class RuntimeVersion : public ::testing::TestWithParam<VersionCase> {};
+TEST_P(RuntimeVersion, ComparesPartByPart) {
+  EXPECT_EQ(runtime_version_at_least(GetParam().version, L"86.0.616.0"), GetParam().enough);
+}
+INSTANTIATE_TEST_SUITE_P(Versions, RuntimeVersion,
+                         ::testing::Values(VersionCase{L"86.0.616.0", true},
+                                           VersionCase{L"131.0.2903.146", true},
+                                           VersionCase{L"86.0.615.99", false},
+                                           VersionCase{L"85.9.9999.9", false},
+                                           VersionCase{L"100.0.0", false},
+                                           VersionCase{L"100.0.0.0.0", false},
+                                           VersionCase{L"100.0.x.0", false},
+                                           VersionCase{L"", false},
+                                           VersionCase{L"Application", false}));
+
+class RuntimeLookup : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* STABLE = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  static constexpr const wchar_t* BETA = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    root = std::filesystem::path(temp) / ("kestrova-runtime-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    erase_registry();
+  }
+  void TearDown() override {
+    erase_registry();
+    std::filesystem::remove_all(root);
+  }
+  static void erase_registry() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
+  }
+
+  // A runtime folder <root>/<name>/<version>, with the client DLL unless told otherwise.
+  std::wstring runtime_folder(const std::wstring& name, const std::wstring& version,
+                              bool with_client = true) const {
+    const auto folder = root / name / version;
+    std::filesystem::create_directories(folder / "EBWebView" / "x64");
+    if (with_client) {
+      std::FILE* file = _wfopen((folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").c_str(), L"wb");
+      if (file != nullptr) std::fclose(file);
+    }
+    return folder.wstring();
+  }
+  static void register_runtime(const wchar_t* channel, const std::wstring& folder) {
+    const std::wstring key = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"EBWebView", REG_SZ, folder.c_str(),
+                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  }
+  static std::wstring client_of(const std::wstring& folder) {
+    return folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  }
+  std::filesystem::path root;
+};
+
+TEST_F(RuntimeLookup, FindsNothingWithoutARegistration) {
+  EXPECT_FALSE(find_installed_runtime_client());
+  EXPECT_FALSE(find_webview2_runtime());
+}
+
+TEST_F(RuntimeLookup, FindsAPerUserStableRuntime) {
+  const std::wstring folder = runtime_folder(L"EdgeWebView\\Application", L"131.0.2903.146");
+  register_runtime(STABLE, folder);
+  EXPECT_EQ(find_installed_runtime_client(), client_of(folder));
+  const auto runtime = find_webview2_runtime();
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(runtime->kind, RuntimeEntry::Kind::client);
+}
+
+TEST_F(RuntimeLookup, PrefersStableToBeta) {
+  const std::wstring beta = runtime_folder(L"beta", L"132.0.1.1");
+  const std::wstring stable = runtime_folder(L"stable", L"131.0.2903.146");
+  register_runtime(BETA, beta);
+  register_runtime(STABLE, stable);
+  EXPECT_EQ(find_installed_runtime_client(), client_of(stable));
+}
+
+TEST_F(RuntimeLookup, FallsBackToBetaWhenStableIsUnusable) {
+  register_runtime(STABLE, runtime_folder(L"stable", L"131.0.2903.146", /*with_client=*/false));
+  const std::wstring beta = runtime_folder(L"beta", L"132.0.1.1");
+  register_runtime(BETA, beta);
+  EXPECT_EQ(find_installed_runtime_client(), client_of(beta));
+}
+
+TEST_F(RuntimeLookup, RefusesOldRuntimesBrowserInstallsAndMissingClients) {
+  register_runtime(STABLE, runtime_folder(L"old", L"85.0.564.70"));
+  EXPECT_FALSE(find_installed_runtime_client());
+  register_runtime(STABLE, runtime_folder(L"Edge\\Application", L"131.0.2903.146"));
+  EXPECT_FALSE(find_installed_runtime_client());
+  register_runtime(STABLE, runtime_folder(L"broken", L"131.0.2903.146", /*with_client=*/false));
+  EXPECT_FALSE(find_installed_runtime_client());
+  register_runtime(STABLE, L"");
+  EXPECT_FALSE(find_installed_runtime_client());
+}
+
+// ---- IDNA without icu.dll ---------------------------------------------------------------------
+
+bool system_has_icu() {
+  const HMODULE icu = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (icu != nullptr) FreeLibrary(icu);
+  return icu != nullptr;
+}
+
+struct HostCase {
+  const char* input;
+  const char* hostname;  // nullptr: the address does not parse without ICU
+};
+class IdnaWithoutIcu : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(IdnaWithoutIcu, AsciiDomainsParseAndOthersFail) {
+  if (system_has_icu()) GTEST_SKIP() << "this system has icu.dll";
+  const auto url = shell::Url::parse(GetParam().input);
+  if (GetParam().hostname == nullptr) {
+    EXPECT_FALSE(url) << url->href();
+  } else {
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->hostname(), GetParam().hostname);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, IdnaWithoutIcu,
+    ::testing::Values(HostCase{"https://WWW.KestrovaPoker.COM/play", "www.kestrovapoker.com"},
+                      HostCase{"https://kestrovapoker.com./", "kestrovapoker.com."},
+                      HostCase{"https://secure.xsolla.com/paystation", "secure.xsolla.com"},
+                      HostCase{"http://a-b_c.example:8080/", "a-b_c.example"},
+                      HostCase{"https://kestrova.localhost/index.html", "kestrova.localhost"},
+                      HostCase{"https://192.168.0.1/", "192.168.0.1"},
+                      HostCase{"https://b\xC3\xBC" "cher.example/", nullptr},
+                      // Punycode labels in ASCII are lower-cased without IDNA processing.
+                      HostCase{"https://www.XN--bcher-kva.example/", "www.xn--bcher-kva.example"},
+                      HostCase{"https://\xEF\xBC\xA1.example/", nullptr}));
+
+TEST(IdnaFastPath, LowerCasesAsciiAndLeavesTheRestToIcu) {
+  EXPECT_EQ(shell::idna::domain_to_ascii("Example.COM"), "example.com");
+  EXPECT_EQ(shell::idna::domain_to_ascii("a..b-"), "a..b-");
+  EXPECT_EQ(shell::idna::domain_to_ascii("axn--b.example"), "axn--b.example");
+  if (system_has_icu()) GTEST_SKIP() << "this system has icu.dll";
+  EXPECT_FALSE(shell::idna::domain_to_ascii("xn--nxasmq6b.example"));
+  EXPECT_FALSE(shell::idna::domain_to_ascii("b\xC3\xBC" "cher.example"));
+}
+
+// ---- geometry ---------------------------------------------------------------------------------
+
+TEST(Geometry, ScalesLogicalPixelsByTheDpi) {
+  EXPECT_EQ(scale(1280, 96), 1280);
+  EXPECT_EQ(scale(1280, 144), 1920);
+  EXPECT_EQ(scale(360, 120), 450);
+  EXPECT_EQ(scale(560, 192), 1120);
+}
+
+TEST(Geometry, WindowSizeAddsTheFrameToTheClientSize) {
+  RECT expected{0, 0, 1280, 800};
+  AdjustWindowRectEx(&expected, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  const SIZE size = window_size_for_client({1280, 800}, WS_OVERLAPPEDWINDOW, 0, 96);
+  EXPECT_EQ(size.cx, expected.right - expected.left);
+  EXPECT_EQ(size.cy, expected.bottom - expected.top);
+}
+
+struct CentreCase {
+  RECT work_area;
+  SIZE window;
+  POINT expected;
+};
+class Centring : public ::testing::TestWithParam<CentreCase> {};
+TEST_P(Centring, PlacesTheWindowInTheMiddleOfTheWorkArea) {
+  const POINT origin = centered_origin(GetParam().window, GetParam().work_area);
+  EXPECT_EQ(origin.x, GetParam().expected.x);
+  EXPECT_EQ(origin.y, GetParam().expected.y);
+}
+INSTANTIATE_TEST_SUITE_P(
+    WorkAreas, Centring,
+    ::testing::Values(CentreCase{{0, 0, 1920, 1040}, {1296, 839}, {312, 100}},
+                      CentreCase{{0, 0, 1920, 1080}, {1920, 1080}, {0, 0}},
+                      CentreCase{{60, 0, 1920, 1080}, {1000, 600}, {490, 240}},
+                      CentreCase{{0, 40, 1366, 768}, {1936, 1239}, {0, 40}}));
+
+// ---- a window of the backend, without its web view --------------------------------------------
+
+TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
+  shell::WindowSettings settings;
+  settings.label = "geometry";
+  settings.title = "Kestrova Poker — Größe";
+  settings.inner_size = {640, 400};
+  settings.min_inner_size = shell::LogicalSize{360, 560};
+  settings.centered = true;
+  settings.background = shell::Rgba{5, 5, 7, 255};
+  shell::PlatformWindow window;
+  window.id = 7;
+  window.settings = &settings;
+  const UniqueIcon icon = make_icon(shell::WindowIcon{1, 1, {1, 2, 3, 255}});
+  bool destroyed = false;
+  auto host = WebviewHost::create(std::move(window),
+                                  {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }});
+  ASSERT_TRUE(host) << host.error().message;
+
+  HWND hwnd = FindWindowW(nullptr, L"Kestrova Poker — Größe");
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  const UINT dpi = dpi_for_window(hwnd);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, scale(640, dpi));
+  EXPECT_EQ(client.bottom, scale(400, dpi));
+
+  MINMAXINFO limits{};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  const SIZE min = window_size_for_client({360, 560}, WS_OVERLAPPEDWINDOW, 0, dpi);
+  EXPECT_EQ(limits.ptMinTrackSize.x, min.cx);
+  EXPECT_EQ(limits.ptMinTrackSize.y, min.cy);
+
+  LOGBRUSH brush{};
+  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND)), sizeof brush, &brush);
+  EXPECT_EQ(brush.lbColor, RGB(5, 5, 7));
+  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), icon.get());
+
+  // Window operations on the plain window.
+  ShowWindow(hwnd, SW_MINIMIZE);
+  EXPECT_TRUE((*host)->unminimize());
+  EXPECT_FALSE(IsIconic(hwnd));
+  ShowWindow(hwnd, SW_HIDE);
+  EXPECT_TRUE((*host)->set_focus()) << "does nothing while hidden";
+  EXPECT_TRUE((*host)->show());
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_EQ((*host)->current_url().value_or("?"), "") << "the start address, not yet any page";
+  EXPECT_FALSE((*host)->evaluate_script("1"));
+
+  (*host)->destroy();
+  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE((*host)->show());
+}
+
+// ---- the event loop ---------------------------------------------------------------------------
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  return wait_for([&] {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return done();
+  }, deadline);
+}
+
+TEST(EventLoop, RefusesTasksBeforeItExists) {
+  Win32Platform platform;
+  EXPECT_FALSE(platform.post([] {}));
+  EXPECT_FALSE(platform.on_event_loop_thread());
+}
+
+TEST(EventLoop, RunsTasksFromOtherThreadsOnItsThreadInOrder) {
+  shell::AppConfig config;
+  Win32Platform platform;
+  ASSERT_TRUE(platform.create_event_loop(config));
+  EXPECT_TRUE(platform.on_event_loop_thread());
+  std::vector<int> seen;
+  std::atomic<int> off_thread{0};
+  std::thread poster([&] {
+    EXPECT_FALSE(platform.on_event_loop_thread());
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_TRUE(platform.post([&, i] {
+        if (!platform.on_event_loop_thread()) ++off_thread;
+        seen.push_back(i);
+      }));
+    }
+  });
+  poster.join();
+  ASSERT_TRUE(pump_until([&] { return seen.size() == 200; }, 30s));
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+  EXPECT_EQ(off_thread, 0);
+}
+
+TEST(EventLoop, LocalPagesLiveUnderTheReservedHttpsHost) {
+  Win32Platform platform;
+  EXPECT_EQ(platform.local_page_url("index.html"), "https://kestrova.localhost/index.html");
+  EXPECT_EQ(platform.local_page_url("/icon.png"), "https://kestrova.localhost/icon.png");
+}
+
+TEST(EventLoop, CommandLineComesBackAsUtf8Arguments) {
+  const auto arguments = Win32Platform().command_line();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_NE(arguments[0].find("win32_backend_test"), std::string::npos) << arguments[0];
+}
+
+// ---- no runtime -------------------------------------------------------------------------------
+
+TEST(MissingRuntime, BuildingAWindowShowsTheDownloadDialogAndFails) {
+  if (find_webview2_runtime()) GTEST_SKIP() << "this system has a WebView2 runtime";
+  shell::AppConfig config;
+  config.identifier = "kestrova.test.backend";
+  Win32Platform platform;
+  ASSERT_TRUE(platform.create_event_loop(config));
+
+  // The dialog is modal on this thread; another one reads and closes it.
+  std::string dialog_text;
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    HWND dialog = nullptr;
+    wait_for([&] { return (dialog = FindWindowW(L"#32770", L"Runtime Probe")) != nullptr; }, 60s);
+    if (dialog == nullptr) return;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+          wchar_t text[1024] = {};
+          GetWindowTextW(child, text, 1024);
+          *reinterpret_cast<std::string*>(data) += to_utf8(text);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dialog_text));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    closed = true;
+  });
+
+  shell::WindowSettings settings;
+  settings.label = "main";
+  settings.title = "Runtime Probe";
+  shell::PlatformWindow window;
+  window.id = 1;
+  window.settings = &settings;
+  window.start_url = "https://kestrova.localhost/index.html";
+  const auto built = platform.build_window(std::move(window));
+  closer.join();
+
+  EXPECT_TRUE(closed);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "the Microsoft Edge WebView2 Runtime is not installed");
+  EXPECT_NE(dialog_text.find("https://developer.microsoft.com/microsoft-edge/webview2/"),
+            std::string::npos)
+      << dialog_text;
+  EXPECT_EQ(FindWindowW(nullptr, L"Runtime Probe"), nullptr) << "no window is left behind";
+  EXPECT_FALSE(platform.current_url(1));
+}
+
+}  // namespace

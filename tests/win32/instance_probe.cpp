@@ -1,0 +1,54 @@
+// A small program on the real single-instance extension. The first copy listens and prints every
+// launch record it receives as one JSON array line ([working directory, arguments...]); it ends
+// after a record whose working directory is "stop". A second copy hands over and ends with 0.
+// The instance names come from KESTROVA_PROBE_IDENTIFIER, so tests do not meet each other.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/win32/win32_platform.h"
+
+namespace {
+
+class PrintingEvents final : public shell::PlatformEvents {
+ public:
+  void second_launch(shell::LaunchRecord record) override {
+    std::string line = "[" + shell::json::write_string(record.working_directory);
+    for (const std::string& argument : record.args) line += "," + shell::json::write_string(argument);
+    line += "]\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    if (record.working_directory == "stop") PostQuitMessage(0);
+  }
+  void open_urls(std::vector<std::string>) override {}
+  void window_closed(shell::WindowId) override {}
+};
+
+DWORD WINAPI give_up(void*) {
+  Sleep(60000);  // a test that never says "stop" must not leave this process behind
+  ExitProcess(4);
+}
+
+}  // namespace
+
+int main() {
+  const char* identifier = std::getenv("KESTROVA_PROBE_IDENTIFIER");
+  shell::AppConfig config;
+  config.identifier = identifier != nullptr ? identifier : "kestrova.test.instance-probe";
+
+  shell::win32::Win32Platform platform;
+  if (auto loop = platform.create_event_loop(config); !loop) {
+    std::fprintf(stderr, "event loop: %s\n", loop.error().message.c_str());
+    return 3;
+  }
+  PrintingEvents events;
+  if (auto started = platform.start_single_instance(config, events); !started) {
+    std::fprintf(stderr, "single instance: %s\n", started.error().message.c_str());
+    return 3;
+  }
+  CreateThread(nullptr, 0, give_up, nullptr, 0, nullptr);
+  platform.run(nullptr);
+}
