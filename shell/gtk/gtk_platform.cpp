@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/fatal.h"
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/xdg_registration.h"
@@ -49,6 +50,19 @@ Status GtkPlatform::create_event_loop(const AppConfig& config) {
   assets_ = config.assets;
   default_icon_ = config.default_window_icon;
   security_ = config.security;
+  loop_thread_ = std::this_thread::get_id();
+  {
+    const std::lock_guard lock(posted_mutex_);
+    accepting_ = true;
+  }
+  // A second launch only hands over and ends: it needs no display, and skipping the toolkit's
+  // start-up makes the hand-over quick. Whoever needs GTK later initialises it then.
+  if (another_instance_holds_lock(identifier_)) return {};
+  return ensure_toolkit();
+}
+
+Status GtkPlatform::ensure_toolkit() {
+  if (toolkit_ready_) return {};
   // The program name becomes the window class and names the engine's data folders.
   if (!identifier_.empty()) g_set_prgname(identifier_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -57,9 +71,7 @@ Status GtkPlatform::create_event_loop(const AppConfig& config) {
                 (display != nullptr ? std::string(" '") + display + "'"
                                     : std::string(" (DISPLAY is not set)")));
   }
-  loop_thread_ = std::this_thread::get_id();
-  const std::lock_guard lock(posted_mutex_);
-  accepting_ = true;
+  toolkit_ready_ = true;
   return {};
 }
 
@@ -71,7 +83,8 @@ Status GtkPlatform::start_single_instance(const AppConfig& config, PlatformEvent
       });
   if (!server) return std::unexpected(server.error());
   single_instance_ = std::move(*server);
-  return {};
+  // The other instance may have ended since the event loop was created: this one goes on.
+  return ensure_toolkit();
 }
 
 Status GtkPlatform::start_link_extension(const AppConfig& /*config*/, PlatformEvents& events) {
@@ -90,6 +103,8 @@ void GtkPlatform::remember_events(PlatformEvents& events) {
 }
 
 void GtkPlatform::run(std::function<void()> on_start) {
+  if (auto ready = ensure_toolkit(); !ready)
+    fatal(product_name_ + " could not start", ready.error().message);
   if (on_start) on_start();
   gtk_main();
   // The last window has closed. Tasks still queued are destroyed without running; whoever

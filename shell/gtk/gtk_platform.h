@@ -67,9 +67,11 @@ class GtkPlatform final : public Platform {
   WindowState* find(WindowId id);
   void drain_posted();
   void remember_events(PlatformEvents& events);
+  Status ensure_toolkit();
   GdkPixbuf* window_icon();
 
   std::thread::id loop_thread_;
+  bool toolkit_ready_ = false;
   std::string identifier_;
   std::string product_name_;
   std::span<const EmbeddedAsset> assets_;

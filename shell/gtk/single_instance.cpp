@@ -111,6 +111,18 @@ Result<std::string> runtime_dir(const std::string& identifier) {
   return dir;
 }
 
+bool another_instance_holds_lock(const std::string& identifier) {
+  if (identifier.empty() || identifier.find('/') != std::string::npos) return false;
+  auto dir = runtime_dir(identifier);
+  if (!dir) return false;
+  const std::string lock_path = *dir + "/" + identifier + "-sim";
+  const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // releases the lock if this peek took it
+  return held;
+}
+
 Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
     const std::string& identifier, const std::vector<std::string>& args, OnLaunch on_launch) {
   if (identifier.empty() || identifier.find('/') != std::string::npos) {
