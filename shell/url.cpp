@@ -292,7 +292,23 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
   };
   const SpecialScheme* special = nullptr;
   State state = State::scheme_start;
+  // The standard's "buffer". In the authority, host, port and file host states it only ever
+  // collects a run of input bytes, so there it is a view of the input (`span`) instead of a copy.
   std::string buffer;
+  std::ptrdiff_t span_start = -1;
+  // The states that only collect bytes up to a delimiter take the whole run at once.
+  const auto slice = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+    return input.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  };
+  const auto run_end = [&](std::ptrdiff_t from, auto is_delimiter) {
+    while (from < n && !is_delimiter(input[static_cast<std::size_t>(from)])) ++from;
+    return from;
+  };
+  const auto span = [&](std::ptrdiff_t end) {
+    return span_start < 0 ? std::string_view{}
+                          : input.substr(static_cast<std::size_t>(span_start),
+                                         static_cast<std::size_t>(end - span_start));
+  };
   bool at_sign_seen = false;
   bool inside_brackets = false;
   bool password_token_seen = false;
@@ -440,9 +456,10 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
 
       case State::authority:
         if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
+          // A second '@' belongs to the credentials: the buffer gains a leading "%40".
+          if (at_sign_seen) (password_token_seen ? url.password : url.username) += "%40";
           at_sign_seen = true;
-          for (const char b : buffer) {
+          for (const char b : span(p)) {
             if (b == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
@@ -450,50 +467,62 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
             percent_encode_byte(password_token_seen ? url.password : url.username,
                                 static_cast<unsigned char>(b), PercentEncodeSet::userinfo);
           }
-          buffer.clear();
+          span_start = -1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                    (special != nullptr && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
+          if (at_sign_seen && span(p).empty()) return std::nullopt;
+          p -= static_cast<std::ptrdiff_t>(span(p).size()) + 1;
+          span_start = -1;
           state = State::host;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          if (span_start < 0) span_start = p;
+          p = run_end(p,
+                      [special](char b) {
+                        return b == '@' || b == '/' || b == '?' || b == '#' ||
+                               (special != nullptr && b == '\\');
+                      }) -
+              1;
         }
         break;
 
       case State::host:
         if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = url_detail::parse_host(buffer, special == nullptr);
+          if (span(p).empty()) return std::nullopt;
+          auto host = url_detail::parse_host(span(p), special == nullptr);
           if (!host) return std::nullopt;
           url.host = std::move(host);
-          buffer.clear();
+          span_start = -1;
           state = State::port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                    (special != nullptr && c == '\\')) {
-          --p;
-          if (special != nullptr && buffer.empty()) return std::nullopt;
-          auto host = url_detail::parse_host(buffer, special == nullptr);
+          if (special != nullptr && span(p).empty()) return std::nullopt;
+          auto host = url_detail::parse_host(span(p), special == nullptr);
           if (!host) return std::nullopt;
           url.host = std::move(host);
-          buffer.clear();
+          span_start = -1;
           state = State::path_start;
+          --p;
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          if (span_start < 0) span_start = p;
+          p = run_end(p + 1,
+                      [special](char b) {
+                        return b == ':' || b == '/' || b == '?' || b == '#' || b == '[' ||
+                               b == ']' || (special != nullptr && b == '\\');
+                      }) -
+              1;
         }
         break;
 
       case State::port:
         if (is_ascii_digit(c)) {
-          buffer.push_back(static_cast<char>(c));
+          if (span_start < 0) span_start = p;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                    (special != nullptr && c == '\\')) {
-          if (!buffer.empty()) {
+          if (!span(p).empty()) {
             std::uint32_t port = 0;
-            for (const char d : buffer) {
+            for (const char d : span(p)) {
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
               if (port > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
             }
@@ -502,7 +531,7 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
             } else {
               url.port = static_cast<std::uint16_t>(port);
             }
-            buffer.clear();
+            span_start = -1;
           }
           state = State::path_start;
           --p;
@@ -566,23 +595,25 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
 
       case State::file_host:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          const std::string_view text = span(p);
+          span_start = -1;
           --p;
-          if (is_windows_drive_letter(buffer)) {
+          if (is_windows_drive_letter(text)) {
             // The buffer is kept: the path state takes it as the first segment.
+            buffer.assign(text);
             state = State::path;
-          } else if (buffer.empty()) {
+          } else if (text.empty()) {
             url.host.emplace();
             state = State::path_start;
           } else {
-            auto host = url_detail::parse_host(buffer, false);
+            auto host = url_detail::parse_host(text, false);
             if (!host) return std::nullopt;
             if (*host == "localhost") host->clear();
             url.host = std::move(host);
-            buffer.clear();
             state = State::path_start;
           }
-        } else {
-          buffer.push_back(static_cast<char>(c));
+        } else if (span_start < 0) {
+          span_start = p;
         }
         break;
 
@@ -626,7 +657,11 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
             state = State::fragment;
           }
         } else {
-          percent_encode_byte(buffer, static_cast<unsigned char>(c), PercentEncodeSet::path);
+          const std::ptrdiff_t end = run_end(p, [special](char b) {
+            return b == '/' || b == '?' || b == '#' || (special != nullptr && b == '\\');
+          });
+          url_detail::percent_encode_append(buffer, slice(p, end), PercentEncodeSet::path);
+          p = end - 1;
         }
         break;
 
@@ -641,8 +676,10 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
           const int next = code_at(p + 1);
           url.path += (next == '?' || next == '#') ? "%20" : " ";
         } else if (c != kEof) {
-          percent_encode_byte(url.path, static_cast<unsigned char>(c),
-                              PercentEncodeSet::c0_control);
+          const std::ptrdiff_t end =
+              run_end(p, [](char b) { return b == '?' || b == '#' || b == ' '; });
+          url_detail::percent_encode_append(url.path, slice(p, end), PercentEncodeSet::c0_control);
+          p = end - 1;
         }
         break;
 
@@ -651,16 +688,18 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
           url.fragment.emplace();
           state = State::fragment;
         } else if (c != kEof) {
-          percent_encode_byte(
-              *url.query, static_cast<unsigned char>(c),
+          const std::ptrdiff_t end = run_end(p, [](char b) { return b == '#'; });
+          url_detail::percent_encode_append(
+              *url.query, slice(p, end),
               special != nullptr ? PercentEncodeSet::special_query : PercentEncodeSet::query);
+          p = end - 1;
         }
         break;
 
       case State::fragment:
         if (c != kEof) {
-          percent_encode_byte(*url.fragment, static_cast<unsigned char>(c),
-                              PercentEncodeSet::fragment);
+          url_detail::percent_encode_append(*url.fragment, slice(p, n), PercentEncodeSet::fragment);
+          p = n - 1;
         }
         break;
     }

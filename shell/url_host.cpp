@@ -360,7 +360,12 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     return out;
   }
   if (is_opaque) return parse_opaque_host(input);
-  const std::string domain = percent_decode(input);
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
   if (!is_valid_utf8(domain)) return std::nullopt;
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return std::nullopt;

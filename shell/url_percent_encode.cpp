@@ -1,49 +1,7 @@
 #include "shell/url_percent_encode.h"
 
-#include <array>
-
 namespace shell::url_detail {
 namespace {
-
-using Bits = std::uint8_t;
-
-constexpr Bits bit(PercentEncodeSet set) {
-  return static_cast<Bits>(set);
-}
-
-// One byte of flags per input byte: bit N set means "in percent-encode set N".
-constexpr std::array<Bits, 256> make_table() {
-  std::array<Bits, 256> table{};
-  const Bits all = bit(PercentEncodeSet::c0_control) | bit(PercentEncodeSet::fragment) |
-                   bit(PercentEncodeSet::query) | bit(PercentEncodeSet::special_query) |
-                   bit(PercentEncodeSet::path) | bit(PercentEncodeSet::userinfo);
-  // C0 controls and everything above U+007E are in every set.
-  for (int c = 0; c < 0x20; ++c) table[c] = all;
-  for (int c = 0x7F; c < 0x100; ++c) table[c] = all;
-
-  const auto add = [&table](std::string_view chars, Bits bits) {
-    for (const char c : chars) table[static_cast<unsigned char>(c)] |= bits;
-  };
-  const Bits fragment_up = bit(PercentEncodeSet::fragment);
-  const Bits query_up = bit(PercentEncodeSet::query) | bit(PercentEncodeSet::special_query) |
-                        bit(PercentEncodeSet::path) | bit(PercentEncodeSet::userinfo);
-  const Bits path_up = bit(PercentEncodeSet::path) | bit(PercentEncodeSet::userinfo);
-  const Bits userinfo_up = bit(PercentEncodeSet::userinfo);
-
-  // fragment percent-encode set: C0 control set and space " < > `
-  add(" \"<>`", fragment_up);
-  // query percent-encode set: C0 control set and space " # < >
-  add(" \"#<>", query_up);
-  // special-query percent-encode set: query set and '
-  add("'", bit(PercentEncodeSet::special_query));
-  // path percent-encode set: query set and ? ^ ` { }
-  add("?^`{}", path_up);
-  // userinfo percent-encode set: path set and / : ; = @ [ \ ] ^ |
-  add("/:;=@[\\]^|", userinfo_up);
-  return table;
-}
-
-constexpr std::array<Bits, 256> kSets = make_table();
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -53,12 +11,17 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool in_percent_encode_set(PercentEncodeSet set, unsigned char byte) {
-  return (kSets[byte] & bit(set)) != 0;
-}
-
 void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set) {
-  for (const char c : input) percent_encode_byte(out, static_cast<unsigned char>(c), set);
+  // Copies runs of bytes that need no encoding in one go.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(input[i]);
+    if (!in_percent_encode_set(set, byte)) continue;
+    out.append(input.data() + run, i - run);
+    percent_encode_byte(out, byte, set);
+    run = i + 1;
+  }
+  out.append(input.data() + run, input.size() - run);
 }
 
 std::string percent_decode(std::string_view input) {

@@ -25,6 +25,10 @@ struct Expected {
   const char* hash;
 };
 
+[[maybe_unused]] void PrintTo(const Expected& e, std::ostream* os) {
+  *os << e.name;
+}
+
 class UrlProductAddresses : public testing::TestWithParam<Expected> {};
 
 TEST_P(UrlProductAddresses, ComponentsAreViewsOfTheSerialisation) {
@@ -42,63 +46,67 @@ TEST_P(UrlProductAddresses, ComponentsAreViewsOfTheSerialisation) {
   EXPECT_EQ(url->hash(), e.hash);
 }
 
-const Expected kAddresses[] = {
-    {"site_play", "https://www.kestrovapoker.com/play?utm_source=windows_app",
-     "https://www.kestrovapoker.com/play?utm_source=windows_app", "https", true,
-     "www.kestrovapoker.com", "", "/play", "?utm_source=windows_app", ""},
-    {"host_lower_cased_trailing_dot_kept", "HTTPS://WWW.KestrovaPoker.COM./",
-     "https://www.kestrovapoker.com./", "https", true, "www.kestrovapoker.com.", "", "/", "", ""},
-    {"lookalike_suffix_is_another_host", "https://www.kestrovapoker.com.evil.example/",
-     "https://www.kestrovapoker.com.evil.example/", "https", true,
-     "www.kestrovapoker.com.evil.example", "", "/", "", ""},
-    {"credentials_do_not_change_the_host", "https://www.kestrovapoker.com@evil.example/",
-     "https://www.kestrovapoker.com@evil.example/", "https", true, "evil.example", "", "/", "", ""},
-    {"default_port_dropped", "https://secure.xsolla.com:443/paystation4/?token=t",
-     "https://secure.xsolla.com/paystation4/?token=t", "https", true, "secure.xsolla.com", "",
-     "/paystation4/", "?token=t", ""},
-    {"other_port_kept", "http://kestrova.localhost:8080/index.html",
-     "http://kestrova.localhost:8080/index.html", "http", true, "kestrova.localhost", "8080",
-     "/index.html", "", ""},
-    {"idn_host_to_punycode", "https://www.p\xC3\xA4ypal.com/", "https://www.xn--pypal-gra.com/",
-     "https", true, "www.xn--pypal-gra.com", "", "/", "", ""},
-    {"fullwidth_dots_and_letters_map",
-     "https://\xEF\xBD\x90\xEF\xBD\x81\xEF\xBD\x99\xEF\xBD\x90"
-     "\xEF\xBD\x81\xEF\xBD\x8C\xE3\x80\x82"
-     "com/",
-     "https://paypal.com/", "https", true, "paypal.com", "", "/", "", ""},
-    {"ipv4_numbers_normalised", "http://0x7f.1/", "http://127.0.0.1/", "http", true, "127.0.0.1",
-     "", "/", "", ""},
-    {"ipv6_in_brackets", "http://[0:0::1]:81/", "http://[::1]:81/", "http", true, "[::1]", "81",
-     "/", "", ""},
-    {"callback_scheme", "vod.iruvozirarovo.zazuv://auth-callback?code=abc&state=xyz",
-     "vod.iruvozirarovo.zazuv://auth-callback?code=abc&state=xyz", "vod.iruvozirarovo.zazuv", true,
-     "auth-callback", "", "", "?code=abc&state=xyz", ""},
-    {"callback_scheme_upper_case", "VOD.IruvoziraroVO.zazuv://Auth-Callback/x",
-     "vod.iruvozirarovo.zazuv://Auth-Callback/x", "vod.iruvozirarovo.zazuv", true, "Auth-Callback",
-     "", "/x", "", ""},
-    {"local_page_scheme", "kestrova://localhost/index.html", "kestrova://localhost/index.html",
-     "kestrova", true, "localhost", "", "/index.html", "", ""},
-    {"mailto_has_no_host", "mailto:support@kestrovapoker.com", "mailto:support@kestrovapoker.com",
-     "mailto", false, "", "", "support@kestrovapoker.com", "", ""},
-    {"about_blank", "about:blank", "about:blank", "about", false, "", "", "blank", "", ""},
-    {"data_url", "data:text/html,<b>x</b>", "data:text/html,<b>x</b>", "data", false, "", "",
-     "text/html,<b>x</b>", "", ""},
-    {"file_empty_host", "file:///C:/x/../y", "file:///C:/y", "file", true, "", "", "/C:/y", "", ""},
-    {"empty_query_and_fragment_kept_in_href", "https://a.example/p?#", "https://a.example/p?#",
-     "https", true, "a.example", "", "/p", "", ""},
-    {"non_special_empty_host", "sc://", "sc://", "sc", true, "", "", "", "", ""},
-    {"non_special_path_only", "sc:/a/./b", "sc:/a/b", "sc", false, "", "", "/a/b", "", ""},
-    {"dot_segment_prefix_not_in_pathname", "sc:/.//x", "sc:/.//x", "sc", false, "", "", "//x", "",
-     ""},
-    {"nul_and_controls_percent_encoded", std::string("https://a.example/\0\x01?\x7F#\x1Fz", 27),
-     "https://a.example/%00%01?%7F#%1Fz", "https", true, "a.example", "", "/%00%01", "?%7F",
-     "#%1Fz"},
-    {"ill_formed_utf8_becomes_replacement", "https://a.example/\xFF\xC3?\xED\xA0\x80",
-     "https://a.example/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD%EF%BF%BD", "https", true, "a.example",
-     "", "/%EF%BF%BD%EF%BF%BD", "?%EF%BF%BD%EF%BF%BD%EF%BF%BD", ""},
-};
+std::vector<Expected> addresses() {
+  return {
+      {"site_play", "https://www.kestrovapoker.com/play?utm_source=windows_app",
+       "https://www.kestrovapoker.com/play?utm_source=windows_app", "https", true,
+       "www.kestrovapoker.com", "", "/play", "?utm_source=windows_app", ""},
+      {"host_lower_cased_trailing_dot_kept", "HTTPS://WWW.KestrovaPoker.COM./",
+       "https://www.kestrovapoker.com./", "https", true, "www.kestrovapoker.com.", "", "/", "", ""},
+      {"lookalike_suffix_is_another_host", "https://www.kestrovapoker.com.evil.example/",
+       "https://www.kestrovapoker.com.evil.example/", "https", true,
+       "www.kestrovapoker.com.evil.example", "", "/", "", ""},
+      {"credentials_do_not_change_the_host", "https://www.kestrovapoker.com@evil.example/",
+       "https://www.kestrovapoker.com@evil.example/", "https", true, "evil.example", "", "/", "",
+       ""},
+      {"default_port_dropped", "https://secure.xsolla.com:443/paystation4/?token=t",
+       "https://secure.xsolla.com/paystation4/?token=t", "https", true, "secure.xsolla.com", "",
+       "/paystation4/", "?token=t", ""},
+      {"other_port_kept", "http://kestrova.localhost:8080/index.html",
+       "http://kestrova.localhost:8080/index.html", "http", true, "kestrova.localhost", "8080",
+       "/index.html", "", ""},
+      {"idn_host_to_punycode", "https://www.p\xC3\xA4ypal.com/", "https://www.xn--pypal-gra.com/",
+       "https", true, "www.xn--pypal-gra.com", "", "/", "", ""},
+      {"fullwidth_dots_and_letters_map",
+       "https://\xEF\xBD\x90\xEF\xBD\x81\xEF\xBD\x99\xEF\xBD\x90"
+       "\xEF\xBD\x81\xEF\xBD\x8C\xE3\x80\x82"
+       "com/",
+       "https://paypal.com/", "https", true, "paypal.com", "", "/", "", ""},
+      {"ipv4_numbers_normalised", "http://0x7f.1/", "http://127.0.0.1/", "http", true, "127.0.0.1",
+       "", "/", "", ""},
+      {"ipv6_in_brackets", "http://[0:0::1]:81/", "http://[::1]:81/", "http", true, "[::1]", "81",
+       "/", "", ""},
+      {"callback_scheme", "vod.iruvozirarovo.zazuv://auth-callback?code=abc&state=xyz",
+       "vod.iruvozirarovo.zazuv://auth-callback?code=abc&state=xyz", "vod.iruvozirarovo.zazuv",
+       true, "auth-callback", "", "", "?code=abc&state=xyz", ""},
+      {"callback_scheme_upper_case", "VOD.IruvoziraroVO.zazuv://Auth-Callback/x",
+       "vod.iruvozirarovo.zazuv://Auth-Callback/x", "vod.iruvozirarovo.zazuv", true,
+       "Auth-Callback", "", "/x", "", ""},
+      {"local_page_scheme", "kestrova://localhost/index.html", "kestrova://localhost/index.html",
+       "kestrova", true, "localhost", "", "/index.html", "", ""},
+      {"mailto_has_no_host", "mailto:support@kestrovapoker.com", "mailto:support@kestrovapoker.com",
+       "mailto", false, "", "", "support@kestrovapoker.com", "", ""},
+      {"about_blank", "about:blank", "about:blank", "about", false, "", "", "blank", "", ""},
+      {"data_url", "data:text/html,<b>x</b>", "data:text/html,<b>x</b>", "data", false, "", "",
+       "text/html,<b>x</b>", "", ""},
+      {"file_empty_host", "file:///C:/x/../y", "file:///C:/y", "file", true, "", "", "/C:/y", "",
+       ""},
+      {"empty_query_and_fragment_kept_in_href", "https://a.example/p?#", "https://a.example/p?#",
+       "https", true, "a.example", "", "/p", "", ""},
+      {"non_special_empty_host", "sc://", "sc://", "sc", true, "", "", "", "", ""},
+      {"non_special_path_only", "sc:/a/./b", "sc:/a/b", "sc", false, "", "", "/a/b", "", ""},
+      {"dot_segment_prefix_not_in_pathname", "sc:/.//x", "sc:/.//x", "sc", false, "", "", "//x", "",
+       ""},
+      {"nul_and_controls_percent_encoded", std::string("https://a.example/\0\x01?\x7F#\x1Fz", 25),
+       "https://a.example/%00%01?%7F#%1Fz", "https", true, "a.example", "", "/%00%01", "?%7F",
+       "#%1Fz"},
+      {"ill_formed_utf8_becomes_replacement", "https://a.example/\xFF\xC3?\xED\xA0\x80",
+       "https://a.example/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD%EF%BF%BD", "https", true,
+       "a.example", "", "/%EF%BF%BD%EF%BF%BD", "?%EF%BF%BD%EF%BF%BD%EF%BF%BD", ""},
+  };
+}
 
-INSTANTIATE_TEST_SUITE_P(Url, UrlProductAddresses, testing::ValuesIn(kAddresses),
+INSTANTIATE_TEST_SUITE_P(Url, UrlProductAddresses, testing::ValuesIn(addresses()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class UrlRejects : public testing::TestWithParam<std::pair<const char*, std::string>> {};

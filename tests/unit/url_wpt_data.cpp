@@ -1,7 +1,13 @@
+// Compiled with optimisation in every build type: it parses the large data files once per test
+// process, and does nothing else.
 #include "url_wpt_data.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 namespace url_test {
 namespace {
@@ -26,6 +32,8 @@ int hex4(const std::string& s, std::size_t at) {
   return value;
 }
 
+// The data is written for JavaScript strings, which may hold lone UTF-16 surrogates; a browser
+// turns them into U+FFFD before it parses a URL, and so does this (the JSON reader rejects them).
 std::string replace_lone_surrogates(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -60,20 +68,6 @@ std::string replace_lone_surrogates(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-std::filesystem::path wpt_dir() {
-  return std::filesystem::path(KESTROVA_WPT_DIR);
-}
-
-std::optional<nlohmann::json> load_wpt_file(const std::string& name) {
-  std::ifstream file(wpt_dir() / name, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  return nlohmann::json::parse(replace_lone_surrogates(text.str()));
-}
-
 std::string case_name(std::size_t index, const std::string& text) {
   std::string name = std::to_string(index);
   while (name.size() < 4) name.insert(0, "0");
@@ -92,6 +86,68 @@ std::string case_name(std::size_t index, const std::string& text) {
   }
   while (name.back() == '_') name.pop_back();
   return name;
+}
+
+// Whether the positive part of --gtest_filter can select a test of `suite`.
+bool filter_may_select(std::string_view suite) {
+  std::string filter = GTEST_FLAG_GET(filter);
+  filter = filter.substr(0, filter.find('-'));
+  std::stringstream patterns(filter);
+  std::string pattern;
+  while (std::getline(patterns, pattern, ':')) {
+    const std::string head = pattern.substr(0, pattern.find('.'));
+    if (head.find_first_of("*?") != std::string::npos) return true;
+    if (pattern.find(suite) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WptCase::text(std::string_view key) const {
+  const auto it = fields.find(key);
+  return it != fields.end() && it->second ? *it->second : std::string();
+}
+
+bool WptCase::is_null(std::string_view key) const {
+  const auto it = fields.find(key);
+  return it != fields.end() && !it->second;
+}
+
+void PrintTo(const WptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::filesystem::path wpt_dir() {
+  return std::filesystem::path(KESTROVA_WPT_DIR);
+}
+
+std::vector<WptCase> load_wpt_cases(const std::string& file, std::string_view suite) {
+  std::vector<WptCase> cases;
+  if (!filter_may_select(suite)) return cases;
+  std::ifstream in(wpt_dir() / file, std::ios::binary);
+  if (!in) return cases;
+  std::stringstream raw;
+  raw << in.rdbuf();
+  const auto data = nlohmann::json::parse(replace_lone_surrogates(raw.str()));
+  for (const auto& item : data) {
+    if (!item.is_object()) continue;  // comment lines
+    WptCase c;
+    for (const auto& [key, value] : item.items()) {
+      if (value.is_string()) {
+        c.fields.emplace(key, value.get<std::string>());
+      } else if (value.is_null()) {
+        c.fields.emplace(key, std::nullopt);
+      } else if (key == "failure") {
+        c.failure = value.get<bool>();
+      }
+    }
+    std::string label = c.text("input");
+    if (!c.text("base").empty()) label += " base " + c.text("base");
+    c.name = case_name(cases.size(), label);
+    cases.push_back(std::move(c));
+  }
+  return cases;
 }
 
 }  // namespace url_test

@@ -11,7 +11,6 @@
 
 namespace {
 
-using nlohmann::json;
 using shell::Url;
 
 // Code points whose UTS #46 treatment in the test data is newer than the installed ICU's (ICU 72,
@@ -82,32 +81,9 @@ std::optional<std::string> icu_data_gap(const std::string& input) {
   return std::nullopt;
 }
 
-std::string string_or_empty(const json& j, const char* key) {
-  const auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using url_test::WptCase;
 
-struct DataCase {
-  std::string name;
-  json data;
-};
-
-std::vector<DataCase> load_cases(const std::string& file, const char* name_key) {
-  std::vector<DataCase> cases;
-  const auto data = url_test::load_wpt_file(file);
-  if (!data) return cases;
-  std::size_t index = 0;
-  for (const auto& item : *data) {
-    if (!item.is_object()) continue;  // comment lines
-    std::string text = string_or_empty(item, name_key);
-    if (item.contains("base") && item["base"].is_string())
-      text += " base " + item["base"].get<std::string>();
-    cases.push_back({url_test::case_name(index++, text), item});
-  }
-  return cases;
-}
-
-std::string param_name(const testing::TestParamInfo<DataCase>& info) {
+std::string param_name(const testing::TestParamInfo<WptCase>& info) {
   return info.param.name;
 }
 
@@ -121,33 +97,33 @@ TEST(UrlWptData, Present) {
 
 // --- urltestdata.json ---
 
-class UrlTestData : public testing::TestWithParam<DataCase> {};
+class UrlTestData : public testing::TestWithParam<WptCase> {};
 
 TEST_P(UrlTestData, Parses) {
-  const json& c = GetParam().data;
-  const std::string input = c["input"].get<std::string>();
+  const WptCase& c = GetParam();
+  const std::string input = c.text("input");
   SCOPED_TRACE("input: " + input);
 
   std::optional<Url> base;
-  if (c["base"].is_string()) {
-    base = Url::parse(c["base"].get<std::string>());
+  if (!c.is_null("base")) {
+    base = Url::parse(c.text("base"));
     if (!base) {
-      EXPECT_TRUE(c.value("failure", false)) << "the base does not parse";
+      EXPECT_TRUE(c.failure) << "the base does not parse";
       return;
     }
   }
   const auto url = Url::parse(input, base ? &*base : nullptr);
 
-  if (c.value("failure", false)) {
+  if (c.failure) {
     EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
     // relativeTo names the kind of base against which the same input does parse: one with a
     // hierarchical path, or any base (one with an opaque path too).
-    if (c.contains("relativeTo")) {
+    if (c.has("relativeTo")) {
       const std::string base_text =
           input.starts_with("https:") ? "https://example.org/" : "http://example.org/";
       const auto hierarchical = Url::parse(base_text);
       EXPECT_TRUE(Url::parse(input, &*hierarchical).has_value()) << "against " << base_text;
-      if (c["relativeTo"] == "any-base") {
+      if (c.text("relativeTo") == "any-base") {
         const auto opaque = Url::parse("about:blank");
         EXPECT_TRUE(Url::parse(input, &*opaque).has_value()) << "against about:blank";
       }
@@ -155,17 +131,17 @@ TEST_P(UrlTestData, Parses) {
     return;
   }
 
-  ASSERT_TRUE(url.has_value()) << "expected " << c["href"].get<std::string>();
-  EXPECT_EQ(url->href(), c["href"].get<std::string>());
-  EXPECT_EQ(url->protocol(), c["protocol"].get<std::string>());
-  EXPECT_EQ(url->username(), c["username"].get<std::string>());
-  EXPECT_EQ(url->password(), c["password"].get<std::string>());
-  EXPECT_EQ(url->host(), c["host"].get<std::string>());
-  EXPECT_EQ(url->hostname(), c["hostname"].get<std::string>());
-  EXPECT_EQ(url->port(), c["port"].get<std::string>());
-  EXPECT_EQ(url->pathname(), c["pathname"].get<std::string>());
-  EXPECT_EQ(url->search(), c["search"].get<std::string>());
-  EXPECT_EQ(url->hash(), c["hash"].get<std::string>());
+  ASSERT_TRUE(url.has_value()) << "expected " << c.text("href");
+  EXPECT_EQ(url->href(), c.text("href"));
+  EXPECT_EQ(url->protocol(), c.text("protocol"));
+  EXPECT_EQ(url->username(), c.text("username"));
+  EXPECT_EQ(url->password(), c.text("password"));
+  EXPECT_EQ(url->host(), c.text("host"));
+  EXPECT_EQ(url->hostname(), c.text("hostname"));
+  EXPECT_EQ(url->port(), c.text("port"));
+  EXPECT_EQ(url->pathname(), c.text("pathname"));
+  EXPECT_EQ(url->search(), c.text("search"));
+  EXPECT_EQ(url->hash(), c.text("hash"));
 
   // The serialisation is a fixed point: parsing it again gives the same URL.
   const auto again = Url::parse(url->href());
@@ -174,36 +150,36 @@ TEST_P(UrlTestData, Parses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData,
-                         testing::ValuesIn(load_cases("urltestdata.json", "input")), param_name);
+                         testing::ValuesIn(url_test::load_wpt_cases("urltestdata.json",
+                                                                    "UrlTestData")),
+                         param_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlTestData);
 
 // --- toascii.json and IdnaTestV2.json ---
 //
-// Both files give, per case, the host `input` and the expected `output` of the URL Standard's
-// host parsing of a special URL, or null for failure. IdnaTestV2.json is Unicode's IdnaTestV2.txt
-// already mapped to the URL Standard's options by its generator (see its header line: cases with
-// IPv4-like results, STD3 rules and the Bidi-only rules are left out), so:
-//  - a case with errors in toAsciiN becomes output null, except for the errors of the checks the
-//    URL Standard turns off (hyphen positions P1/V2/V3, empty labels and DNS lengths A4_1/A4_2,
-//    STD3 rules), which do not fail;
-//  - a case is run as the host of "https://<input>/x", exactly as a browser's URL constructor.
-// The same recipe runs toascii.json.
+// Both files give, per case, a host `input` and the `output` of the URL Standard's host parsing
+// for a special URL, or null for failure. IdnaTestV2.json is Unicode's IdnaTestV2.txt as the
+// web-platform-tests generator converts it for the URL Standard: its header line names the kinds
+// of case it leaves out (IPv4-like results, STD3-rule and Bidi-rule cases), and it judges toAsciiN
+// with the standard's options, so the errors of the checks those options turn off (hyphen places
+// and DNS lengths) do not make a case fail. Every case runs as the host of "https://<input>/x",
+// as a browser's URL constructor would, and host, hostname, pathname and href are compared.
 
-class UrlHostData : public testing::TestWithParam<DataCase> {};
+class UrlHostData : public testing::TestWithParam<WptCase> {};
 
-void check_host_case(const json& c) {
-  const std::string input = c["input"].get<std::string>();
+void check_host_case(const WptCase& c) {
+  const std::string input = c.text("input");
   if (input.empty()) GTEST_SKIP() << "an empty host cannot be written as the host of a URL";
-  if (!c["output"].is_null()) {
+  if (!c.is_null("output")) {
     if (const auto gap = icu_data_gap(input)) GTEST_SKIP() << *gap;
   }
   SCOPED_TRACE("input: " + input);
   const auto url = Url::parse("https://" + input + "/x");
-  if (c["output"].is_null()) {
+  if (c.is_null("output")) {
     EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
     return;
   }
-  const std::string output = c["output"].get<std::string>();
+  const std::string output = c.text("output");
   ASSERT_TRUE(url.has_value()) << "expected host " << output;
   EXPECT_EQ(url->host(), output);
   EXPECT_EQ(url->hostname(), output);
@@ -213,17 +189,20 @@ void check_host_case(const json& c) {
 
 class UrlToAscii : public UrlHostData {};
 TEST_P(UrlToAscii, HostParses) {
-  check_host_case(GetParam().data);
+  check_host_case(GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlToAscii, testing::ValuesIn(load_cases("toascii.json", "input")),
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlToAscii,
+                         testing::ValuesIn(url_test::load_wpt_cases("toascii.json", "UrlToAscii")),
                          param_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlToAscii);
 
 class UrlIdnaV2 : public UrlHostData {};
 TEST_P(UrlIdnaV2, HostParses) {
-  check_host_case(GetParam().data);
+  check_host_case(GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlIdnaV2, testing::ValuesIn(load_cases("IdnaTestV2.json", "input")),
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlIdnaV2,
+                         testing::ValuesIn(url_test::load_wpt_cases("IdnaTestV2.json",
+                                                                    "UrlIdnaV2")),
                          param_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlIdnaV2);
 
