@@ -1,0 +1,72 @@
+// What the page tests hand to Chromium, taken from the program's own code rather than from the
+// source files: the start-page files as the shell decompresses them from the embedded table, the
+// bridge script and the delivery script of a link. Output goes to stdout, byte for byte.
+//
+//   page_fixture asset KEY      the decompressed asset, e.g. KEY = /index.html
+//   page_fixture bridge         the bridge script
+//   page_fixture deliver LINK   the delivery script for LINK
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "offline/embedded_assets.h"
+#include "shell/assets.h"
+#if KESTROVA_PAGE_FIXTURE_BRIDGE
+#include "links/bridge_script.h"
+#endif
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_NO_ASSET = 3;
+constexpr int EXIT_NO_BRIDGE = 4;
+
+int write_out(std::span<const char> bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    std::fputs("page_fixture: cannot write to stdout\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+int write_asset(std::string_view key) {
+  const auto bytes = shell::load_asset(kestrova::EMBEDDED_ASSETS, key);
+  if (!bytes) {
+    std::fprintf(stderr, "page_fixture: no usable asset under \"%.*s\"\n",
+                 static_cast<int>(key.size()), key.data());
+    return EXIT_NO_ASSET;
+  }
+  return write_out({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+}
+
+#if KESTROVA_PAGE_FIXTURE_BRIDGE
+int write_text(const std::string& text) {
+  return write_out({text.data(), text.size()});
+}
+#endif
+
+int usage() {
+  std::fputs("usage: page_fixture asset KEY | bridge | deliver LINK\n", stderr);
+  return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
+  if (args.size() < 2) return usage();
+  const std::string_view command = args[1];
+  if (command == "asset" && args.size() == 3) return write_asset(args[2]);
+  if ((command == "bridge" && args.size() == 2) || (command == "deliver" && args.size() == 3)) {
+#if KESTROVA_PAGE_FIXTURE_BRIDGE
+    return write_text(command == "bridge" ? kestrova::bridge_script()
+                                          : kestrova::link_delivery_script(args[2]));
+#else
+    std::fputs("page_fixture: built without the bridge script\n", stderr);
+    return EXIT_NO_BRIDGE;
+#endif
+  }
+  return usage();
+}

@@ -1,0 +1,147 @@
+// The start page picks its notice language from the engine's preferred languages, once at load.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { launch, PER_TEST } from './support/browser.js';
+import { fail, routeSite, shownState, START_URL, waitForNotice } from './support/start_page.js';
+
+// The offline notice, character for character.
+const NOTICE = {
+  en: {
+    title: "You're offline",
+    message: "Kestrova Poker needs an internet connection. Check your connection and try again.",
+    button: "Try again",
+  },
+  he: {
+    title: "אין חיבור לאינטרנט",
+    message: "Kestrova Poker צריך חיבור לאינטרנט. בדקו את החיבור ונסו שוב.",
+    button: "נסו שוב",
+  },
+  fr: {
+    title: "Vous êtes hors ligne",
+    message: "Kestrova Poker a besoin d'une connexion internet. Vérifiez votre connexion et réessayez.",
+    button: "Réessayer",
+  },
+  es: {
+    title: "Sin conexión",
+    message: "Kestrova Poker necesita conexión a internet. Revisa tu conexión e inténtalo de nuevo.",
+    button: "Reintentar",
+  },
+  ru: {
+    title: "Нет подключения",
+    message: "Для Kestrova Poker нужен интернет. Проверьте подключение и попробуйте снова.",
+    button: "Повторить",
+  },
+  ar: {
+    title: "لا يوجد اتصال",
+    message: "يحتاج Kestrova Poker إلى اتصال بالإنترنت. تحقق من اتصالك وحاول مرة أخرى.",
+    button: "إعادة المحاولة",
+  },
+  de: {
+    title: "Du bist offline",
+    message: "Kestrova Poker braucht eine Internetverbindung. Prüfe deine Verbindung und versuche es erneut.",
+    button: "Erneut versuchen",
+  },
+  pt: {
+    title: "Você está offline",
+    message: "O Kestrova Poker precisa de conexão com a internet. Verifique sua conexão e tente novamente.",
+    button: "Tentar de novo",
+  },
+  it: {
+    title: "Sei offline",
+    message: "Kestrova Poker ha bisogno di una connessione internet. Controlla la connessione e riprova.",
+    button: "Riprova",
+  },
+};
+
+// Preferred languages as the page sees them. `languages: null` stands for an engine without the
+// list. `locale` instead uses Chromium's own language setting, with no script involved.
+const CASES = [
+  { languages: ['pt-BR', 'en-US'], language: 'pt-BR', expect: 'pt', lang: 'pt', dir: 'ltr' },
+  // The list goes before the single language.
+  { languages: ['ru-RU', 'en'], language: 'en-US', expect: 'ru', lang: 'ru', dir: 'ltr' },
+  { languages: ['iw'], language: 'iw', expect: 'he', lang: 'he', dir: 'rtl' },
+  { languages: ['he-IL'], language: 'he-IL', expect: 'he', lang: 'he', dir: 'rtl' },
+  { languages: ['ar-EG'], language: 'ar-EG', expect: 'ar', lang: 'ar', dir: 'rtl' },
+  { languages: ['EN-us'], language: 'EN-us', expect: 'en', lang: 'en', dir: 'ltr' },
+  { languages: ['zh-CN', 'fr'], language: 'zh-CN', expect: 'en', lang: 'en', dir: 'ltr' },
+  { languages: ['fr-CA'], language: 'fr-CA', expect: 'fr', lang: 'fr', dir: 'ltr' },
+  { languages: ['es-419'], language: 'es-419', expect: 'es', lang: 'es', dir: 'ltr' },
+  { languages: ['ru'], language: 'ru', expect: 'ru', lang: 'ru', dir: 'ltr' },
+  { languages: ['DE-at'], language: 'DE-at', expect: 'de', lang: 'de', dir: 'ltr' },
+  { languages: ['it-IT'], language: 'it-IT', expect: 'it', lang: 'it', dir: 'ltr' },
+  // Only the first entry counts, even when a later one is supported.
+  { languages: ['ja-JP', 'de-DE'], language: 'ja-JP', expect: 'en', lang: 'en', dir: 'ltr' },
+  // Fallbacks: an empty first entry, an empty list, no list at all, nothing anywhere.
+  { languages: ['', 'de'], language: 'fr-FR', expect: 'fr', lang: 'fr', dir: 'ltr' },
+  { languages: [], language: 'es-MX', expect: 'es', lang: 'es', dir: 'ltr' },
+  { languages: null, language: 'ru-RU', expect: 'ru', lang: 'ru', dir: 'ltr' },
+  { languages: [''], language: '', expect: 'en', lang: 'en', dir: 'ltr' },
+  { languages: null, language: '', expect: 'en', lang: 'en', dir: 'ltr' },
+  { locale: 'pt-BR', expect: 'pt', lang: 'pt', dir: 'ltr' },
+  { locale: 'he-IL', expect: 'he', lang: 'he', dir: 'rtl' },
+  { locale: 'ar-EG', expect: 'ar', lang: 'ar', dir: 'rtl' },
+  { locale: 'zh-CN', expect: 'en', lang: 'en', dir: 'ltr' },
+];
+
+function describeCase(c) {
+  if (c.locale) return `Chromium locale ${c.locale}`;
+  const list = c.languages === null ? 'no list' : JSON.stringify(c.languages);
+  return `languages ${list}, language ${JSON.stringify(c.language)}`;
+}
+
+// Replaces the engine's answers before any script of the page runs.
+function preferLanguages({ languages, language }) {
+  Object.defineProperty(Navigator.prototype, 'languages', {
+    configurable: true,
+    get: () => (languages === null ? undefined : Object.freeze([...languages])),
+  });
+  Object.defineProperty(Navigator.prototype, 'language', { configurable: true, get: () => language });
+}
+
+describe('start page language', () => {
+  let browser;
+  before(async () => {
+    browser = await launch();
+  });
+  after(() => browser?.close());
+
+  for (const c of CASES) {
+    test(`${describeCase(c)} → ${c.expect} texts, lang ${c.lang}, dir ${c.dir}`, PER_TEST, async () => {
+      const context = await browser.newContext(c.locale ? { locale: c.locale } : {});
+      try {
+        if (!c.locale) {
+          await context.addInitScript(preferLanguages, { languages: c.languages, language: c.language });
+        }
+        await routeSite(context, { probe: fail() });
+        const page = await context.newPage();
+        await page.goto(START_URL);
+        await waitForNotice(page);
+
+        const seen = await page.evaluate(() => ({
+          lang: document.documentElement.getAttribute('lang'),
+          dir: document.documentElement.getAttribute('dir'),
+          direction: getComputedStyle(document.body).direction,
+          title: document.getElementById('title').textContent,
+          message: document.getElementById('body').textContent,
+          button: document.getElementById('retry').textContent,
+          documentTitle: document.title,
+          alt: document.querySelector('img').getAttribute('alt'),
+          spinnerLabel: document.getElementById('loading').getAttribute('aria-label'),
+        }));
+        assert.deepEqual(seen, {
+          lang: c.lang,
+          dir: c.dir,
+          direction: c.dir,
+          ...NOTICE[c.expect],
+          documentTitle: 'Kestrova Poker',
+          alt: '',
+          spinnerLabel: 'Loading',
+        });
+        assert.equal(await shownState(page), 'notice');
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});

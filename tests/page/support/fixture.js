@@ -1,0 +1,36 @@
+// The bytes under test come from the program's own code: page_fixture (built by CMake, its path in
+// KESTROVA_PAGE_FIXTURE) prints the embedded start-page files as the shell decompresses them, the
+// bridge script and delivery scripts.
+import { execFileSync } from 'node:child_process';
+
+const FIXTURE = process.env.KESTROVA_PAGE_FIXTURE;
+
+// Set by the ctest definition when the build has the bridge script (the links library).
+export const BRIDGE_BUILT = process.env.KESTROVA_PAGE_BRIDGE === '1';
+
+// desktop_info.platform of this build: "windows" or "linux".
+export const DESKTOP_PLATFORM = process.env.KESTROVA_DESKTOP_PLATFORM ?? 'linux';
+
+function fixture(...args) {
+  if (!FIXTURE) throw new Error('KESTROVA_PAGE_FIXTURE is not set; run the suite through ctest');
+  return execFileSync(FIXTURE, args, { maxBuffer: 16 << 20 });
+}
+
+const assets = new Map();
+
+// The decompressed embedded asset under `key` ("/index.html"), or null when there is none.
+export function asset(key) {
+  if (!assets.has(key)) {
+    let bytes = null;
+    try {
+      bytes = fixture('asset', key);
+    } catch (error) {
+      if (error.status !== 3) throw error;  // 3: no such asset
+    }
+    assets.set(key, bytes);
+  }
+  return assets.get(key);
+}
+
+export const bridgeScript = () => fixture('bridge').toString('utf8');
+export const deliveryScript = (link) => fixture('deliver', link).toString('utf8');
