@@ -6,6 +6,8 @@
 
 namespace shell {
 
-Builder Builder::create() { return Builder(std::make_unique<win32::Win32Platform>()); }
+Builder Builder::create() {
+  return Builder(std::make_unique<win32::Win32Platform>());
+}
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <memory>
@@ -19,14 +20,30 @@ struct HandleCloser {
 template <class H, auto Close>
 using Unique = std::unique_ptr<std::remove_pointer_t<H>, HandleCloser<H, Close>>;
 
-inline void close_handle(HANDLE h) { CloseHandle(h); }
-inline void close_key(HKEY k) { RegCloseKey(k); }
-inline void destroy_icon(HICON i) { DestroyIcon(i); }
-inline void delete_bitmap(HBITMAP b) { DeleteObject(b); }
-inline void delete_dc(HDC dc) { DeleteDC(dc); }
-inline void free_library(HMODULE m) { FreeLibrary(m); }
-inline void local_free(HLOCAL p) { LocalFree(p); }
-inline void co_task_mem_free(void* p) { CoTaskMemFree(p); }
+inline void close_handle(HANDLE h) {
+  CloseHandle(h);
+}
+inline void close_key(HKEY k) {
+  RegCloseKey(k);
+}
+inline void destroy_icon(HICON i) {
+  DestroyIcon(i);
+}
+inline void delete_bitmap(HBITMAP b) {
+  DeleteObject(b);
+}
+inline void delete_dc(HDC dc) {
+  DeleteDC(dc);
+}
+inline void free_library(HMODULE m) {
+  FreeLibrary(m);
+}
+inline void local_free(HLOCAL p) {
+  LocalFree(p);
+}
+inline void co_task_mem_free(void* p) {
+  CoTaskMemFree(p);
+}
 
 using UniqueHandle = Unique<HANDLE, close_handle>;
 using UniqueKey = Unique<HKEY, close_key>;

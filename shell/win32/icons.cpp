@@ -9,7 +9,9 @@
 
 namespace shell::win32 {
 
-int icon_edge(int metric) { return metric > 0 ? metric : 32; }
+int icon_edge(int metric) {
+  return metric > 0 ? metric : 32;
+}
 
 namespace {
 
@@ -44,9 +46,8 @@ std::optional<WindowIcon> icon_pixels(HICON icon, int width, int height) {
   std::vector<std::uint8_t> pixels;
   if (!read_bitmap(colour.get(), width, height, pixels)) return std::nullopt;
 
-  const bool has_alpha = std::ranges::any_of(
-      std::views::iota(std::size_t{0}, pixels.size() / 4),
-      [&](std::size_t i) { return pixels[i * 4 + 3] != 0; });
+  const bool has_alpha = std::ranges::any_of(std::views::iota(std::size_t{0}, pixels.size() / 4),
+                                             [&](std::size_t i) { return pixels[i * 4 + 3] != 0; });
   if (!has_alpha) {
     std::vector<std::uint8_t> mask_pixels;
     if (!mask || !read_bitmap(mask.get(), width, height, mask_pixels)) return std::nullopt;
@@ -64,7 +65,8 @@ std::optional<WindowIcon> icon_pixels(HICON icon, int width, int height) {
 UniqueIcon make_icon(const WindowIcon& icon) {
   const auto width = static_cast<LONG>(icon.width);
   const auto height = static_cast<LONG>(icon.height);
-  if (width <= 0 || height <= 0 || icon.rgba.size() != icon.width * icon.height * 4u) return {};
+  if (width <= 0 || height <= 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+    return {};
 
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof header;
@@ -110,8 +112,8 @@ std::optional<WindowIcon> load_app_icon(int resource_id) {
   const int height = win32::icon_edge(GetSystemMetrics(SM_CYICON));
   const HMODULE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return std::nullopt;
-  const win32::UniqueIcon icon(static_cast<HICON>(
-      LoadImageW(module, MAKEINTRESOURCEW(resource_id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
+  const win32::UniqueIcon icon(static_cast<HICON>(LoadImageW(
+      module, MAKEINTRESOURCEW(resource_id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
   if (!icon) return std::nullopt;
   return win32::icon_pixels(icon.get(), width, height);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "shell/idna.h"
+#include "shell/win32/proc_address.h"
 
 namespace shell::idna {
 namespace {
@@ -30,10 +31,9 @@ constexpr std::uint32_t UIDNA_NONTRANSITIONAL_TO_ASCII = 0x10;
 constexpr std::uint32_t UIDNA_NONTRANSITIONAL_TO_UNICODE = 0x20;
 // The URL Standard runs UTS #46 with CheckHyphens and VerifyDnsLength false: these reports are
 // not failures there.
-constexpr std::uint32_t IGNORED_ERRORS = 0x01 /* EMPTY_LABEL */ | 0x02 /* LABEL_TOO_LONG */ |
-                                         0x04 /* DOMAIN_NAME_TOO_LONG */ |
-                                         0x08 /* LEADING_HYPHEN */ | 0x10 /* TRAILING_HYPHEN */ |
-                                         0x20 /* HYPHEN_3_4 */;
+constexpr std::uint32_t IGNORED_ERRORS =
+    0x01 /* EMPTY_LABEL */ | 0x02 /* LABEL_TOO_LONG */ | 0x04 /* DOMAIN_NAME_TOO_LONG */ |
+    0x08 /* LEADING_HYPHEN */ | 0x10 /* TRAILING_HYPHEN */ | 0x20 /* HYPHEN_3_4 */;
 
 using OpenFn = UIDNA*(__cdecl*)(std::uint32_t options, UErrorCode* status);
 using ToAsciiFn = std::int32_t(__cdecl*)(const UIDNA* idna, const char* name, std::int32_t length,
@@ -52,10 +52,8 @@ const Icu& icu() {
     // Only the system's copy: never a DLL of that name planted beside the executable.
     HMODULE module = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return;
-    auto open = reinterpret_cast<OpenFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "uidna_openUTS46")));
-    auto to_ascii = reinterpret_cast<ToAsciiFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "uidna_nameToASCII_UTF8")));
+    const auto open = win32::proc_address<OpenFn>(module, "uidna_openUTS46");
+    const auto to_ascii = win32::proc_address<ToAsciiFn>(module, "uidna_nameToASCII_UTF8");
     if (open == nullptr || to_ascii == nullptr) return;
     UErrorCode status = 0;
     UIDNA* idna = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
@@ -96,10 +94,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain_utf8) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UIDNAInfo info{sizeof(UIDNAInfo), 0, 0, 0, 0, 0};
     UErrorCode status = 0;
-    const std::int32_t n = library.to_ascii(library.idna, domain_utf8.data(),
-                                            static_cast<std::int32_t>(domain_utf8.size()),
-                                            out.data(), static_cast<std::int32_t>(out.size()),
-                                            &info, &status);
+    const std::int32_t n = library.to_ascii(
+        library.idna, domain_utf8.data(), static_cast<std::int32_t>(domain_utf8.size()), out.data(),
+        static_cast<std::int32_t>(out.size()), &info, &status);
     constexpr UErrorCode U_BUFFER_OVERFLOW_ERROR = 15;
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(n) + 1, '\0');

@@ -13,9 +13,10 @@ std::wstring without_extended_prefix(std::wstring path) {
   const std::wstring_view rest = std::wstring_view(path).substr(prefix.size());
   // Only a drive path short enough for the classic limit stands on its own; "\\?\UNC\..." and
   // longer paths need the prefix to mean the same file.
-  const bool drive_path = rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') ||
-                                               (rest[0] >= L'a' && rest[0] <= L'z')) &&
-                          rest[1] == L':' && rest[2] == L'\\';
+  const bool drive_path =
+      rest.size() >= 3 &&
+      ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
+      rest[1] == L':' && rest[2] == L'\\';
   if (!drive_path || rest.size() >= MAX_PATH) return path;
   return std::wstring(rest);
 }
@@ -48,8 +49,8 @@ Result<UniqueKey> create_key(HKEY parent, const std::wstring& path) {
 
 Status set_string(HKEY key, const wchar_t* name, const std::wstring& value) {
   const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(value.c_str()), bytes);
+  const LSTATUS status =
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   if (status != ERROR_SUCCESS) {
     return std::unexpected(error_from_code(
         "registry: set " + (name != nullptr ? to_utf8(name) : std::string("(default)")), status));

@@ -1,5 +1,6 @@
 #include "shell/win32/single_instance.h"
 
+#include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
@@ -88,14 +89,15 @@ Status InstanceListener::listen(const InstanceNames& names,
   window_class.lpfnWndProc = &InstanceListener::window_proc;
   window_class.hInstance = module;
   window_class.lpszClassName = names.window_class.c_str();
-  if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("single instance: RegisterClassExW"));
+  if (RegisterClassExW(&window_class) == 0)
+    return std::unexpected(last_error("single instance: RegisterClassExW"));
   class_name_ = names.window_class;
 
   // A hidden top-level window (never shown), so that FindWindowW finds it; a message-only window
   // would be invisible to that search.
-  window_ = CreateWindowExW(WS_EX_TOOLWINDOW, names.window_class.c_str(),
-                            names.window_title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                            module, this);
+  window_ =
+      CreateWindowExW(WS_EX_TOOLWINDOW, names.window_class.c_str(), names.window_title.c_str(),
+                      WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, module, this);
   if (window_ == nullptr) return std::unexpected(last_error("single instance: CreateWindowExW"));
   return {};
 }
@@ -103,11 +105,11 @@ Status InstanceListener::listen(const InstanceNames& names,
 LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM wparam,
                                                LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    const auto* create = message_data<const CREATESTRUCTW>(lparam);
+    set_window_data(hwnd, create->lpCreateParams);
   } else if (message == WM_COPYDATA) {
-    auto* self = reinterpret_cast<InstanceListener*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    auto* self = window_data<InstanceListener>(hwnd);
+    const auto* data = message_data<const COPYDATASTRUCT>(lparam);
     if (self == nullptr || data == nullptr || (data->cbData != 0 && data->lpData == nullptr)) {
       return FALSE;
     }
@@ -117,7 +119,7 @@ LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM w
     if (self->on_record_) self->on_record_(std::move(*record));
     return TRUE;
   } else if (message == WM_NCDESTROY) {
-    auto* self = reinterpret_cast<InstanceListener*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_data<InstanceListener>(hwnd);
     if (self != nullptr) self->window_ = nullptr;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);

@@ -16,7 +16,9 @@ std::string to_utf8(std::wstring_view utf16);
 
 // "<what>: <system message> (error N)"
 Error error_from_code(std::string_view what, DWORD code);
-inline Error last_error(std::string_view what) { return error_from_code(what, GetLastError()); }
+inline Error last_error(std::string_view what) {
+  return error_from_code(what, GetLastError());
+}
 Error error_from_hresult(std::string_view what, HRESULT hr);
 
 }  // namespace shell::win32

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <objidl.h>
 #include <unknwn.h>
 
@@ -40,9 +41,11 @@ struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct AnyHandler;  // an event or completion handler of a kind we never register
 
-#define KESTROVA_WV2_IUNKNOWN(T)                                                  \
+// The macros take type names, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define KESTROVA_WV2_IUNKNOWN(T)                                                    \
   HRESULT(STDMETHODCALLTYPE* QueryInterface)(T * self, REFIID riid, void** object); \
-  ULONG(STDMETHODCALLTYPE* AddRef)(T * self);                                     \
+  ULONG(STDMETHODCALLTYPE* AddRef)(T * self);                                       \
   ULONG(STDMETHODCALLTYPE* Release)(T * self)
 
 #define KESTROVA_WV2_INTERFACE(T) \
@@ -119,50 +122,49 @@ inline constexpr IID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandl
 
 struct ICoreWebView2EnvironmentVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2Environment);
-  HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(
-      ICoreWebView2Environment* self, HWND parentWindow,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
-  HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(
-      ICoreWebView2Environment* self, IStream* content, int statusCode, LPCWSTR reasonPhrase,
-      LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
-  HRESULT(STDMETHODCALLTYPE* get_BrowserVersionString)(ICoreWebView2Environment* self,
-                                                       LPWSTR* versionInfo);
-  HRESULT(STDMETHODCALLTYPE* add_NewBrowserVersionAvailable)(ICoreWebView2Environment* self,
-                                                             AnyHandler* eventHandler,
-                                                             EventRegistrationToken* token);
-  HRESULT(STDMETHODCALLTYPE* remove_NewBrowserVersionAvailable)(ICoreWebView2Environment* self,
-                                                                EventRegistrationToken token);
+  HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)
+  (ICoreWebView2Environment* self, HWND parentWindow,
+   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)
+  (ICoreWebView2Environment* self, IStream* content, int statusCode, LPCWSTR reasonPhrase,
+   LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
+  HRESULT(STDMETHODCALLTYPE* get_BrowserVersionString)
+  (ICoreWebView2Environment* self, LPWSTR* versionInfo);
+  HRESULT(STDMETHODCALLTYPE* add_NewBrowserVersionAvailable)
+  (ICoreWebView2Environment* self, AnyHandler* eventHandler, EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_NewBrowserVersionAvailable)
+  (ICoreWebView2Environment* self, EventRegistrationToken token);
 };
 
-#define KESTROVA_WV2_CONTROLLER_SLOTS(T)                                                      \
-  HRESULT(STDMETHODCALLTYPE* get_IsVisible)(T * self, BOOL * isVisible);                       \
-  HRESULT(STDMETHODCALLTYPE* put_IsVisible)(T * self, BOOL isVisible);                         \
-  HRESULT(STDMETHODCALLTYPE* get_Bounds)(T * self, RECT * bounds);                             \
-  HRESULT(STDMETHODCALLTYPE* put_Bounds)(T * self, RECT bounds);                               \
-  HRESULT(STDMETHODCALLTYPE* get_ZoomFactor)(T * self, double* zoomFactor);                    \
-  HRESULT(STDMETHODCALLTYPE* put_ZoomFactor)(T * self, double zoomFactor);                     \
-  HRESULT(STDMETHODCALLTYPE* add_ZoomFactorChanged)(T * self, AnyHandler * eventHandler,       \
-                                                    EventRegistrationToken * token);           \
-  HRESULT(STDMETHODCALLTYPE* remove_ZoomFactorChanged)(T * self, EventRegistrationToken token); \
-  HRESULT(STDMETHODCALLTYPE* SetBoundsAndZoomFactor)(T * self, RECT bounds, double zoomFactor); \
-  HRESULT(STDMETHODCALLTYPE* MoveFocus)(T * self, MoveFocusReason reason);                     \
-  HRESULT(STDMETHODCALLTYPE* add_MoveFocusRequested)(T * self, AnyHandler * eventHandler,      \
-                                                     EventRegistrationToken * token);          \
+#define KESTROVA_WV2_CONTROLLER_SLOTS(T)                                                         \
+  HRESULT(STDMETHODCALLTYPE* get_IsVisible)(T * self, BOOL * isVisible);                         \
+  HRESULT(STDMETHODCALLTYPE* put_IsVisible)(T * self, BOOL isVisible);                           \
+  HRESULT(STDMETHODCALLTYPE* get_Bounds)(T * self, RECT * bounds);                               \
+  HRESULT(STDMETHODCALLTYPE* put_Bounds)(T * self, RECT bounds);                                 \
+  HRESULT(STDMETHODCALLTYPE* get_ZoomFactor)(T * self, double* zoomFactor);                      \
+  HRESULT(STDMETHODCALLTYPE* put_ZoomFactor)(T * self, double zoomFactor);                       \
+  HRESULT(STDMETHODCALLTYPE* add_ZoomFactorChanged)                                              \
+  (T * self, AnyHandler * eventHandler, EventRegistrationToken * token);                         \
+  HRESULT(STDMETHODCALLTYPE* remove_ZoomFactorChanged)(T * self, EventRegistrationToken token);  \
+  HRESULT(STDMETHODCALLTYPE* SetBoundsAndZoomFactor)(T * self, RECT bounds, double zoomFactor);  \
+  HRESULT(STDMETHODCALLTYPE* MoveFocus)(T * self, MoveFocusReason reason);                       \
+  HRESULT(STDMETHODCALLTYPE* add_MoveFocusRequested)                                             \
+  (T * self, AnyHandler * eventHandler, EventRegistrationToken * token);                         \
   HRESULT(STDMETHODCALLTYPE* remove_MoveFocusRequested)(T * self, EventRegistrationToken token); \
-  HRESULT(STDMETHODCALLTYPE* add_GotFocus)(T * self, AnyHandler * eventHandler,                \
-                                           EventRegistrationToken * token);                    \
-  HRESULT(STDMETHODCALLTYPE* remove_GotFocus)(T * self, EventRegistrationToken token);         \
-  HRESULT(STDMETHODCALLTYPE* add_LostFocus)(T * self, AnyHandler * eventHandler,               \
-                                            EventRegistrationToken * token);                   \
-  HRESULT(STDMETHODCALLTYPE* remove_LostFocus)(T * self, EventRegistrationToken token);        \
-  HRESULT(STDMETHODCALLTYPE* add_AcceleratorKeyPressed)(T * self, AnyHandler * eventHandler,   \
-                                                        EventRegistrationToken * token);       \
-  HRESULT(STDMETHODCALLTYPE* remove_AcceleratorKeyPressed)(T * self,                           \
-                                                           EventRegistrationToken token);      \
-  HRESULT(STDMETHODCALLTYPE* get_ParentWindow)(T * self, HWND * parentWindow);                 \
-  HRESULT(STDMETHODCALLTYPE* put_ParentWindow)(T * self, HWND parentWindow);                   \
-  HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(T * self);                     \
-  HRESULT(STDMETHODCALLTYPE* Close)(T * self);                                                 \
+  HRESULT(STDMETHODCALLTYPE* add_GotFocus)                                                       \
+  (T * self, AnyHandler * eventHandler, EventRegistrationToken * token);                         \
+  HRESULT(STDMETHODCALLTYPE* remove_GotFocus)(T * self, EventRegistrationToken token);           \
+  HRESULT(STDMETHODCALLTYPE* add_LostFocus)                                                      \
+  (T * self, AnyHandler * eventHandler, EventRegistrationToken * token);                         \
+  HRESULT(STDMETHODCALLTYPE* remove_LostFocus)(T * self, EventRegistrationToken token);          \
+  HRESULT(STDMETHODCALLTYPE* add_AcceleratorKeyPressed)                                          \
+  (T * self, AnyHandler * eventHandler, EventRegistrationToken * token);                         \
+  HRESULT(STDMETHODCALLTYPE* remove_AcceleratorKeyPressed)                                       \
+  (T * self, EventRegistrationToken token);                                                      \
+  HRESULT(STDMETHODCALLTYPE* get_ParentWindow)(T * self, HWND * parentWindow);                   \
+  HRESULT(STDMETHODCALLTYPE* put_ParentWindow)(T * self, HWND parentWindow);                     \
+  HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(T * self);                       \
+  HRESULT(STDMETHODCALLTYPE* Close)(T * self);                                                   \
   HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)(T * self, ICoreWebView2 * *coreWebView2)
 
 struct ICoreWebView2ControllerVtbl {
@@ -173,16 +175,16 @@ struct ICoreWebView2ControllerVtbl {
 struct ICoreWebView2Controller2Vtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2Controller2);
   KESTROVA_WV2_CONTROLLER_SLOTS(ICoreWebView2Controller2);
-  HRESULT(STDMETHODCALLTYPE* get_DefaultBackgroundColor)(ICoreWebView2Controller2* self,
-                                                         Color* backgroundColor);
-  HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(ICoreWebView2Controller2* self,
-                                                         Color backgroundColor);
+  HRESULT(STDMETHODCALLTYPE* get_DefaultBackgroundColor)
+  (ICoreWebView2Controller2* self, Color* backgroundColor);
+  HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)
+  (ICoreWebView2Controller2* self, Color backgroundColor);
 };
 
 // An event pair add_X / remove_X of ICoreWebView2.
-#define KESTROVA_WV2_EVENT(Name, Handler)                                                 \
-  HRESULT(STDMETHODCALLTYPE* add_##Name)(ICoreWebView2 * self, Handler * eventHandler,    \
-                                         EventRegistrationToken * token);                 \
+#define KESTROVA_WV2_EVENT(Name, Handler)                                         \
+  HRESULT(STDMETHODCALLTYPE* add_##Name)                                          \
+  (ICoreWebView2 * self, Handler * eventHandler, EventRegistrationToken * token); \
   HRESULT(STDMETHODCALLTYPE* remove_##Name)(ICoreWebView2 * self, EventRegistrationToken token)
 
 struct ICoreWebView2Vtbl {
@@ -201,93 +203,93 @@ struct ICoreWebView2Vtbl {
   KESTROVA_WV2_EVENT(ScriptDialogOpening, AnyHandler);
   KESTROVA_WV2_EVENT(PermissionRequested, AnyHandler);
   KESTROVA_WV2_EVENT(ProcessFailed, AnyHandler);
-  HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)(
-      ICoreWebView2* self, LPCWSTR javaScript,
-      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
-  HRESULT(STDMETHODCALLTYPE* RemoveScriptToExecuteOnDocumentCreated)(ICoreWebView2* self,
-                                                                     LPCWSTR id);
-  HRESULT(STDMETHODCALLTYPE* ExecuteScript)(ICoreWebView2* self, LPCWSTR javaScript,
-                                            ICoreWebView2ExecuteScriptCompletedHandler* handler);
-  HRESULT(STDMETHODCALLTYPE* CapturePreview)(ICoreWebView2* self, Enum32 imageFormat,
-                                             IStream* imageStream, AnyHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
+  (ICoreWebView2* self, LPCWSTR javaScript,
+   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* RemoveScriptToExecuteOnDocumentCreated)
+  (ICoreWebView2* self, LPCWSTR id);
+  HRESULT(STDMETHODCALLTYPE* ExecuteScript)
+  (ICoreWebView2* self, LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* CapturePreview)
+  (ICoreWebView2* self, Enum32 imageFormat, IStream* imageStream, AnyHandler* handler);
   HRESULT(STDMETHODCALLTYPE* Reload)(ICoreWebView2* self);
   HRESULT(STDMETHODCALLTYPE* PostWebMessageAsJson)(ICoreWebView2* self, LPCWSTR webMessageAsJson);
-  HRESULT(STDMETHODCALLTYPE* PostWebMessageAsString)(ICoreWebView2* self,
-                                                     LPCWSTR webMessageAsString);
+  HRESULT(STDMETHODCALLTYPE* PostWebMessageAsString)
+  (ICoreWebView2* self, LPCWSTR webMessageAsString);
   KESTROVA_WV2_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler);
-  HRESULT(STDMETHODCALLTYPE* CallDevToolsProtocolMethod)(ICoreWebView2* self, LPCWSTR methodName,
-                                                         LPCWSTR parametersAsJson,
-                                                         AnyHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* CallDevToolsProtocolMethod)
+  (ICoreWebView2* self, LPCWSTR methodName, LPCWSTR parametersAsJson, AnyHandler* handler);
   HRESULT(STDMETHODCALLTYPE* get_BrowserProcessId)(ICoreWebView2* self, UINT32* value);
   HRESULT(STDMETHODCALLTYPE* get_CanGoBack)(ICoreWebView2* self, BOOL* canGoBack);
   HRESULT(STDMETHODCALLTYPE* get_CanGoForward)(ICoreWebView2* self, BOOL* canGoForward);
   HRESULT(STDMETHODCALLTYPE* GoBack)(ICoreWebView2* self);
   HRESULT(STDMETHODCALLTYPE* GoForward)(ICoreWebView2* self);
-  HRESULT(STDMETHODCALLTYPE* GetDevToolsProtocolEventReceiver)(
-      ICoreWebView2* self, LPCWSTR eventName, ICoreWebView2DevToolsProtocolEventReceiver** receiver);
+  HRESULT(STDMETHODCALLTYPE* GetDevToolsProtocolEventReceiver)
+  (ICoreWebView2* self, LPCWSTR eventName, ICoreWebView2DevToolsProtocolEventReceiver** receiver);
   HRESULT(STDMETHODCALLTYPE* Stop)(ICoreWebView2* self);
   KESTROVA_WV2_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
   KESTROVA_WV2_EVENT(DocumentTitleChanged, AnyHandler);
   HRESULT(STDMETHODCALLTYPE* get_DocumentTitle)(ICoreWebView2* self, LPWSTR* title);
-  HRESULT(STDMETHODCALLTYPE* AddHostObjectToScript)(ICoreWebView2* self, LPCWSTR name,
-                                                    VARIANT* object);
+  HRESULT(STDMETHODCALLTYPE* AddHostObjectToScript)
+  (ICoreWebView2* self, LPCWSTR name, VARIANT* object);
   HRESULT(STDMETHODCALLTYPE* RemoveHostObjectFromScript)(ICoreWebView2* self, LPCWSTR name);
   HRESULT(STDMETHODCALLTYPE* OpenDevToolsWindow)(ICoreWebView2* self);
   KESTROVA_WV2_EVENT(ContainsFullScreenElementChanged, AnyHandler);
-  HRESULT(STDMETHODCALLTYPE* get_ContainsFullScreenElement)(ICoreWebView2* self,
-                                                            BOOL* containsFullScreenElement);
+  HRESULT(STDMETHODCALLTYPE* get_ContainsFullScreenElement)
+  (ICoreWebView2* self, BOOL* containsFullScreenElement);
   KESTROVA_WV2_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler);
-  HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)(ICoreWebView2* self, LPCWSTR uri,
-                                                            WebResourceContext resourceContext);
-  HRESULT(STDMETHODCALLTYPE* RemoveWebResourceRequestedFilter)(ICoreWebView2* self, LPCWSTR uri,
-                                                               WebResourceContext resourceContext);
+  HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)
+  (ICoreWebView2* self, LPCWSTR uri, WebResourceContext resourceContext);
+  HRESULT(STDMETHODCALLTYPE* RemoveWebResourceRequestedFilter)
+  (ICoreWebView2* self, LPCWSTR uri, WebResourceContext resourceContext);
   KESTROVA_WV2_EVENT(WindowCloseRequested, AnyHandler);
 };
 
 struct ICoreWebView2NavigationStartingEventArgsVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2NavigationStartingEventArgs);
   HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* uri);
-  HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(ICoreWebView2NavigationStartingEventArgs* self,
-                                                  BOOL* isUserInitiated);
-  HRESULT(STDMETHODCALLTYPE* get_IsRedirected)(ICoreWebView2NavigationStartingEventArgs* self,
-                                               BOOL* isRedirected);
-  HRESULT(STDMETHODCALLTYPE* get_RequestHeaders)(ICoreWebView2NavigationStartingEventArgs* self,
-                                                 ICoreWebView2HttpRequestHeaders** requestHeaders);
-  HRESULT(STDMETHODCALLTYPE* get_Cancel)(ICoreWebView2NavigationStartingEventArgs* self,
-                                         BOOL* cancel);
-  HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2NavigationStartingEventArgs* self,
-                                         BOOL cancel);
-  HRESULT(STDMETHODCALLTYPE* get_NavigationId)(ICoreWebView2NavigationStartingEventArgs* self,
-                                               UINT64* navigationId);
+  HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)
+  (ICoreWebView2NavigationStartingEventArgs* self, BOOL* isUserInitiated);
+  HRESULT(STDMETHODCALLTYPE* get_IsRedirected)
+  (ICoreWebView2NavigationStartingEventArgs* self, BOOL* isRedirected);
+  HRESULT(STDMETHODCALLTYPE* get_RequestHeaders)
+  (ICoreWebView2NavigationStartingEventArgs* self,
+   ICoreWebView2HttpRequestHeaders** requestHeaders);
+  HRESULT(STDMETHODCALLTYPE* get_Cancel)
+  (ICoreWebView2NavigationStartingEventArgs* self, BOOL* cancel);
+  HRESULT(STDMETHODCALLTYPE* put_Cancel)
+  (ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel);
+  HRESULT(STDMETHODCALLTYPE* get_NavigationId)
+  (ICoreWebView2NavigationStartingEventArgs* self, UINT64* navigationId);
 };
 
 struct ICoreWebView2NavigationCompletedEventArgsVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2NavigationCompletedEventArgs);
-  HRESULT(STDMETHODCALLTYPE* get_IsSuccess)(ICoreWebView2NavigationCompletedEventArgs* self,
-                                            BOOL* isSuccess);
-  HRESULT(STDMETHODCALLTYPE* get_WebErrorStatus)(ICoreWebView2NavigationCompletedEventArgs* self,
-                                                 Enum32* webErrorStatus);
-  HRESULT(STDMETHODCALLTYPE* get_NavigationId)(ICoreWebView2NavigationCompletedEventArgs* self,
-                                               UINT64* navigationId);
+  HRESULT(STDMETHODCALLTYPE* get_IsSuccess)
+  (ICoreWebView2NavigationCompletedEventArgs* self, BOOL* isSuccess);
+  HRESULT(STDMETHODCALLTYPE* get_WebErrorStatus)
+  (ICoreWebView2NavigationCompletedEventArgs* self, Enum32* webErrorStatus);
+  HRESULT(STDMETHODCALLTYPE* get_NavigationId)
+  (ICoreWebView2NavigationCompletedEventArgs* self, UINT64* navigationId);
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2NewWindowRequestedEventArgs);
   HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* uri);
-  HRESULT(STDMETHODCALLTYPE* put_NewWindow)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                            ICoreWebView2* newWindow);
-  HRESULT(STDMETHODCALLTYPE* get_NewWindow)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                            ICoreWebView2** newWindow);
-  HRESULT(STDMETHODCALLTYPE* put_Handled)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                          BOOL handled);
-  HRESULT(STDMETHODCALLTYPE* get_Handled)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                          BOOL* handled);
-  HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                                  BOOL* isUserInitiated);
-  HRESULT(STDMETHODCALLTYPE* GetDeferral)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                          ICoreWebView2Deferral** deferral);
-  HRESULT(STDMETHODCALLTYPE* get_WindowFeatures)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                                 ICoreWebView2WindowFeatures** value);
+  HRESULT(STDMETHODCALLTYPE* put_NewWindow)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, ICoreWebView2* newWindow);
+  HRESULT(STDMETHODCALLTYPE* get_NewWindow)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, ICoreWebView2** newWindow);
+  HRESULT(STDMETHODCALLTYPE* put_Handled)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, BOOL handled);
+  HRESULT(STDMETHODCALLTYPE* get_Handled)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* handled);
+  HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* isUserInitiated);
+  HRESULT(STDMETHODCALLTYPE* GetDeferral)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, ICoreWebView2Deferral** deferral);
+  HRESULT(STDMETHODCALLTYPE* get_WindowFeatures)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, ICoreWebView2WindowFeatures** value);
 };
 
 struct ICoreWebView2WindowFeaturesVtbl {
@@ -298,28 +300,28 @@ struct ICoreWebView2WindowFeaturesVtbl {
   HRESULT(STDMETHODCALLTYPE* get_Top)(ICoreWebView2WindowFeatures* self, UINT32* value);
   HRESULT(STDMETHODCALLTYPE* get_Height)(ICoreWebView2WindowFeatures* self, UINT32* value);
   HRESULT(STDMETHODCALLTYPE* get_Width)(ICoreWebView2WindowFeatures* self, UINT32* value);
-  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayMenuBar)(ICoreWebView2WindowFeatures* self,
-                                                       BOOL* value);
-  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayStatus)(ICoreWebView2WindowFeatures* self,
-                                                      BOOL* value);
-  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayToolbar)(ICoreWebView2WindowFeatures* self,
-                                                       BOOL* value);
-  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayScrollBars)(ICoreWebView2WindowFeatures* self,
-                                                          BOOL* value);
+  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayMenuBar)
+  (ICoreWebView2WindowFeatures* self, BOOL* value);
+  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayStatus)
+  (ICoreWebView2WindowFeatures* self, BOOL* value);
+  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayToolbar)
+  (ICoreWebView2WindowFeatures* self, BOOL* value);
+  HRESULT(STDMETHODCALLTYPE* get_ShouldDisplayScrollBars)
+  (ICoreWebView2WindowFeatures* self, BOOL* value);
 };
 
 struct ICoreWebView2WebResourceRequestedEventArgsVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2WebResourceRequestedEventArgs);
-  HRESULT(STDMETHODCALLTYPE* get_Request)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                          ICoreWebView2WebResourceRequest** request);
-  HRESULT(STDMETHODCALLTYPE* get_Response)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                           ICoreWebView2WebResourceResponse** response);
-  HRESULT(STDMETHODCALLTYPE* put_Response)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                           ICoreWebView2WebResourceResponse* response);
-  HRESULT(STDMETHODCALLTYPE* GetDeferral)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                          ICoreWebView2Deferral** deferral);
-  HRESULT(STDMETHODCALLTYPE* get_ResourceContext)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                                  WebResourceContext* context);
+  HRESULT(STDMETHODCALLTYPE* get_Request)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceRequest** request);
+  HRESULT(STDMETHODCALLTYPE* get_Response)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceResponse** response);
+  HRESULT(STDMETHODCALLTYPE* put_Response)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceResponse* response);
+  HRESULT(STDMETHODCALLTYPE* GetDeferral)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2Deferral** deferral);
+  HRESULT(STDMETHODCALLTYPE* get_ResourceContext)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, WebResourceContext* context);
 };
 
 struct ICoreWebView2WebResourceRequestVtbl {
@@ -328,46 +330,45 @@ struct ICoreWebView2WebResourceRequestVtbl {
   HRESULT(STDMETHODCALLTYPE* put_Uri)(ICoreWebView2WebResourceRequest* self, LPCWSTR uri);
   HRESULT(STDMETHODCALLTYPE* get_Method)(ICoreWebView2WebResourceRequest* self, LPWSTR* method);
   HRESULT(STDMETHODCALLTYPE* put_Method)(ICoreWebView2WebResourceRequest* self, LPCWSTR method);
-  HRESULT(STDMETHODCALLTYPE* get_Content)(ICoreWebView2WebResourceRequest* self,
-                                          IStream** content);
+  HRESULT(STDMETHODCALLTYPE* get_Content)(ICoreWebView2WebResourceRequest* self, IStream** content);
   HRESULT(STDMETHODCALLTYPE* put_Content)(ICoreWebView2WebResourceRequest* self, IStream* content);
-  HRESULT(STDMETHODCALLTYPE* get_Headers)(ICoreWebView2WebResourceRequest* self,
-                                          ICoreWebView2HttpRequestHeaders** headers);
+  HRESULT(STDMETHODCALLTYPE* get_Headers)
+  (ICoreWebView2WebResourceRequest* self, ICoreWebView2HttpRequestHeaders** headers);
 };
 
 // Only held and handed back to the runtime.
 struct ICoreWebView2WebResourceResponseVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2WebResourceResponse);
-  HRESULT(STDMETHODCALLTYPE* get_Content)(ICoreWebView2WebResourceResponse* self,
-                                          IStream** content);
+  HRESULT(STDMETHODCALLTYPE* get_Content)
+  (ICoreWebView2WebResourceResponse* self, IStream** content);
   HRESULT(STDMETHODCALLTYPE* put_Content)(ICoreWebView2WebResourceResponse* self, IStream* content);
-  HRESULT(STDMETHODCALLTYPE* get_Headers)(ICoreWebView2WebResourceResponse* self,
-                                          ICoreWebView2HttpResponseHeaders** headers);
-  HRESULT(STDMETHODCALLTYPE* get_StatusCode)(ICoreWebView2WebResourceResponse* self,
-                                             int* statusCode);
-  HRESULT(STDMETHODCALLTYPE* put_StatusCode)(ICoreWebView2WebResourceResponse* self,
-                                             int statusCode);
-  HRESULT(STDMETHODCALLTYPE* get_ReasonPhrase)(ICoreWebView2WebResourceResponse* self,
-                                               LPWSTR* reasonPhrase);
-  HRESULT(STDMETHODCALLTYPE* put_ReasonPhrase)(ICoreWebView2WebResourceResponse* self,
-                                               LPCWSTR reasonPhrase);
+  HRESULT(STDMETHODCALLTYPE* get_Headers)
+  (ICoreWebView2WebResourceResponse* self, ICoreWebView2HttpResponseHeaders** headers);
+  HRESULT(STDMETHODCALLTYPE* get_StatusCode)
+  (ICoreWebView2WebResourceResponse* self, int* statusCode);
+  HRESULT(STDMETHODCALLTYPE* put_StatusCode)
+  (ICoreWebView2WebResourceResponse* self, int statusCode);
+  HRESULT(STDMETHODCALLTYPE* get_ReasonPhrase)
+  (ICoreWebView2WebResourceResponse* self, LPWSTR* reasonPhrase);
+  HRESULT(STDMETHODCALLTYPE* put_ReasonPhrase)
+  (ICoreWebView2WebResourceResponse* self, LPCWSTR reasonPhrase);
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgsVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2WebMessageReceivedEventArgs);
-  HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2WebMessageReceivedEventArgs* self,
-                                         LPWSTR* source);
-  HRESULT(STDMETHODCALLTYPE* get_WebMessageAsJson)(ICoreWebView2WebMessageReceivedEventArgs* self,
-                                                   LPWSTR* webMessageAsJson);
-  HRESULT(STDMETHODCALLTYPE* TryGetWebMessageAsString)(
-      ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* webMessageAsString);
+  HRESULT(STDMETHODCALLTYPE* get_Source)
+  (ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* source);
+  HRESULT(STDMETHODCALLTYPE* get_WebMessageAsJson)
+  (ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* webMessageAsJson);
+  HRESULT(STDMETHODCALLTYPE* TryGetWebMessageAsString)
+  (ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* webMessageAsString);
 };
 
 // Handlers: IUnknown and one Invoke. We implement these; the runtime calls them.
-#define KESTROVA_WV2_HANDLER(T, ...)                               \
-  struct T##Vtbl {                                                 \
-    KESTROVA_WV2_IUNKNOWN(T);                                      \
-    HRESULT(STDMETHODCALLTYPE* Invoke)(T * self, __VA_ARGS__);     \
+#define KESTROVA_WV2_HANDLER(T, ...)                           \
+  struct T##Vtbl {                                             \
+    KESTROVA_WV2_IUNKNOWN(T);                                  \
+    HRESULT(STDMETHODCALLTYPE* Invoke)(T * self, __VA_ARGS__); \
   }
 
 KESTROVA_WV2_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2* sender,
@@ -384,10 +385,10 @@ KESTROVA_WV2_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, HRESULT errorCo
                      LPCWSTR resultObjectAsJson);
 KESTROVA_WV2_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                      HRESULT errorCode, LPCWSTR id);
-KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                     HRESULT errorCode, ICoreWebView2Environment* createdEnvironment);
-KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                     HRESULT errorCode, ICoreWebView2Controller* createdController);
+KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT errorCode,
+                     ICoreWebView2Environment* createdEnvironment);
+KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT errorCode,
+                     ICoreWebView2Controller* createdController);
 
 // The public loader's export (WebView2Loader.dll) and the runtime client's own export
 // (EmbeddedBrowserWebView.dll), both extern "C" and __stdcall.
@@ -399,6 +400,7 @@ using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDMETHODCALLTYPE*
     bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
+// NOLINTEND(bugprone-macro-parentheses)
 #undef KESTROVA_WV2_IUNKNOWN
 #undef KESTROVA_WV2_INTERFACE
 #undef KESTROVA_WV2_CONTROLLER_SLOTS
@@ -407,8 +409,8 @@ using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDMETHODCALLTYPE*
 
 // --- The ABI check: table index of every method the backend calls (IUnknown's three first). ---
 
-#define KESTROVA_WV2_SLOT(Iface, Method, index)                                   \
-  static_assert(offsetof(Iface##Vtbl, Method) == (index) * sizeof(void*),         \
+#define KESTROVA_WV2_SLOT(Iface, Method, index)                           \
+  static_assert(offsetof(Iface##Vtbl, Method) == (index) * sizeof(void*), \
                 #Iface "::" #Method " must sit at vtable index " #index)
 
 KESTROVA_WV2_SLOT(ICoreWebView2Environment, QueryInterface, 0);

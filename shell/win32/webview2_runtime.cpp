@@ -1,6 +1,7 @@
 #include "shell/win32/webview2_runtime.h"
 
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -8,6 +9,7 @@
 #include <cwchar>
 
 #include "shell/win32/handles.h"
+#include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
@@ -116,7 +118,8 @@ bool runtime_version_at_least(std::wstring_view version, std::wstring_view minim
 
 std::optional<std::wstring> find_installed_runtime_client() {
   for (const wchar_t* channel : CHANNELS) {
-    const std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
+    const std::wstring key =
+        std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       if (auto folder = read_string(root, key, L"EBWebView")) {
         if (auto dll = client_in(std::move(*folder))) return dll;
@@ -142,7 +145,8 @@ Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_
   // Kept loaded for the life of the process: the environment's objects live in it.
   const HMODULE module =
       LoadLibraryExW(runtime.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) return std::unexpected(last_error("WebView2: cannot load " + to_utf8(runtime.dll)));
+  if (module == nullptr)
+    return std::unexpected(last_error("WebView2: cannot load " + to_utf8(runtime.dll)));
 
   auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                               wv2::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -158,14 +162,13 @@ Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_
 
   HRESULT started = E_FAIL;
   if (runtime.kind == RuntimeEntry::Kind::loader) {
-    auto create = reinterpret_cast<wv2::CreateCoreWebView2EnvironmentWithOptionsFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+    auto create = proc_address<wv2::CreateCoreWebView2EnvironmentWithOptionsFn>(
+        module, "CreateCoreWebView2EnvironmentWithOptions");
     if (create == nullptr) return std::unexpected(last_error("WebView2: loader export"));
     started = create(nullptr, user_data_folder.c_str(), nullptr, handler.get());
   } else {
-    auto create = reinterpret_cast<wv2::CreateWebViewEnvironmentWithOptionsInternalFn>(
-        reinterpret_cast<void*>(
-            GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+    auto create = proc_address<wv2::CreateWebViewEnvironmentWithOptionsInternalFn>(
+        module, "CreateWebViewEnvironmentWithOptionsInternal");
     if (create == nullptr) return std::unexpected(last_error("WebView2: runtime export"));
     // Installed (Evergreen) runtime; hand over to a running browser process of another version.
     started = create(true, 0, user_data_folder.c_str(), nullptr, handler.get());

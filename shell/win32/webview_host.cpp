@@ -10,6 +10,7 @@
 #include "shell/local_page.h"
 #include "shell/url.h"
 #include "shell/win32/handles.h"
+#include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window_geometry.h"
 
@@ -26,6 +27,16 @@ std::string origin_of(std::string_view address) {
   return std::string(url->protocol()) + "//" + std::string(url->host());
 }
 
+// The engine runs a document script in every frame; one for the main frame only is fenced so
+// that it does nothing in a frame.
+std::string document_script(const InitScript& script) {
+  if (!script.main_frame_only) return script.source;
+  return std::string(R"js(if (window === window.top) {
+)js") + script.source +
+         R"js(
+})js";
+}
+
 std::string get_string(auto* object, auto getter) {
   CoTaskMemString text;
   if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
@@ -36,10 +47,10 @@ std::string get_string(auto* object, auto getter) {
 
 Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
   static std::map<std::uint32_t, std::wstring> registered;
-  const std::uint32_t key = background ? (0x1000000u | static_cast<std::uint32_t>(background->red) << 16 |
-                                          static_cast<std::uint32_t>(background->green) << 8 |
-                                          background->blue)
-                                       : 0u;
+  const std::uint32_t key =
+      background ? (0x1000000u | static_cast<std::uint32_t>(background->red) << 16 |
+                    static_cast<std::uint32_t>(background->green) << 8 | background->blue)
+                 : 0u;
   if (auto found = registered.find(key); found != registered.end()) return found->second;
 
   wchar_t name[48];
@@ -53,7 +64,7 @@ Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
   // The brush belongs to the class for the life of the process.
   window_class.hbrBackground =
       background ? CreateSolidBrush(RGB(background->red, background->green, background->blue))
-                 : reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+                 : GetSysColorBrush(COLOR_WINDOW);
   window_class.lpszClassName = name;
   if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("RegisterClassExW"));
   return registered.emplace(key, name).first->second;
@@ -69,7 +80,9 @@ WebviewHost::WebviewHost(PlatformWindow window, Context context)
   background_ = settings.background;
 }
 
-WebviewHost::~WebviewHost() { destroy(); }
+WebviewHost::~WebviewHost() {
+  destroy();
+}
 
 void WebviewHost::destroy() {
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
@@ -91,10 +104,9 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
   POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
   if (settings.centered) origin = centered_origin(size, primary_work_area());
 
-  const HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, class_name->c_str(),
-                                    to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
-                                    origin.y, size.cx, size.cy, nullptr, nullptr,
-                                    GetModuleHandleW(nullptr), host.get());
+  const HWND hwnd = CreateWindowExW(
+      WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
+      origin.y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), host.get());
   if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
   if (host->context_.icon != nullptr) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(host->context_.icon));
@@ -107,11 +119,11 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
 
 LRESULT CALLBACK WebviewHost::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* host = static_cast<WebviewHost*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* host = static_cast<WebviewHost*>(message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
     host->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+    set_window_data(hwnd, host);
   }
-  auto* host = reinterpret_cast<WebviewHost*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* host = window_data<WebviewHost>(hwnd);
   if (host == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   return host->handle(message, wparam, lparam);
 }
@@ -120,7 +132,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
   switch (message) {
     case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      auto* info = message_data<MINMAXINFO>(lparam);
       const UINT dpi = dpi_for_window(hwnd);
       if (min_size_) {
         const SIZE min = window_size_for_client(*min_size_, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
@@ -133,7 +145,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      const auto* suggested = message_data<const RECT>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -144,11 +156,13 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_MOVE:
     case WM_MOVING:
-      if (controller_) controller_.get()->lpVtbl->NotifyParentWindowPositionChanged(controller_.get());
+      if (controller_)
+        controller_.get()->lpVtbl->NotifyParentWindowPositionChanged(controller_.get());
       break;
     case WM_SETFOCUS:
       if (controller_) {
-        controller_.get()->lpVtbl->MoveFocus(controller_.get(), wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
+        controller_.get()->lpVtbl->MoveFocus(controller_.get(),
+                                             wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       break;
     case WM_DESTROY:
@@ -157,7 +171,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       controller_.reset();
       break;
     case WM_NCDESTROY: {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      set_window_data(hwnd, nullptr);
       hwnd_ = nullptr;
       if (context_.on_destroyed) context_.on_destroyed(window_.id);
       return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -224,13 +238,13 @@ void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
 
   wv2::ICoreWebView2* webview = webview_.get();
   for (const InitScript& script : init_scripts_) {
-    // Runs in the top-level document only, before its own scripts.
-    auto done = make_handler<
-        wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        [](HRESULT, LPCWSTR) { return S_OK; });
-    webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(webview, to_wide(script.source).c_str(),
-                                                         done.get());
+    // Runs at document start, before the document's own scripts.
+    auto done =
+        make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                     wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [](HRESULT, LPCWSTR) { return S_OK; });
+    webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(
+        webview, to_wide(document_script(script)).c_str(), done.get());
   }
   init_scripts_.clear();
   const HRESULT navigated = webview->lpVtbl->Navigate(webview, to_wide(window_.start_url).c_str());
@@ -290,8 +304,10 @@ void WebviewHost::add_event_handlers() {
   webview->lpVtbl->add_WebMessageReceived(webview, message.get(), &token);
 }
 
-HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-  const std::string uri = get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+HRESULT WebviewHost::on_navigation_starting(
+    wv2::ICoreWebView2NavigationStartingEventArgs* args) const {
+  const std::string uri =
+      get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
   const bool allowed = !window_.on_navigation || window_.on_navigation(uri);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);
@@ -301,8 +317,7 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
   return S_OK;
 }
 
-HRESULT WebviewHost::on_navigation_completed(
-    wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
   BOOL success = FALSE;
   args->lpVtbl->get_IsSuccess(args, &success);
   // A failed load shows the engine's error page: no page of ours has finished loading.
@@ -312,8 +327,9 @@ HRESULT WebviewHost::on_navigation_completed(
   return S_OK;
 }
 
-HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-  const std::string uri = get_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
+HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
+  const std::string uri =
+      get_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
   NewWindowFeatures features;
   ComPtr<wv2::ICoreWebView2WindowFeatures> requested;
   if (SUCCEEDED(args->lpVtbl->get_WindowFeatures(args, requested.put())) && requested) {
@@ -321,8 +337,8 @@ HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs
     BOOL has = FALSE;
     UINT32 a = 0;
     UINT32 b = 0;
-    if (SUCCEEDED(f->lpVtbl->get_HasSize(f, &has)) && has && SUCCEEDED(f->lpVtbl->get_Width(f, &a)) &&
-        SUCCEEDED(f->lpVtbl->get_Height(f, &b))) {
+    if (SUCCEEDED(f->lpVtbl->get_HasSize(f, &has)) && has &&
+        SUCCEEDED(f->lpVtbl->get_Width(f, &a)) && SUCCEEDED(f->lpVtbl->get_Height(f, &b))) {
       features.size = LogicalSize{static_cast<double>(a), static_cast<double>(b)};
     }
     if (SUCCEEDED(f->lpVtbl->get_HasPosition(f, &has)) && has &&
@@ -355,8 +371,7 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
   const auto content = load_asset(assets, url->pathname());
   if (content) {
     // Built-in pages get their type and nothing else: no policy or other extra headers.
-    const std::wstring headers =
-        L"Content-Type: " + to_wide(mime_type_for(url->pathname()));
+    const std::wstring headers = L"Content-Type: " + to_wide(mime_type_for(url->pathname()));
     IStream* stream = SHCreateMemStream(content->data(), static_cast<UINT>(content->size()));
     if (stream == nullptr) return E_OUTOFMEMORY;
     env->lpVtbl->CreateWebResourceResponse(env, stream, 200, L"OK", headers.c_str(),
@@ -374,20 +389,20 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
 HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string source =
       get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
-  std::string command =
-      get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::TryGetWebMessageAsString);
+  std::string command = get_string(
+      args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::TryGetWebMessageAsString);
   if (command.empty()) {
-    command = get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
+    command =
+        get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
   }
   const std::string origin = origin_of(source);
   const std::string local_origin = "https://" + std::string(LOCAL_PAGE_HOST);
   const PageCall call{command, label_, label_, origin, origin == local_origin};
   const bool allowed = window_.is_page_call_allowed && window_.is_page_call_allowed(call);
   // Nothing runs either way: the shell offers pages no command of its own.
-  const std::string reply = std::string(R"({"error":)") +
-                            json::write_string(allowed ? "unknown command: " + command
-                                                       : "not allowed: " + command) +
-                            "}";
+  const std::string reply =
+      std::string(R"({"error":)") +
+      json::write_string(allowed ? "unknown command: " + command : "not allowed: " + command) + "}";
   if (webview_) {
     webview_.get()->lpVtbl->PostWebMessageAsJson(webview_.get(), to_wide(reply).c_str());
   }

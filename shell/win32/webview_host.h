@@ -20,7 +20,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
  public:
   struct Context {
     const AppConfig* config = nullptr;
-    HICON icon = nullptr;                       // the default window icon, not owned
+    HICON icon = nullptr;                        // the default window icon, not owned
     std::function<void(WindowId)> on_destroyed;  // after the window is gone
   };
 
@@ -54,9 +54,9 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
 
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
   void add_event_handlers();
-  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) const;
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
-  HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const;
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void fit_web_view() const;

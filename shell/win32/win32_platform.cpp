@@ -9,6 +9,7 @@
 #include "shell/win32/icons.h"
 #include "shell/win32/link_scheme.h"
 #include "shell/win32/opener.h"
+#include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/webview2_runtime.h"
 #include "shell/win32/window_geometry.h"
@@ -53,7 +54,7 @@ std::vector<std::string> Win32Platform::command_line() {
   if (arguments == nullptr) return out;
   out.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(to_utf8(arguments[i]));
-  LocalFree(arguments);
+  LocalFree(reinterpret_cast<HLOCAL>(arguments));
   return out;
 }
 
@@ -112,7 +113,9 @@ Status Win32Platform::start_link_extension(const AppConfig&, PlatformEvents& eve
   return {};
 }
 
-Status Win32Platform::start_opener_extension(const AppConfig&) { return {}; }
+Status Win32Platform::start_opener_extension(const AppConfig&) {
+  return {};
+}
 
 void Win32Platform::run(std::function<void()> on_start) {
   if (on_start) on_start();
@@ -168,10 +171,9 @@ void Win32Platform::run_tasks() {
 LRESULT CALLBACK Win32Platform::task_window_proc(HWND hwnd, UINT message, WPARAM wparam,
                                                  LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
-                                                reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    set_window_data(hwnd, message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
   } else if (message == WM_RUN_TASKS) {
-    if (auto* self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+    if (auto* self = window_data<Win32Platform>(hwnd)) {
       self->run_tasks();
     }
     return 0;
@@ -201,18 +203,20 @@ bool Win32Platform::pump_until(const std::function<bool()>& done) {
 
 Status Win32Platform::build_window(PlatformWindow window) {
   const std::string title = window.settings != nullptr ? window.settings->title : std::string();
-  // Looked up for every window: an update may have replaced the runtime since the last one.
-  const std::optional<RuntimeEntry> runtime = find_webview2_runtime();
-  if (!runtime && !environment_) {
-    tell_runtime_missing(title);
-    return fail("the Microsoft Edge WebView2 Runtime is not installed");
+  // Looked up until an environment exists, so that a runtime installed meanwhile is found.
+  std::optional<RuntimeEntry> runtime;
+  if (!environment_) {
+    runtime = find_webview2_runtime();
+    if (!runtime) {
+      tell_runtime_missing(title);
+      return fail("the Microsoft Edge WebView2 Runtime is not installed");
+    }
   }
 
   const WindowId id = window.id;
   auto created = WebviewHost::create(
-      std::move(window),
-      WebviewHost::Context{config_, default_icon_.get(),
-                           [this](WindowId gone) { window_destroyed(gone); }});
+      std::move(window), WebviewHost::Context{config_, default_icon_.get(),
+                                              [this](WindowId gone) { window_destroyed(gone); }});
   if (!created) return std::unexpected(created.error());
   std::shared_ptr<WebviewHost> host = std::move(*created);
   windows_.emplace(id, host);
@@ -222,7 +226,7 @@ Status Win32Platform::build_window(PlatformWindow window) {
     return std::unexpected(std::move(error));
   };
 
-  if (!environment_) {
+  if (runtime) {
     auto folder = user_data_folder(config_ != nullptr ? config_->identifier : std::string());
     if (!folder) return abandon(folder.error());
     bool answered = false;
@@ -306,6 +310,8 @@ Status Win32Platform::register_link_scheme(std::string_view scheme) {
   return write_link_scheme(to_wide(scheme), config_ != nullptr ? config_->identifier : "", *path);
 }
 
-Status Win32Platform::open_url(std::string_view address) { return open_with_system(address); }
+Status Win32Platform::open_url(std::string_view address) {
+  return open_with_system(address);
+}
 
 }  // namespace shell::win32

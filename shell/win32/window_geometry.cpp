@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/win32/proc_address.h"
+
 namespace shell::win32 {
 namespace {
 
@@ -12,7 +14,7 @@ Fn lookup(const wchar_t* module, const char* name) {
   HMODULE handle = GetModuleHandleW(module);
   if (handle == nullptr) handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (handle == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+  return proc_address<Fn>(handle, name);
 }
 
 using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
@@ -30,10 +32,9 @@ UINT screen_dpi() {
 }  // namespace
 
 void enable_per_monitor_dpi() {
-  static const auto set_context = lookup<SetProcessDpiAwarenessContextFn>(
-      L"user32.dll", "SetProcessDpiAwarenessContext");
-  if (set_context != nullptr &&
-      set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == FALSE) {
+  static const auto set_context =
+      lookup<SetProcessDpiAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext");
+  if (set_context != nullptr && set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == FALSE) {
     set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
 }
@@ -62,8 +63,8 @@ int scale(double logical, UINT dpi) {
 }
 
 SIZE window_size_for_client(LogicalSize client, DWORD style, DWORD ex_style, UINT dpi) {
-  static const auto adjust = lookup<AdjustWindowRectExForDpiFn>(L"user32.dll",
-                                                                "AdjustWindowRectExForDpi");
+  static const auto adjust =
+      lookup<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT rect{0, 0, scale(client.width, dpi), scale(client.height, dpi)};
   if (adjust == nullptr || !adjust(&rect, style, FALSE, ex_style, dpi)) {
     AdjustWindowRectEx(&rect, style, FALSE, ex_style);

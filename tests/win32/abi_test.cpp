@@ -78,7 +78,7 @@ TEST(ComPtrTest, MovesAndQueriesWithoutLeakingReferences) {
   auto same = handler.query<Handler>(HANDLER_IID);
   ASSERT_TRUE(same);
   ComPtr<Handler> moved = std::move(same);
-  EXPECT_FALSE(same);
+  EXPECT_FALSE(same);  // NOLINT(bugprone-use-after-move): a moved-from pointer owns nothing
   EXPECT_EQ(moved.get(), raw);
   auto none = handler.query<wv2::ICoreWebView2>(wv2::IID_ICoreWebView2);
   EXPECT_FALSE(none);

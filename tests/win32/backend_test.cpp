@@ -106,21 +106,23 @@ TEST_P(ExtendedPrefix, IsDroppedOnlyWhereThePathStandsWithoutIt) {
 const std::wstring long_path = L"\\\\?\\C:\\" + std::wstring(300, L'a') + L".exe";
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExtendedPrefix,
-    ::testing::Values(
-        PrefixCase{L"\\\\?\\C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe",
-                   L"C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe"},
-        PrefixCase{L"C:\\Apps\\KestrovaPoker.exe", L"C:\\Apps\\KestrovaPoker.exe"},
-        PrefixCase{L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe",
-                   L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe"},
-        PrefixCase{L"\\\\?\\Volume{0}\\KestrovaPoker.exe", L"\\\\?\\Volume{0}\\KestrovaPoker.exe"},
-        PrefixCase{long_path.c_str(), long_path.c_str()}));
+    ::testing::Values(PrefixCase{L"\\\\?\\C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe",
+                                 L"C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe"},
+                      PrefixCase{L"C:\\Apps\\KestrovaPoker.exe", L"C:\\Apps\\KestrovaPoker.exe"},
+                      PrefixCase{L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe",
+                                 L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe"},
+                      PrefixCase{L"\\\\?\\Volume{0}\\KestrovaPoker.exe",
+                                 L"\\\\?\\Volume{0}\\KestrovaPoker.exe"},
+                      PrefixCase{long_path.c_str(), long_path.c_str()}));
 
 class LinkScheme : public ::testing::Test {
  protected:
   static constexpr const wchar_t* SCHEME = L"kestrova-test-scheme";
   void SetUp() override { erase(); }
   void TearDown() override { erase(); }
-  static void erase() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\kestrova-test-scheme"); }
+  static void erase() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\kestrova-test-scheme");
+  }
 
   static std::optional<std::wstring> value(const std::wstring& subkey, const wchar_t* name) {
     const std::wstring key = std::wstring(L"Software\\Classes\\") + SCHEME + subkey;
@@ -262,7 +264,9 @@ TEST(AppIcon, ReadsTheProductIconGroupFromPngImages) {
   EXPECT_EQ(pixel(*icon, 16, 16)[3], 255) << "centre";
 }
 
-TEST(AppIcon, GivesNothingForAMissingResource) { EXPECT_FALSE(shell::load_app_icon(4242)); }
+TEST(AppIcon, GivesNothingForAMissingResource) {
+  EXPECT_FALSE(shell::load_app_icon(4242));
+}
 
 TEST(AppIcon, WindowIconKeepsThePixels) {
   shell::WindowIcon source{2, 2, {255, 0, 0, 255, 0, 255, 0, 200, 0, 0, 255, 100, 9, 8, 7, 1}};
@@ -288,16 +292,13 @@ class RuntimeVersion : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(RuntimeVersion, ComparesPartByPart) {
   EXPECT_EQ(runtime_version_at_least(GetParam().version, L"86.0.616.0"), GetParam().enough);
 }
-INSTANTIATE_TEST_SUITE_P(Versions, RuntimeVersion,
-                         ::testing::Values(VersionCase{L"86.0.616.0", true},
-                                           VersionCase{L"131.0.2903.146", true},
-                                           VersionCase{L"86.0.615.99", false},
-                                           VersionCase{L"85.9.9999.9", false},
-                                           VersionCase{L"100.0.0", false},
-                                           VersionCase{L"100.0.0.0.0", false},
-                                           VersionCase{L"100.0.x.0", false},
-                                           VersionCase{L"", false},
-                                           VersionCase{L"Application", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RuntimeVersion,
+    ::testing::Values(VersionCase{L"86.0.616.0", true}, VersionCase{L"131.0.2903.146", true},
+                      VersionCase{L"86.0.615.99", false}, VersionCase{L"85.9.9999.9", false},
+                      VersionCase{L"100.0.0", false}, VersionCase{L"100.0.0.0.0", false},
+                      VersionCase{L"100.0.x.0", false}, VersionCase{L"", false},
+                      VersionCase{L"Application", false}));
 
 class RuntimeLookup : public ::testing::Test {
  protected:
@@ -307,7 +308,8 @@ class RuntimeLookup : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    root = std::filesystem::path(temp) / ("kestrova-runtime-" + std::to_string(GetCurrentProcessId()));
+    root =
+        std::filesystem::path(temp) / ("kestrova-runtime-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::remove_all(root);
     erase_registry();
   }
@@ -325,13 +327,15 @@ class RuntimeLookup : public ::testing::Test {
     const auto folder = root / name / version;
     std::filesystem::create_directories(folder / "EBWebView" / "x64");
     if (with_client) {
-      std::FILE* file = _wfopen((folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").c_str(), L"wb");
+      std::FILE* file =
+          _wfopen((folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").c_str(), L"wb");
       if (file != nullptr) std::fclose(file);
     }
     return folder.wstring();
   }
   static void register_runtime(const wchar_t* channel, const std::wstring& folder) {
-    const std::wstring key = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
+    const std::wstring key =
+        std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
     RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"EBWebView", REG_SZ, folder.c_str(),
                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   }
@@ -414,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"http://a-b_c.example:8080/", "a-b_c.example"},
                       HostCase{"https://kestrova.localhost/index.html", "kestrova.localhost"},
                       HostCase{"https://192.168.0.1/", "192.168.0.1"},
-                      HostCase{"https://b\xC3\xBC" "cher.example/", nullptr},
+                      HostCase{"https://b\xC3\xBC"
+                               "cher.example/",
+                               nullptr},
                       // Punycode labels in ASCII are lower-cased without IDNA processing.
                       HostCase{"https://www.XN--bcher-kva.example/", "www.xn--bcher-kva.example"},
                       HostCase{"https://\xEF\xBC\xA1.example/", nullptr}));
@@ -425,7 +431,9 @@ TEST(IdnaFastPath, LowerCasesAsciiAndLeavesTheRestToIcu) {
   EXPECT_EQ(shell::idna::domain_to_ascii("axn--b.example"), "axn--b.example");
   if (system_has_icu()) GTEST_SKIP() << "this system has icu.dll";
   EXPECT_FALSE(shell::idna::domain_to_ascii("xn--nxasmq6b.example"));
-  EXPECT_FALSE(shell::idna::domain_to_ascii("b\xC3\xBC" "cher.example"));
+  EXPECT_FALSE(
+      shell::idna::domain_to_ascii("b\xC3\xBC"
+                                   "cher.example"));
 }
 
 // ---- geometry ---------------------------------------------------------------------------------
@@ -456,12 +464,11 @@ TEST_P(Centring, PlacesTheWindowInTheMiddleOfTheWorkArea) {
   EXPECT_EQ(origin.x, GetParam().expected.x);
   EXPECT_EQ(origin.y, GetParam().expected.y);
 }
-INSTANTIATE_TEST_SUITE_P(
-    WorkAreas, Centring,
-    ::testing::Values(CentreCase{{0, 0, 1920, 1040}, {1296, 839}, {312, 100}},
-                      CentreCase{{0, 0, 1920, 1080}, {1920, 1080}, {0, 0}},
-                      CentreCase{{60, 0, 1920, 1080}, {1000, 600}, {490, 240}},
-                      CentreCase{{0, 40, 1366, 768}, {1936, 1239}, {0, 40}}));
+INSTANTIATE_TEST_SUITE_P(WorkAreas, Centring,
+                         ::testing::Values(CentreCase{{0, 0, 1920, 1040}, {1296, 839}, {312, 100}},
+                                           CentreCase{{0, 0, 1920, 1080}, {1920, 1080}, {0, 0}},
+                                           CentreCase{{60, 0, 1920, 1080}, {1000, 600}, {490, 240}},
+                                           CentreCase{{0, 40, 1366, 768}, {1936, 1239}, {0, 40}}));
 
 // ---- a window of the backend, without its web view --------------------------------------------
 
@@ -478,8 +485,8 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   window.settings = &settings;
   const UniqueIcon icon = make_icon(shell::WindowIcon{1, 1, {1, 2, 3, 255}});
   bool destroyed = false;
-  auto host = WebviewHost::create(std::move(window),
-                                  {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }});
+  auto host = WebviewHost::create(
+      std::move(window), {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }});
   ASSERT_TRUE(host) << host.error().message;
 
   HWND hwnd = FindWindowW(nullptr, L"Kestrova Poker — Größe");
@@ -498,7 +505,8 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   EXPECT_EQ(limits.ptMinTrackSize.y, min.cy);
 
   LOGBRUSH brush{};
-  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND)), sizeof brush, &brush);
+  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND)), sizeof brush,
+             &brush);
   EXPECT_EQ(brush.lbColor, RGB(5, 5, 7));
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), icon.get());
 
@@ -521,14 +529,16 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
 // ---- the event loop ---------------------------------------------------------------------------
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  return wait_for([&] {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    return done();
-  }, deadline);
+  return wait_for(
+      [&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+          TranslateMessage(&message);
+          DispatchMessageW(&message);
+        }
+        return done();
+      },
+      deadline);
 }
 
 TEST(EventLoop, RefusesTasksBeforeItExists) {

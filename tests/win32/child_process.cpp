@@ -57,7 +57,8 @@ ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::w
   std::wstring command_line = quote_argument(program);
   for (const std::wstring& argument : arguments) command_line += L" " + quote_argument(argument);
 
-  if (!environment_name.empty()) SetEnvironmentVariableW(environment_name.c_str(), environment_value.c_str());
+  if (!environment_name.empty())
+    SetEnvironmentVariableW(environment_name.c_str(), environment_value.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

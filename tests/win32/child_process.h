@@ -21,7 +21,8 @@ class ChildProcess {
  public:
   // Starts program with the arguments; stdout and stderr are collected until the child ends.
   ChildProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
-               const std::wstring& environment_name = L"", const std::wstring& environment_value = L"");
+               const std::wstring& environment_name = L"",
+               const std::wstring& environment_value = L"");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

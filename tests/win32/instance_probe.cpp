@@ -17,7 +17,8 @@ class PrintingEvents final : public shell::PlatformEvents {
  public:
   void second_launch(shell::LaunchRecord record) override {
     std::string line = "[" + shell::json::write_string(record.working_directory);
-    for (const std::string& argument : record.args) line += "," + shell::json::write_string(argument);
+    for (const std::string& argument : record.args)
+      line += "," + shell::json::write_string(argument);
     line += "]\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

@@ -71,10 +71,12 @@ class SingleInstance : public ::testing::Test {
   }
   HWND find_listener() const {
     HWND found = nullptr;
-    wait_for([&] {
-      found = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
-      return found != nullptr;
-    }, 30s);
+    wait_for(
+        [&] {
+          found = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+          return found != nullptr;
+        },
+        30s);
     return found;
   }
 };

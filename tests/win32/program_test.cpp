@@ -201,12 +201,15 @@ TEST(MissingRuntime, ADialogSaysSoAndTheStartFailsFast) {
   ASSERT_TRUE(program.started());
 
   HWND dialog = nullptr;
-  ASSERT_TRUE(wait_for([&] {
-    for (HWND window : visible_windows_of(program.id())) {
-      if (class_of(window) == L"#32770") dialog = window;
-    }
-    return dialog != nullptr;
-  }, 120s)) << "no dialog appeared";
+  ASSERT_TRUE(wait_for(
+      [&] {
+        for (HWND window : visible_windows_of(program.id())) {
+          if (class_of(window) == L"#32770") dialog = window;
+        }
+        return dialog != nullptr;
+      },
+      120s))
+      << "no dialog appeared";
 
   wchar_t title[256] = {};
   GetWindowTextW(dialog, title, 256);
