@@ -41,8 +41,11 @@ shell::Status setup_main_window(shell::AppHandle& app, std::string bridge) {
   if (!main_window) return std::unexpected(std::move(main_window.error()));
 
   // The link the program was started with. It does not bring the window forward.
-  if (const auto links = app.current_links(); links && *links) {
-    for (const shell::Url& url : **links) handle_link(*main_window, std::string(url.href()));
+  const auto links = app.current_links();
+  if (links.has_value() && links->has_value()) {
+    for (const shell::Url& url : links->value()) {
+      handle_link(*main_window, std::string(url.href()));
+    }
   }
 
   // Registered after the start-up links, so a link current at start is handled once.

@@ -110,10 +110,13 @@ void Recorder::clear_records() {
 // ---- playing the platform ----
 
 void Recorder::start_loop(shell::App& app) {
+  bool intercepted = false;
   try {
     app.run();
   } catch (const RunIntercepted&) {
+    intercepted = true;  // the recorded run() kept on_start and ended App::run() here
   }
+  if (!intercepted) return;
   std::function<void()> on_start;
   {
     const std::lock_guard lock(mutex_);
@@ -214,7 +217,7 @@ shell::Status Recorder::create_event_loop() {
   return {};
 }
 
-shell::Status Recorder::start_extension(std::string name, shell::PlatformEvents* events) {
+shell::Status Recorder::start_extension(const std::string& name, shell::PlatformEvents* events) {
   const std::lock_guard lock(mutex_);
   log_.push_back("start_" + name);
   started_extensions_.push_back(name);

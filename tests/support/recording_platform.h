@@ -109,7 +109,7 @@ class Recorder {
   // ---- the Platform side, called by RecordingPlatform ----
   std::vector<std::string> command_line();
   shell::Status create_event_loop();
-  shell::Status start_extension(std::string name, shell::PlatformEvents* events);
+  shell::Status start_extension(const std::string& name, shell::PlatformEvents* events);
   void keep_on_start(std::function<void()> on_start);
   bool on_event_loop_thread() const;
   bool post(std::function<void()> task);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,16 @@ inline constexpr std::string_view START_PAGE_URL = "kestrova://localhost/index.h
 inline constexpr std::string_view SITE_PAGE_URL =
     "https://www.kestrovapoker.com/play?utm_source=windows_app";
 
+// The shell owns the program's state until the process ends: the link listener keeps a copy of
+// the main-window handle, which refers back to the shell, and nothing ever tears that down. A
+// started test program is kept the same way, so the leak checker sees it as what it is.
+inline void keep_until_exit(const shell::App& app) {
+  static std::mutex mutex;
+  static auto* const kept = new std::vector<shell::App>;  // never destroyed, like the shell
+  const std::lock_guard lock(mutex);
+  kept->push_back(app);
+}
+
 struct RunningProgram {
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   std::optional<shell::App> app;
@@ -28,11 +39,14 @@ struct RunningProgram {
   void start() {
     use_for_next_builder(recorder);
     app.emplace(assemble());
+    keep_until_exit(*app);
     recorder->start_loop(*app);
   }
 
-  shell::WebviewWindow main_window() const { return *app->handle().get_window("main"); }
-  PendingLinks& queue() const { return app->handle().state<PendingLinks>(); }
+  shell::WebviewWindow main_window() const {
+    return app.value().handle().get_window("main").value();
+  }
+  PendingLinks& queue() const { return app.value().handle().state<PendingLinks>(); }
   std::vector<std::string> queued() const { return queue().snapshot(); }
 };
 

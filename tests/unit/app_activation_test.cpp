@@ -15,17 +15,21 @@ namespace {
 using recording::WindowOp;
 
 constexpr std::string_view PROGRAM = "/opt/kestrova/kestrova-poker";
-const std::string LINK = "vod.iruvozirarovo.zazuv://auth-callback?code=second";
+constexpr std::string_view LINK = "vod.iruvozirarovo.zazuv://auth-callback?code=second";
 
 std::vector<std::string> op_names(const std::vector<WindowOp>& ops) {
   std::vector<std::string> names;
+  names.reserve(ops.size());
   for (const WindowOp& op : ops) names.push_back(op.op);
   return names;
 }
 
-const std::vector<std::string> FOCUS = {"unminimize", "show", "set_focus"};
-const std::vector<std::string> FOCUS_TWICE = {"unminimize", "show", "set_focus",
-                                              "unminimize", "show", "set_focus"};
+// focus_main_window, `times` times over.
+std::vector<std::string> focus_ops(int times) {
+  std::vector<std::string> ops;
+  for (int i = 0; i < times; ++i) ops.insert(ops.end(), {"unminimize", "show", "set_focus"});
+  return ops;
+}
 
 class SecondLaunch : public testing::Test {
  protected:
@@ -43,23 +47,24 @@ class SecondLaunch : public testing::Test {
 
 TEST_F(SecondLaunch, WithoutArgumentsFocusesOnce) {
   launch({});
-  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+  EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(1));
   EXPECT_EQ(program.recorder->window_ops()[0].window, program.recorder->windows()[0].id);
   EXPECT_TRUE(program.recorder->evaluations().empty());
 }
 
 // The link is delivered by the listener (which focuses), then the callback focuses once more.
 TEST_F(SecondLaunch, WithALinkFocusesTwiceAndDelivers) {
-  launch({LINK});
-  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS_TWICE);
-  EXPECT_EQ(program.recorder->accepted_scripts(),
-            std::vector<std::string>{
-                "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + LINK + "\");"});
+  launch({std::string(LINK)});
+  EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(2));
+  EXPECT_EQ(
+      program.recorder->accepted_scripts(),
+      std::vector<std::string>{"window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
+                               std::string(LINK) + "\");"});
 }
 
 TEST_F(SecondLaunch, WithTwoArgumentsHandlesNoLink) {
-  launch({LINK, "--extra"});
-  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+  launch({std::string(LINK), "--extra"});
+  EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(1));
   EXPECT_TRUE(program.recorder->evaluations().empty());
   EXPECT_TRUE(program.queued().empty());
 }
@@ -68,7 +73,7 @@ TEST_F(SecondLaunch, FailedOperationsDoNotStopTheOthers) {
   program.recorder->refuse_window_op("unminimize");
   program.recorder->refuse_window_op("show");
   launch({});
-  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+  EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(1));
 }
 
 TEST(SecondLaunchEarly, BeforeTheMainWindowExistsNothingHappens) {
@@ -84,7 +89,7 @@ TEST(FocusMainWindow, FromAnotherThreadInOrder) {
   program.start();
   const shell::WebviewWindow main = program.main_window();
   program.recorder->run_off_loop([&] { focus_main_window(main); });
-  EXPECT_EQ(op_names(program.recorder->window_ops()), FOCUS);
+  EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(1));
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ namespace kestrova {
 namespace {
 
 constexpr std::string_view PROGRAM = "/opt/kestrova/kestrova-poker";
-const std::string LINK = "vod.iruvozirarovo.zazuv://auth-callback?code=start";
+constexpr std::string_view LINK_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?code=start";
+std::string link() {
+  return std::string(LINK_TEXT);
+}
 
 TEST(Startup, RegistersAndStartsInOrder) {
   recording::RunningProgram program;
@@ -40,15 +43,15 @@ TEST(Startup, MainWindowSettings) {
   EXPECT_EQ(main.inner_size.width, 1280);
   EXPECT_EQ(main.inner_size.height, 800);
   ASSERT_TRUE(main.min_inner_size.has_value());
-  EXPECT_EQ(main.min_inner_size->width, 360);
-  EXPECT_EQ(main.min_inner_size->height, 560);
+  EXPECT_EQ(main.min_inner_size.value().width, 360);
+  EXPECT_EQ(main.min_inner_size.value().height, 560);
   EXPECT_FALSE(main.max_inner_size.has_value());
   EXPECT_TRUE(main.centered);
   ASSERT_TRUE(main.background.has_value());
-  EXPECT_EQ(main.background->red, 5);
-  EXPECT_EQ(main.background->green, 5);
-  EXPECT_EQ(main.background->blue, 7);
-  EXPECT_EQ(main.background->alpha, 255);
+  EXPECT_EQ(main.background.value().red, 5);
+  EXPECT_EQ(main.background.value().green, 5);
+  EXPECT_EQ(main.background.value().blue, 7);
+  EXPECT_EQ(main.background.value().alpha, 255);
   ASSERT_EQ(main.init_scripts.size(), 1U);
   EXPECT_EQ(main.init_scripts[0].source, bridge_script());
   EXPECT_TRUE(main.init_scripts[0].main_frame_only);
@@ -84,12 +87,13 @@ TEST_P(StartupLinks, HandledOnceWithoutFocus) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, StartupLinks,
-    testing::Values(CommandLineCase{"none", {}, {}}, CommandLineCase{"one_link", {LINK}, {LINK}},
+    testing::Values(CommandLineCase{"none", {}, {}},
+                    CommandLineCase{"one_link", {link()}, {link()}},
                     CommandLineCase{"scheme_upper_case",
                                     {"VOD.IRUVOZIRAROVO.ZAZUV://Auth-Callback?code=start"},
                                     {"vod.iruvozirarovo.zazuv://Auth-Callback?code=start"}},
-                    CommandLineCase{"two_links", {LINK, LINK}, {}},
-                    CommandLineCase{"switch_and_link", {"--minimized", LINK}, {}},
+                    CommandLineCase{"two_links", {link(), link()}, {}},
+                    CommandLineCase{"switch_and_link", {"--minimized", link()}, {}},
                     CommandLineCase{"other_scheme", {"https://www.kestrovapoker.com/"}, {}},
                     CommandLineCase{"not_a_url", {"auth-callback"}, {}},
                     CommandLineCase{
@@ -98,24 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Startup, StartupLinkIsDeliveredWhenTheSiteHasLoaded) {
   recording::RunningProgram program;
-  program.recorder->set_command_line({std::string(PROGRAM), LINK});
+  program.recorder->set_command_line({std::string(PROGRAM), link()});
   program.start();
   program.recorder->finish_load(recording::START_PAGE_URL);
   program.recorder->finish_load(recording::SITE_PAGE_URL);
-  EXPECT_EQ(program.recorder->accepted_scripts(),
-            std::vector<std::string>{
-                "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + LINK + "\");"});
+  EXPECT_EQ(
+      program.recorder->accepted_scripts(),
+      std::vector<std::string>{"window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
+                               link() + "\");"});
 }
 
 TEST(Startup, SchemeRegistrationFailureIsIgnored) {
   recording::RunningProgram program;
   program.recorder->fail_register_scheme("classes not writable");
-  program.recorder->set_command_line({std::string(PROGRAM), LINK});
+  program.recorder->set_command_line({std::string(PROGRAM), link()});
   program.start();
   EXPECT_EQ(program.recorder->registered_schemes(),
             std::vector<std::string>{"vod.iruvozirarovo.zazuv"});
   EXPECT_EQ(program.recorder->windows().size(), 1U);
-  EXPECT_EQ(program.queued(), std::vector<std::string>{LINK});
+  EXPECT_EQ(program.queued(), std::vector<std::string>{link()});
   // The listener is registered all the same.
   program.recorder->raise_open_urls({});
   EXPECT_EQ(program.recorder->window_ops().size(), 3U);

@@ -20,9 +20,9 @@ using recording::SITE_PAGE_URL;
 using recording::START_PAGE_URL;
 using shell::PageLoadEvent;
 
-const std::string A = "vod.iruvozirarovo.zazuv://auth-callback?link=A";
-const std::string B = "vod.iruvozirarovo.zazuv://auth-callback?link=B";
-const std::string C = "vod.iruvozirarovo.zazuv://auth-callback?link=C";
+constexpr std::string_view A_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?link=A";
+constexpr std::string_view B_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?link=B";
+constexpr std::string_view C_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?link=C";
 
 std::string delivery(std::string_view link) {
   return "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + std::string(link) +
@@ -41,6 +41,9 @@ class PendingQueue : public testing::Test {
   }
   std::vector<std::string> accepted() const { return program.recorder->accepted_scripts(); }
 
+  const std::string A{A_TEXT};
+  const std::string B{B_TEXT};
+  const std::string C{C_TEXT};
   recording::RunningProgram program;
 };
 
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "https://www.kestrovapoker.com.evil.example/", "about:blank"));
 
 TEST_F(PendingQueue, RefusedDeliveryLosesOnlyThatLink) {
-  program.recorder->on_evaluate([](const std::string& script) -> shell::Status {
+  program.recorder->on_evaluate([this](const std::string& script) -> shell::Status {
     if (script == delivery(B)) return shell::fail("refused");
     return {};
   });
@@ -137,6 +140,8 @@ TEST_F(PendingQueue, PoisonedQueueIsFrozen) {
 }
 
 TEST(PendingLinksAlone, TakeAllEmptiesInOrder) {
+  const std::string A{A_TEXT};
+  const std::string B{B_TEXT};
   PendingLinks queue;
   EXPECT_TRUE(queue.take_all().empty());
   queue.append(A);
