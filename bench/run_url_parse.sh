@@ -22,7 +22,8 @@ node - "$ours" "$peer" <<'JS'
 const fs = require('node:fs');
 const ours = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const peer = JSON.parse(process.argv[3]);
-const median = (name) => ours.benchmarks.find((b) => b.name === `${name}_median`);
+const median = (name) =>
+  ours.benchmarks.find((b) => b.run_name.startsWith(name) && b.aggregate_name === 'median');
 console.log(`machine: ${ours.context.num_cpus} CPU(s) at ${ours.context.mhz_per_cpu} MHz; node ${peer.node}`);
 for (const set of ['typical', 'wpt']) {
   const o = median(`url_parse/${set}`);

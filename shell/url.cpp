@@ -711,6 +711,12 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
   auto record = UrlBuilder::basic_parse(input, base);
   if (!record) return std::nullopt;
+  // The component offsets are 32-bit: a serialisation of 4 GiB or more is refused.
+  const std::size_t size = record->scheme.size() + record->username.size() +
+                           record->password.size() + (record->host ? record->host->size() : 0) +
+                           record->path.size() + (record->query ? record->query->size() : 0) +
+                           (record->fragment ? record->fragment->size() : 0) + 16;
+  if (size > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return UrlBuilder::serialize(std::move(*record));
 }
 
