@@ -109,33 +109,43 @@ std::vector<Expected> addresses() {
 INSTANTIATE_TEST_SUITE_P(Url, UrlProductAddresses, testing::ValuesIn(addresses()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class UrlRejects : public testing::TestWithParam<std::pair<const char*, std::string>> {};
+struct Rejected {
+  const char* name;
+  std::string input;
+};
 
-TEST_P(UrlRejects, Input) {
-  EXPECT_FALSE(Url::parse(GetParam().second).has_value());
+[[maybe_unused]] void PrintTo(const Rejected& r, std::ostream* os) {
+  *os << r.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Url, UrlRejects,
-    testing::Values(std::pair<const char*, std::string>{"empty", ""},
-                    std::pair<const char*, std::string>{"only_spaces", " \t\n "},
-                    std::pair<const char*, std::string>{"relative_without_base", "/play"},
-                    std::pair<const char*, std::string>{"special_without_host", "https://"},
-                    std::pair<const char*, std::string>{"space_in_host", "https://a b.example/"},
-                    std::pair<const char*, std::string>{"port_too_big", "https://a.example:65536/"},
-                    std::pair<const char*, std::string>{"port_not_a_number",
-                                                        "https://a.example:8x/"},
-                    std::pair<const char*, std::string>{"unclosed_ipv6", "http://[::1/"},
-                    std::pair<const char*, std::string>{"bad_ipv4", "http://1.2.3.256/"},
-                    std::pair<const char*, std::string>{"percent_encoded_forbidden_host",
-                                                        "http://a%2Fb.example/"},
-                    std::pair<const char*, std::string>{"ill_formed_utf8_host", "https://\xFF/"},
-                    std::pair<const char*, std::string>{"joiner_without_context",
-                                                        "https://a\xE2\x80\x8C"
-                                                        "b.example/"},
-                    std::pair<const char*, std::string>{"invalid_punycode_with_unicode",
-                                                        "https://xn--a.\xC3\x9F/"}),
-    [](const auto& info) { return std::string(info.param.first); });
+class UrlRejects : public testing::TestWithParam<Rejected> {};
+
+TEST_P(UrlRejects, Input) {
+  EXPECT_FALSE(Url::parse(GetParam().input).has_value());
+}
+
+std::vector<Rejected> rejected_inputs() {
+  return {
+      {"empty", ""},
+      {"only_spaces", " \t\n "},
+      {"relative_without_base", "/play"},
+      {"special_without_host", "https://"},
+      {"space_in_host", "https://a b.example/"},
+      {"port_too_big", "https://a.example:65536/"},
+      {"port_not_a_number", "https://a.example:8x/"},
+      {"unclosed_ipv6", "http://[::1/"},
+      {"bad_ipv4", "http://1.2.3.256/"},
+      {"percent_encoded_forbidden_host", "http://a%2Fb.example/"},
+      {"ill_formed_utf8_host", "https://\xFF/"},
+      {"joiner_without_context",
+       "https://a\xE2\x80\x8C"
+       "b.example/"},
+      {"invalid_punycode_with_unicode", "https://xn--a.\xC3\x9F/"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Url, UrlRejects, testing::ValuesIn(rejected_inputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlRelative, ResolvesAgainstTheSitePage) {
   const auto base = Url::parse("https://www.kestrovapoker.com/play/room/7?x=1#top");
