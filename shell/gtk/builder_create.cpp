@@ -3,12 +3,12 @@
 
 #include "shell/app.h"
 #include "shell/app_icon.h"
-#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/launcher_platform.h"
 
 namespace shell {
 
 Builder Builder::create() {
-  return Builder(std::make_unique<gtk::GtkPlatform>());
+  return Builder(std::make_unique<gtk::LauncherPlatform>());
 }
 
 // Linux executables carry no icon resources; windows show the embedded "/icon.png" instead.

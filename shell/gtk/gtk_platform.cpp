@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "shell/fatal.h"
+#include "shell/gtk/instance_files.h"
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/xdg_registration.h"
@@ -31,17 +30,7 @@ GtkPlatform::GtkPlatform() = default;
 GtkPlatform::~GtkPlatform() = default;
 
 std::vector<std::string> GtkPlatform::command_line() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\0', start);
-    if (end == std::string::npos) end = bytes.size();
-    args.emplace_back(bytes, start, end - start);
-    start = end + 1;
-  }
-  return args;
+  return process_arguments();
 }
 
 Status GtkPlatform::create_event_loop(const AppConfig& config) {
@@ -55,9 +44,6 @@ Status GtkPlatform::create_event_loop(const AppConfig& config) {
     const std::lock_guard lock(posted_mutex_);
     accepting_ = true;
   }
-  // A second launch only hands over and ends: it needs no display, and skipping the toolkit's
-  // start-up makes the hand-over quick. Whoever needs GTK later initialises it then.
-  if (another_instance_holds_lock(identifier_)) return {};
   return ensure_toolkit();
 }
 
@@ -83,8 +69,7 @@ Status GtkPlatform::start_single_instance(const AppConfig& config, PlatformEvent
       });
   if (!server) return std::unexpected(server.error());
   single_instance_ = std::move(*server);
-  // The other instance may have ended since the event loop was created: this one goes on.
-  return ensure_toolkit();
+  return {};
 }
 
 Status GtkPlatform::start_link_extension(const AppConfig& /*config*/, PlatformEvents& events) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/instance_files.h"
 #include "shell/gtk/launch_record.h"
 
 namespace shell::gtk {
@@ -29,111 +30,21 @@ struct SingleInstanceServer::Connection {
 
 namespace {
 
-constexpr int HANDOVER_ATTEMPTS = 40;
-constexpr useconds_t HANDOVER_PAUSE_US = 25'000;
-constexpr int HANDOVER_SEND_TIMEOUT_S = 10;
 constexpr unsigned CONNECTION_TIMEOUT_S = 10;
 
 std::string errno_text(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-std::optional<sockaddr_un> socket_address(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// One attempt: connect to the running instance and give it the whole record.
-bool send_record(const sockaddr_un& address, std::string_view record) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-    const timeval timeout{HANDOVER_SEND_TIMEOUT_S, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    // Once connected the record is the running instance's: a failed write is not retried, so
-    // that no launch is ever handed over twice.
-    sent = true;
-    if (write_all(fd, record)) ::shutdown(fd, SHUT_WR);
-  }
-  ::close(fd);
-  return sent;
-}
-
-[[noreturn]] void hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
-  LaunchRecord record;
-  record.args = args;
-  GCharPtr cwd(g_get_current_dir());
-  record.working_directory = cwd ? cwd.get() : "";
-  const std::string bytes = encode_launch_record(record);
-  if (auto address = socket_address(socket_path)) {
-    for (int attempt = 0; attempt < HANDOVER_ATTEMPTS; ++attempt) {
-      if (send_record(*address, bytes)) break;
-      ::usleep(HANDOVER_PAUSE_US);
-    }
-  }
-  // Found or not, a second launch ends here, quietly and at once.
-  std::fflush(nullptr);
-  ::_exit(0);
-}
-
 }  // namespace
-
-Result<std::string> runtime_dir(const std::string& identifier) {
-  const char* xdg = g_getenv("XDG_RUNTIME_DIR");
-  struct stat info {};
-  if (xdg != nullptr && xdg[0] == '/' && ::stat(xdg, &info) == 0 && S_ISDIR(info.st_mode)) {
-    return std::string(xdg);
-  }
-  const uid_t uid = ::geteuid();
-  const std::string dir = "/tmp/" + identifier + "-" + std::to_string(uid);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(errno_text("cannot create", dir));
-  // Someone else may have made that name first: only a real directory of ours, closed to
-  // everybody else, is used.
-  if (::lstat(dir.c_str(), &info) != 0) return fail(errno_text("cannot inspect", dir));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
-    return fail(dir + " is not a private directory of this user");
-  }
-  return dir;
-}
-
-bool another_instance_holds_lock(const std::string& identifier) {
-  if (identifier.empty() || identifier.find('/') != std::string::npos) return false;
-  auto dir = runtime_dir(identifier);
-  if (!dir) return false;
-  const std::string lock_path = *dir + "/" + identifier + "-sim";
-  const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);  // releases the lock if this peek took it
-  return held;
-}
 
 Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
     const std::string& identifier, const std::vector<std::string>& args, OnLaunch on_launch) {
-  if (identifier.empty() || identifier.find('/') != std::string::npos) {
-    return fail("the identifier '" + identifier + "' cannot name a file");
-  }
-  auto dir = runtime_dir(identifier);
-  if (!dir) return std::unexpected(dir.error());
-  const std::string lock_path = *dir + "/" + identifier + "-sim";
-  const std::string socket_path = *dir + "/" + identifier + "-sic";
+  auto paths = instance_paths(identifier);
+  if (!paths) return std::unexpected(paths.error());
+  const std::string& lock_path = paths->lock;
+  const std::string& socket_path = paths->socket;
   const auto address = socket_address(socket_path);
-  if (!address) return fail("socket path too long: " + socket_path);
 
   std::unique_ptr<SingleInstanceServer> server(new SingleInstanceServer());
   server->on_launch_ = std::move(on_launch);

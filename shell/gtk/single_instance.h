@@ -48,11 +48,4 @@ class SingleInstanceServer {
   std::map<int, std::unique_ptr<Connection>> connections_;
 };
 
-// True when another instance holds the lock right now (a peek: the lock is not kept).
-bool another_instance_holds_lock(const std::string& identifier);
-
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR, or a private folder of ours under
-// /tmp that must be a real directory owned by us with no access for others.
-Result<std::string> runtime_dir(const std::string& identifier);
-
 }  // namespace shell::gtk
