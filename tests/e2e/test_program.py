@@ -8,6 +8,7 @@ import unittest
 
 import program
 import screen
+import x11_close
 from program import Session, wait_until
 from sandbox import SITE_HOSTS, OTHER_HOST
 from standin_site import StandIn
@@ -154,6 +155,32 @@ class OnlineStart(ProgramTest):
         with open(os.path.join(self.user.config, "mimeapps.list")) as f:
             self.assertEqual(f.read(),
                              _expected_mimeapps(self.user.mimeapps_before, SCHEME, desktop_id))
+
+    def test_closing_the_last_window_ends_the_process_with_status_0(self):
+        self.start()
+        self.site_loaded()
+        socket = os.path.join(self.user.runtime, SCHEME + "-sic")
+        self.assertTrue(os.path.exists(socket))
+        x11_close.request_close(SANDBOX.display, self.window)
+        self.assertEqual(self.process.wait(30), 0)
+        self.assertFalse(os.path.exists(socket))
+        # The next start is a first instance again, not a hand-over to nobody.
+        self.start()
+        self.site_loaded()
+
+    def test_a_crashed_instance_leaves_nothing_that_blocks_the_next_start(self):
+        crashed = self.start()
+        self.site_loaded()
+        crashed.kill()
+        crashed.wait(30)
+        self.assertTrue(os.path.exists(os.path.join(self.user.runtime, SCHEME + "-sic")))
+        wait_until(lambda: not program.find_windows(SANDBOX.display), 30, "the window to go")
+        self.site.reset()
+        self.start()
+        page = self.site_loaded()["page"]
+        handed = link("?after=crash")
+        self.second_launch(handed)
+        self.wait_links(page, [handed])
 
     def test_page_calls_are_refused_and_open_nothing(self):
         self.start()
