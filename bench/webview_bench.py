@@ -151,20 +151,21 @@ def main():
             server.stop()
 
     def row(name, mine, other, unit="ms"):
+        other_text = "%.1f %s" % (other, unit) if other else "-"
         ratio = "%.2f" % (mine / other) if other else "-"
-        other_text = "%.1f" % other if other else "-"
-        print("| %-44s | %9.1f %s | %9s %s | %5s |" % (name, mine, unit, other_text, unit, ratio))
+        print("| %-46s | %14s | %14s | %5s |" % (name, "%.1f %s" % (mine, unit), other_text, ratio))
 
-    print("| measure (median of %2d starts, %2d hand-overs)  | kestrova-poker | baseline     | ratio |"
-          % (args.runs, args.handovers))
-    print("|" + "-" * 46 + "|" + "-" * 16 + "|" + "-" * 14 + "|-------|")
+    print("| %-46s | %14s | %14s | %5s |"
+          % ("median of %d starts, %d hand-overs" % (args.runs, args.handovers), "kestrova-poker",
+             "baseline", "ratio"))
+    print("|%s|%s|%s|%s|" % ("-" * 48, "-" * 16, "-" * 16, "-" * 7))
     row("start-up: exec -> probe seen by the site", ms([r[0] for r in ours]), ms([r[0] for r in theirs]))
     row("start-up: exec -> play page loaded", ms([r[1] for r in ours]), ms([r[1] for r in theirs]))
     row("peak RSS, own process, site loaded", statistics.median(r[2] for r in ours) / 1024,
         statistics.median(r[2] for r in theirs) / 1024, "MiB")
     row("peak RSS, process tree, site loaded", statistics.median(r[3] for r in ours) / 1024,
         statistics.median(r[3] for r in theirs) / 1024, "MiB")
-    row("second launch: exec -> exit (floor: --exit)", ms(exits), ms(floor))
+    row("second launch: exec -> exit (base: --exit)", ms(exits), ms(floor))
     row("second launch: exec -> link in the page", ms(visible), 0)
     print()
     print("process tree (ours):     " + ", ".join(ours[-1][4]))
