@@ -156,7 +156,9 @@ Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_
           environment->lpVtbl->QueryInterface(environment, wv2::IID_ICoreWebView2Environment,
                                               kept.put_void());
         }
-        ready(kept ? result : (FAILED(result) ? result : E_NOINTERFACE), std::move(kept));
+        // Decided before the call: the argument that takes kept over may be made first.
+        const HRESULT outcome = kept ? result : (FAILED(result) ? result : E_NOINTERFACE);
+        ready(outcome, std::move(kept));
         return S_OK;
       });
 

@@ -310,12 +310,14 @@ class RuntimeLookup : public ::testing::Test {
     GetTempPathW(MAX_PATH, temp);
     root =
         std::filesystem::path(temp) / ("kestrova-runtime-" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::remove_all(root);
+    std::error_code ignored;  // a client DLL still loaded by an earlier test stays behind
+    std::filesystem::remove_all(root, ignored);
     erase_registry();
   }
   void TearDown() override {
     erase_registry();
-    std::filesystem::remove_all(root);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
   }
   static void erase_registry() {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
@@ -383,6 +385,129 @@ TEST_F(RuntimeLookup, RefusesOldRuntimesBrowserInstallsAndMissingClients) {
   EXPECT_FALSE(find_installed_runtime_client());
   register_runtime(STABLE, L"");
   EXPECT_FALSE(find_installed_runtime_client());
+}
+
+// ---- a runtime that refuses: a stand-in client DLL behind a registration -----------------------
+
+// Closes every dialog of this process that appears while it lives, noting what it said.
+class DialogCloser {
+ public:
+  DialogCloser() : thread_([this] { run(); }) {}
+  ~DialogCloser() { stop(); }
+  std::string stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return text_;
+  }
+
+ private:
+  void run() {
+    while (!done_) {
+      // Shown only once its text is in place.
+      if (const HWND dialog = FindWindowW(L"#32770", nullptr);
+          dialog != nullptr && IsWindowVisible(dialog)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(dialog, &owner);
+        if (owner == GetCurrentProcessId()) {
+          EnumChildWindows(
+              dialog,
+              [](HWND child, LPARAM data) -> BOOL {
+                wchar_t text[1024] = {};
+                GetWindowTextW(child, text, 1024);
+                *reinterpret_cast<std::string*>(data) += to_utf8(text);
+                return TRUE;
+              },
+              reinterpret_cast<LPARAM>(&text_));
+          SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        }
+      }
+      Sleep(20);
+    }
+  }
+  std::atomic<bool> done_{false};
+  std::string text_;
+  std::thread thread_;
+};
+
+class FakeRuntime : public RuntimeLookup {
+ protected:
+  void SetUp() override {
+    RuntimeLookup::SetUp();
+    const std::wstring folder =
+        runtime_folder(to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+                       L"131.0.2903.146", /*with_client=*/false);
+    wchar_t self[MAX_PATH];
+    std::wstring fake(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    fake.resize(fake.find_last_of(L'\\') + 1);
+    fake += L"fake_webview2_runtime.dll";
+    ASSERT_TRUE(CopyFileW(fake.c_str(), client_of(folder).c_str(), FALSE));
+    register_runtime(STABLE, folder);
+    config.identifier = "kestrova.test.fake-runtime";
+    ASSERT_TRUE(platform.create_event_loop(config));
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", nullptr);
+    erase_registry();  // the loaded DLL keeps its folder
+  }
+  shell::Status build(const char* title) {
+    settings.label = "main";
+    settings.title = title;
+    shell::PlatformWindow window;
+    window.id = 3;
+    window.settings = &settings;
+    window.start_url = "https://kestrova.localhost/index.html";
+    return platform.build_window(std::move(window));
+  }
+  static std::string environment(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    GetEnvironmentVariableW(name, value, 1024);
+    return to_utf8(value);
+  }
+  shell::AppConfig config;
+  shell::WindowSettings settings;
+  Win32Platform platform;
+};
+
+TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
+  SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", L"environment-fails");
+  DialogCloser closer;
+  const auto built = build("Fake Runtime One");
+  closer.stop();
+  ASSERT_FALSE(built);
+  const auto folder = user_data_folder("kestrova.test.fake-runtime");
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->ends_with(L"\\kestrova.test.fake-runtime\\EBWebView"));
+  EXPECT_EQ(environment(L"KESTROVA_FAKE_RUNTIME_CALL"), "1|0|" + to_utf8(*folder) + "|(null)");
+}
+
+TEST_F(FakeRuntime, AnEnvironmentItRefusesCountsAsAMissingRuntime) {
+  SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", L"environment-fails");
+  DialogCloser closer;
+  const auto built = build("Fake Runtime Two");
+  const std::string dialog = closer.stop();
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().message.find("WebView2: environment"), std::string::npos)
+      << built.error().message;
+  EXPECT_NE(built.error().message.find("0x80070005"), std::string::npos) << built.error().message;
+  EXPECT_NE(dialog.find("https://developer.microsoft.com/microsoft-edge/webview2/"),
+            std::string::npos)
+      << dialog;
+  EXPECT_EQ(FindWindowW(nullptr, L"Fake Runtime Two"), nullptr);
+}
+
+TEST_F(FakeRuntime, AControllerItRefusesFailsTheWindowWithoutADialog) {
+  SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", L"controller-fails");
+  DialogCloser closer;
+  const auto built = build("Fake Runtime Three");
+  const std::string dialog = closer.stop();
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().message.find("WebView2: controller"), std::string::npos)
+      << built.error().message;
+  EXPECT_NE(built.error().message.find("0x80004005"), std::string::npos) << built.error().message;
+  EXPECT_EQ(dialog, "") << built.error().message;
+  EXPECT_EQ(environment(L"KESTROVA_FAKE_RUNTIME_PARENT"), "window");
+  EXPECT_EQ(FindWindowW(nullptr, L"Fake Runtime Three"), nullptr) << "the failed window is gone";
+  EXPECT_FALSE(platform.current_url(3));
 }
 
 // ---- IDNA without icu.dll ---------------------------------------------------------------------
@@ -595,7 +720,12 @@ TEST(MissingRuntime, BuildingAWindowShowsTheDownloadDialogAndFails) {
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     HWND dialog = nullptr;
-    wait_for([&] { return (dialog = FindWindowW(L"#32770", L"Runtime Probe")) != nullptr; }, 60s);
+    wait_for(
+        [&] {
+          dialog = FindWindowW(L"#32770", L"Runtime Probe");
+          return dialog != nullptr && IsWindowVisible(dialog);
+        },
+        60s);
     if (dialog == nullptr) return;
     EnumChildWindows(
         dialog,
