@@ -196,7 +196,7 @@ std::string text_of_dialog(HWND dialog) {
   return text;
 }
 
-TEST(MissingRuntime, ADialogSaysSoAndTheStartFailsFast) {
+TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
   ChildProcess program(program_path, {});
   ASSERT_TRUE(program.started());
 
@@ -219,6 +219,13 @@ TEST(MissingRuntime, ADialogSaysSoAndTheStartFailsFast) {
   EXPECT_NE(text.find(DOWNLOAD_URL), std::string::npos) << text;
   // Nothing else of the program is on screen: the main window is never made without a runtime.
   EXPECT_EQ(visible_windows_of(program.id()).size(), 1u);
+
+  // The first instance holds its names while the dialog is up: a second start hands over its
+  // link and ends with status 0, showing nothing.
+  ChildProcess second(program_path, {L"vod.iruvozirarovo.zazuv://auth-callback?code=1"});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(60s), 0u);
+  EXPECT_EQ(second.err(), "");
 
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(program.wait(60s), 0xC0000409u);
