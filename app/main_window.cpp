@@ -41,10 +41,10 @@ shell::Status setup_main_window(shell::AppHandle& app, std::string bridge) {
   if (!main_window) return std::unexpected(std::move(main_window.error()));
 
   // The link the program was started with. It does not bring the window forward.
-  const auto links = app.current_links();
-  if (links.has_value() && links->has_value()) {
-    for (const shell::Url& url : links->value()) {
-      handle_link(*main_window, std::string(url.href()));
+  // An error, or no list, means there is no such link.
+  if (const auto links = app.current_links(); links.has_value()) {
+    if (const std::optional<std::vector<shell::Url>>& list = *links; list.has_value()) {
+      for (const shell::Url& url : *list) handle_link(*main_window, std::string(url.href()));
     }
   }
 

@@ -44,6 +44,11 @@ void Recorder::set_current_url(shell::Result<std::string> url) {
   current_url_ = std::move(url);
 }
 
+void Recorder::set_posting(Posting posting) {
+  const std::lock_guard lock(mutex_);
+  posting_ = posting;
+}
+
 void Recorder::on_evaluate(std::function<shell::Status(const std::string&)> answer) {
   const std::lock_guard lock(mutex_);
   evaluate_answer_ = std::move(answer);
@@ -240,12 +245,18 @@ bool Recorder::on_event_loop_thread() const {
 }
 
 bool Recorder::post(std::function<void()> task) {
+  Posting posting = Posting::run;
   {
     const std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    posting = posting_;
+    if (posting == Posting::run) tasks_.push_back(std::move(task));
   }
-  tasks_changed_.notify_all();
-  return true;
+  if (posting == Posting::run) {
+    tasks_changed_.notify_all();
+    return true;
+  }
+  task = nullptr;  // destroyed unrun, outside the lock
+  return posting == Posting::drop_unrun;
 }
 
 shell::Status Recorder::build_window(shell::PlatformWindow window) {

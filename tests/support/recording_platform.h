@@ -74,6 +74,9 @@ class Recorder {
   void fail_register_scheme(std::string why);
   void refuse_window_op(std::string op);  // "unminimize", "show" or "set_focus"
   void set_current_url(shell::Result<std::string> url);
+  // What happens to work posted to the loop from another thread.
+  enum class Posting { run, refuse, drop_unrun };
+  void set_posting(Posting posting);
   // Called on every evaluation request before it is answered; an error refuses the request.
   void on_evaluate(std::function<shell::Status(const std::string& script)> answer);
 
@@ -139,6 +142,7 @@ class Recorder {
   std::set<std::string> refused_ops_;
   shell::Result<std::string> current_url_ = shell::fail("no page loaded yet");
   std::function<shell::Status(const std::string&)> evaluate_answer_;
+  Posting posting_ = Posting::run;
 
   std::vector<std::string> log_;
   std::vector<std::string> started_extensions_;

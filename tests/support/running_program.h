@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,20 +34,23 @@ inline void keep_until_exit(const shell::App& app) {
 
 struct RunningProgram {
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-  std::optional<shell::App> app;
+  std::unique_ptr<shell::App> app;
 
   // Set the recorder's answers (command line, refusals) before this.
   void start() {
     use_for_next_builder(recorder);
-    app.emplace(assemble());
+    app = std::make_unique<shell::App>(assemble());
     keep_until_exit(*app);
     recorder->start_loop(*app);
   }
 
+  // Only after start() has built the main window.
   shell::WebviewWindow main_window() const {
-    return app.value().handle().get_window("main").value();
+    std::optional<shell::WebviewWindow> main = app->handle().get_window("main");
+    if (!main) throw std::logic_error("the program has no main window");
+    return *main;
   }
-  PendingLinks& queue() const { return app.value().handle().state<PendingLinks>(); }
+  PendingLinks& queue() const { return app->handle().state<PendingLinks>(); }
   std::vector<std::string> queued() const { return queue().snapshot(); }
 };
 

@@ -56,7 +56,8 @@ TEST(ConfigValues, RecordHandedToTheShell) {
   // The default icon is whatever the platform reads from the icon group APP_ICON_ID.
   EXPECT_EQ(recording::last_icon_request(), 32512);
   ASSERT_TRUE(config.default_window_icon.has_value());
-  EXPECT_EQ(config.default_window_icon.value().rgba, recording::test_icon().rgba);
+  EXPECT_EQ(config.default_window_icon.value_or(shell::WindowIcon{}).rgba,
+            recording::test_icon().rgba);
 }
 
 TEST(ConfigValues, EmbedsTheStartPage) {

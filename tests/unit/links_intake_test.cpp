@@ -136,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
                     QueueCase{"refused_evaluation", std::string(SITE_PAGE_URL), true}),
     [](const testing::TestParamInfo<QueueCase>& info) { return info.param.name; });
 
+// Off the loop thread the current-URL question may never be answered.
+class UnansweredQuestion : public LinkIntake,
+                           public testing::WithParamInterface<recording::Recorder::Posting> {};
+
+TEST_P(UnansweredQuestion, QueuesTheLink) {
+  show(SITE_PAGE_URL);
+  program.recorder->clear_records();
+  program.recorder->set_posting(GetParam());
+  const std::string link = std::string(PREFIX) + "?code=U";
+  program.recorder->run_off_loop([&] { handle_link(program.main_window(), link); });
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+  EXPECT_EQ(program.queued(), std::vector<std::string>{link});
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, UnansweredQuestion,
+                         testing::Values(recording::Recorder::Posting::refuse,
+                                         recording::Recorder::Posting::drop_unrun));
+
 // ---- notifications ----
 
 TEST_F(LinkIntake, NotificationFocusesOnceAndKeepsListOrder) {

@@ -140,8 +140,8 @@ class SiteUrls : public testing::TestWithParam<HostCase> {};
 TEST_P(SiteUrls, ExactHostsOverHttpsOnly) {
   const auto url = shell::Url::parse(GetParam().address);
   ASSERT_TRUE(url.has_value());
-  EXPECT_EQ(is_site_url(url.value()), GetParam().site);
-  EXPECT_EQ(is_payment_url(url.value()), GetParam().payment);
+  EXPECT_EQ(url && is_site_url(*url), GetParam().site);
+  EXPECT_EQ(url && is_payment_url(*url), GetParam().payment);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SiteUrls,
