@@ -14,8 +14,9 @@
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = shell::load_asset(kestrova::EMBEDDED_ASSETS, path != nullptr ? path : "");
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = raw_path != nullptr ? raw_path : "";
+  auto asset = shell::load_asset(kestrova::EMBEDDED_ASSETS, path);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -1,5 +1,6 @@
 // Windows with one web view each: building them, their engine signals, and the window operations.
 #include <cstdio>
+#include <utility>
 
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
@@ -9,6 +10,17 @@
 namespace shell::gtk {
 
 namespace {
+
+// Calls a handler of the front from a C callback: nothing may be thrown through the engine, so a
+// handler that throws counts as having answered `fallback`.
+template <class Call, class Answer>
+Answer guarded(Call&& call, Answer fallback) noexcept {
+  try {
+    return std::forward<Call>(call)();
+  } catch (...) {
+    return fallback;
+  }
+}
 
 // The name under which pages reach the command channel:
 // window.webkit.messageHandlers.kestrova.postMessage({cmd: "..."}) returns a promise.
@@ -61,11 +73,7 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
   call.webview_label = state.label;
   bool allowed = false;
   if (!command.empty() && state.handlers.is_page_call_allowed) {
-    try {
-      allowed = state.handlers.is_page_call_allowed(call);
-    } catch (...) {
-      allowed = false;
-    }
+    allowed = guarded([&] { return state.handlers.is_page_call_allowed(call); }, false);
   }
   // The shell carries no host commands of its own behind the channel, so even a granted call
   // has nothing to run.
@@ -90,11 +98,7 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   bool go = true;
   if (state.handlers.on_navigation) {
-    try {
-      go = state.handlers.on_navigation(uri != nullptr ? uri : "");
-    } catch (...) {
-      go = false;
-    }
+    go = guarded([&] { return state.handlers.on_navigation(uri != nullptr ? uri : ""); }, false);
   }
   if (go) {
     webkit_policy_decision_use(decision);
@@ -143,12 +147,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   NewWindowResponse response = NewWindowResponse::deny;
   if (state.handlers.on_new_window) {
-    NewWindowFeatures features;  // the engine tells the geometry only once the window exists
-    try {
-      response = state.handlers.on_new_window(uri != nullptr ? uri : "", features);
-    } catch (...) {
-      response = NewWindowResponse::deny;
-    }
+    const NewWindowFeatures features;  // the engine tells the geometry only once the window exists
+    response =
+        guarded([&] { return state.handlers.on_new_window(uri != nullptr ? uri : "", features); },
+                NewWindowResponse::deny);
   }
   if (response != NewWindowResponse::allow) return nullptr;
   return open_engine_window(view);
@@ -159,13 +161,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   if (!state.handlers.on_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
-  try {
-    state.handlers.on_page_load(uri != nullptr ? uri : "", event == WEBKIT_LOAD_STARTED
-                                                               ? PageLoadEvent::started
-                                                               : PageLoadEvent::finished);
-  } catch (...) {
-    // A hook's failure stays with the hook.
-  }
+  const PageLoadEvent kind =
+      event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished;
+  // A hook's failure stays with the hook.
+  (void)guarded(
+      [&] {
+        state.handlers.on_page_load(uri != nullptr ? uri : "", kind);
+        return true;
+      },
+      false);
 }
 
 void on_window_destroy(GtkWidget* /*window*/, gpointer data) {

@@ -61,7 +61,8 @@ std::string current_dir() {
     if (errno != ERANGE) return "";
     buffer.resize(buffer.size() * 2);
   }
-  return std::string(buffer.c_str());
+  buffer.resize(std::strlen(buffer.data()));
+  return buffer;
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ Result<std::string> runtime_dir(const std::string& identifier) {
     return std::string(xdg);
   }
   const uid_t uid = ::geteuid();
-  const std::string dir = "/tmp/" + identifier + "-" + std::to_string(uid);
+  std::string dir = "/tmp/" + identifier + "-" + std::to_string(uid);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail(errno_text("cannot create", dir));
   }

@@ -45,6 +45,7 @@ Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
   const std::string& lock_path = paths->lock;
   const std::string& socket_path = paths->socket;
   const auto address = socket_address(socket_path);
+  if (!address) return fail("socket path too long: " + socket_path);
 
   std::unique_ptr<SingleInstanceServer> server(new SingleInstanceServer());
   server->on_launch_ = std::move(on_launch);
@@ -108,8 +109,11 @@ void SingleInstanceServer::accept_pending() {
     // The launcher writes its whole record at once, so it is usually all there already; reading
     // it now keeps the records of quick successive launches in their order.
     if (read_from(ref)) continue;
-    ref.read_source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                    &on_connection_ready, &ref);
+    // GIOCondition is a set of flags, not one enumerator.
+    const auto condition =
+        static_cast<GIOCondition>(  // NOLINT(clang-analyzer-optin.core.EnumCastOutOfRange)
+            G_IO_IN | G_IO_HUP | G_IO_ERR);
+    ref.read_source = g_unix_fd_add(fd, condition, &on_connection_ready, &ref);
     ref.timeout_source = g_timeout_add_seconds(CONNECTION_TIMEOUT_S, &on_connection_timeout, &ref);
   }
 }

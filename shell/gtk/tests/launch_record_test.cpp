@@ -18,11 +18,12 @@ class LaunchRecordTest : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(LaunchRecordTest, DecodesAndEncodesTheSameBytes) {
   const RecordCase& c = GetParam();
-  const auto record = decode_launch_record(c.bytes);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->working_directory, c.working_directory);
-  EXPECT_EQ(record->args, c.args);
-  EXPECT_EQ(encode_launch_record(*record), c.bytes);
+  const auto decoded = decode_launch_record(c.bytes);
+  ASSERT_TRUE(decoded.has_value());
+  const LaunchRecord record = decoded.value_or(LaunchRecord{});
+  EXPECT_EQ(record.working_directory, c.working_directory);
+  EXPECT_EQ(record.args, c.args);
+  EXPECT_EQ(encode_launch_record(record), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
