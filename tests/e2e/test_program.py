@@ -156,6 +156,15 @@ class OnlineStart(ProgramTest):
             self.assertEqual(f.read(),
                              _expected_mimeapps(self.user.mimeapps_before, SCHEME, desktop_id))
 
+    def test_the_window_is_centred_with_its_size_minimum_and_icon(self):
+        self.start()
+        self.site_loaded()
+        self.assertEqual(program.window_geometry(SANDBOX.display, self.window), (160, 100, 1280, 800))
+        hints = program.x(SANDBOX.display, "xprop", "-id", str(self.window), "WM_NORMAL_HINTS",
+                          "_NET_WM_ICON").stdout
+        self.assertIn("program specified minimum size: 360 by 560", hints)
+        self.assertIn("Icon (192 x 192)", hints)  # the start page's icon.png
+
     def test_closing_the_last_window_ends_the_process_with_status_0(self):
         self.start()
         self.site_loaded()
