@@ -10,6 +10,7 @@
 #include "shell/local_page.h"
 #include "shell/url.h"
 #include "shell/win32/handles.h"
+#include "shell/win32/local_page_response.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window_geometry.h"
@@ -361,27 +362,21 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
   }
   const std::string uri =
       get_string(request.get(), &wv2::ICoreWebView2WebResourceRequestVtbl::get_Uri);
-  const auto url = Url::parse(uri);
-  if (!url || url->scheme() != "https" || url->host() != LOCAL_PAGE_HOST) return S_OK;
+  std::span<const EmbeddedAsset> assets;
+  if (context_.config != nullptr) assets = context_.config->assets;
+  const auto answer = local_page_response(assets, uri);
+  if (!answer) return S_OK;
 
   wv2::ICoreWebView2Environment* env = environment_.get();
   ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
-  std::span<const EmbeddedAsset> assets;
-  if (context_.config != nullptr) assets = context_.config->assets;
-  const auto content = load_asset(assets, url->pathname());
-  if (content) {
-    // Built-in pages get their type and nothing else: no policy or other extra headers.
-    const std::wstring headers = L"Content-Type: " + to_wide(mime_type_for(url->pathname()));
-    IStream* stream = SHCreateMemStream(content->data(), static_cast<UINT>(content->size()));
+  IStream* stream = nullptr;
+  if (!answer->body.empty()) {
+    stream = SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size()));
     if (stream == nullptr) return E_OUTOFMEMORY;
-    env->lpVtbl->CreateWebResourceResponse(env, stream, 200, L"OK", headers.c_str(),
-                                           response.put());
-    stream->Release();
-  } else {
-    env->lpVtbl->CreateWebResourceResponse(env, nullptr, 404, L"Not Found",
-                                           L"Content-Type: text/plain; charset=utf-8",
-                                           response.put());
   }
+  env->lpVtbl->CreateWebResourceResponse(env, stream, answer->status, answer->reason.c_str(),
+                                         answer->headers.c_str(), response.put());
+  if (stream != nullptr) stream->Release();
   if (response) args->lpVtbl->put_Response(args, response.get());
   return S_OK;
 }

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "child_process.h"
+#include "offline/embedded_assets.h"
 #include "shell/app_icon.h"
 #include "shell/idna.h"
 #include "shell/url.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/icons.h"
 #include "shell/win32/link_scheme.h"
+#include "shell/win32/local_page_response.h"
 #include "shell/win32/opener.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/text.h"
@@ -180,6 +182,74 @@ TEST_F(LinkScheme, AFailingStepReturnsItsError) {
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().message.find("registry: create"), std::string::npos)
       << status.error().message;
+}
+
+// ---- built-in pages --------------------------------------------------------------------------
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// A file of offline/ as the build embedded it.
+std::string source_file(const char* name) {
+  const std::wstring path =
+      kestrova_test::windows_path(std::string(KESTROVA_OFFLINE_DIR) + "/" + name);
+  std::string bytes;
+  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      bytes.append(buffer, n);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+TEST(LocalPages, ServeTheStartPageDecompressedWithItsTypeOnly) {
+  const auto page = local_page_response(kestrova::EMBEDDED_ASSETS,
+                                        "https://kestrova.localhost/index.html?retry=1#top");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->headers, L"Content-Type: text/html; charset=utf-8");
+  const std::string index = source_file("index.html");
+  ASSERT_FALSE(index.empty());
+  EXPECT_EQ(text_of(page->body), index) << "the start page's bytes after Brotli decoding";
+
+  const auto icon =
+      local_page_response(kestrova::EMBEDDED_ASSETS, "https://KESTROVA.localhost/icon.png");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->headers, L"Content-Type: image/png");
+  EXPECT_EQ(text_of(icon->body), source_file("icon.png"));
+}
+
+TEST(LocalPages, AnswerUnknownPathsWithNotFound) {
+  for (const char* address :
+       {"https://kestrova.localhost/", "https://kestrova.localhost/nope.html",
+        "https://kestrova.localhost/INDEX.HTML", "https://kestrova.localhost/offline/index.html"}) {
+    const auto answer = local_page_response(kestrova::EMBEDDED_ASSETS, address);
+    ASSERT_TRUE(answer) << address;
+    EXPECT_EQ(answer->status, 404) << address;
+    EXPECT_TRUE(answer->body.empty()) << address;
+  }
+}
+
+TEST(LocalPages, AnswerACorruptAssetWithAServerError) {
+  static constexpr std::uint8_t NOT_BROTLI[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const shell::EmbeddedAsset assets[] = {{"/broken.html", NOT_BROTLI}};
+  const auto answer = local_page_response(assets, "https://kestrova.localhost/broken.html");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_TRUE(answer->body.empty());
+}
+
+TEST(LocalPages, LeaveOtherAddressesToTheEngine) {
+  for (const char* address :
+       {"http://kestrova.localhost/index.html", "https://kestrova.localhost:8443/index.html",
+        "https://www.kestrovapoker.com/index.html", "https://kestrova.localhost.evil.example/",
+        "kestrova://localhost/index.html", "not a url"}) {
+    EXPECT_FALSE(local_page_response(kestrova::EMBEDDED_ASSETS, address)) << address;
+  }
 }
 
 // ---- opener -----------------------------------------------------------------------------------
