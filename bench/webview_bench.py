@@ -107,6 +107,8 @@ def handovers(box, site, executable, count):
                                                   and e["page"] == page["page"]
                                                   and e["last"] == link), None), 30, link)
             visible.append(seen["time"] - started)
+            if os.environ.get("BENCH_VERBOSE"):
+                print("hand-over %d: exit %.1f ms, link %.1f ms" % (i, seconds * 1000, visible[-1] * 1000))
         return exits, visible
     finally:
         user.close()
