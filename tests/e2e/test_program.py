@@ -3,6 +3,8 @@ network namespace. Run through run_e2e.py (ctest label e2e)."""
 
 import os
 import shutil
+import signal
+import subprocess
 import time
 import unittest
 
@@ -164,6 +166,17 @@ class OnlineStart(ProgramTest):
                           "_NET_WM_ICON").stdout
         self.assertIn("program specified minimum size: 360 by 560", hints)
         self.assertIn("Icon (192 x 192)", hints)  # the start page's icon.png
+
+    def test_without_a_display_one_line_on_standard_error_then_abort(self):
+        env = self.user.env()
+        del env["DISPLAY"]
+        result = subprocess.run([PROGRAM], env=env, cwd=self.user.home, capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, -signal.SIGABRT)
+        self.assertEqual(result.stderr.decode(),
+                         "Kestrova Poker could not start: event loop: cannot open the display "
+                         "(DISPLAY is not set)\n")
+        self.assertEqual(program.find_windows(SANDBOX.display), [])
 
     def test_closing_the_last_window_ends_the_process_with_status_0(self):
         self.start()
