@@ -57,6 +57,10 @@ char ascii_lower(int c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
 
+bool is_scheme_code_point(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
 bool is_c0_control_or_space(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
 }
@@ -114,14 +118,12 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
 
-  bool clean = true;
+  // One branch-free pass (the compiler vectorises it) decides whether anything needs a copy.
+  bool dirty = false;
   for (const char c : input) {
-    if (is_ascii_tab_or_newline(c) || static_cast<unsigned char>(c) >= 0x80) {
-      clean = false;
-      break;
-    }
+    dirty |= is_ascii_tab_or_newline(c) || static_cast<unsigned char>(c) >= 0x80;
   }
-  if (clean) return input;
+  if (!dirty) return input;
 
   storage.reserve(input.size());
   std::size_t i = 0;
@@ -327,8 +329,10 @@ std::optional<UrlRecord> UrlBuilder::basic_parse(std::string_view raw_input, con
         break;
 
       case State::scheme:
-        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(ascii_lower(c));
+        if (is_scheme_code_point(c)) {
+          const std::ptrdiff_t end = run_end(p, [](char b) { return !is_scheme_code_point(b); });
+          for (const char b : slice(p, end)) buffer.push_back(ascii_lower(b));
+          p = end - 1;
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();
