@@ -21,6 +21,7 @@
 #include "shell/win32/link_scheme.h"
 #include "shell/win32/local_page_response.h"
 #include "shell/win32/opener.h"
+#include "shell/win32/proc_address.h"
 #include "shell/win32/single_instance.h"
 #include "shell/win32/text.h"
 #include "shell/win32/webview2_runtime.h"
@@ -28,6 +29,9 @@
 #include "shell/win32/win32_platform.h"
 #include "shell/win32/window_geometry.h"
 
+// Every optional here is read after an ASSERT on it, which ends the test when empty; the check
+// cannot see through GoogleTest's ASSERT macros.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,6 +54,7 @@ TEST_P(LaunchRecordDecoding, SplitsTheFormItUnderstands) {
   const auto record = decode_launch_record(c.id, c.data);
   ASSERT_EQ(record.has_value(), c.expected.has_value());
   if (!record) return;
+  ASSERT_TRUE(c.expected.has_value());
   EXPECT_EQ(record->working_directory, c.expected->working_directory);
   EXPECT_EQ(record->args, c.expected->args);
 }
@@ -80,7 +85,7 @@ TEST(LaunchRecordEncoding, RoundTripsUtf8AndSpaces) {
   EXPECT_EQ(data, record.working_directory + '\0' + record.args[0] + '\0' + record.args[1] + '\0' +
                       record.args[2]);
   const auto back = decode_launch_record(LAUNCH_RECORD_ID, data);
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->working_directory, record.working_directory);
   EXPECT_EQ(back->args, record.args);
 }
@@ -105,7 +110,10 @@ TEST_P(ExtendedPrefix, IsDroppedOnlyWhereThePathStandsWithoutIt) {
   EXPECT_EQ(without_extended_prefix(GetParam().path), GetParam().expected);
 }
 
-const std::wstring long_path = L"\\\\?\\C:\\" + std::wstring(300, L'a') + L".exe";
+const std::wstring& long_path() {
+  static const std::wstring path = L"\\\\?\\C:\\" + std::wstring(300, L'a') + L".exe";
+  return path;
+}
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExtendedPrefix,
     ::testing::Values(PrefixCase{L"\\\\?\\C:\\Program Files\\Kestrova Poker\\KestrovaPoker.exe",
@@ -115,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  L"\\\\?\\UNC\\server\\share\\KestrovaPoker.exe"},
                       PrefixCase{L"\\\\?\\Volume{0}\\KestrovaPoker.exe",
                                  L"\\\\?\\Volume{0}\\KestrovaPoker.exe"},
-                      PrefixCase{long_path.c_str(), long_path.c_str()}));
+                      PrefixCase{long_path().c_str(), long_path().c_str()}));
 
 class LinkScheme : public ::testing::Test {
  protected:
@@ -208,7 +216,7 @@ std::string source_file(const char* name) {
 TEST(LocalPages, ServeTheStartPageDecompressedWithItsTypeOnly) {
   const auto page = local_page_response(kestrova::EMBEDDED_ASSETS,
                                         "https://kestrova.localhost/index.html?retry=1#top");
-  ASSERT_TRUE(page);
+  ASSERT_TRUE(page.has_value());
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->headers, L"Content-Type: text/html; charset=utf-8");
   const std::string index = source_file("index.html");
@@ -217,7 +225,7 @@ TEST(LocalPages, ServeTheStartPageDecompressedWithItsTypeOnly) {
 
   const auto icon =
       local_page_response(kestrova::EMBEDDED_ASSETS, "https://KESTROVA.localhost/icon.png");
-  ASSERT_TRUE(icon);
+  ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->status, 200);
   EXPECT_EQ(icon->headers, L"Content-Type: image/png");
   EXPECT_EQ(text_of(icon->body), source_file("icon.png"));
@@ -228,7 +236,7 @@ TEST(LocalPages, AnswerUnknownPathsWithNotFound) {
        {"https://kestrova.localhost/", "https://kestrova.localhost/nope.html",
         "https://kestrova.localhost/INDEX.HTML", "https://kestrova.localhost/offline/index.html"}) {
     const auto answer = local_page_response(kestrova::EMBEDDED_ASSETS, address);
-    ASSERT_TRUE(answer) << address;
+    ASSERT_TRUE(answer.has_value()) << address;
     EXPECT_EQ(answer->status, 404) << address;
     EXPECT_TRUE(answer->body.empty()) << address;
   }
@@ -238,7 +246,7 @@ TEST(LocalPages, AnswerACorruptAssetWithAServerError) {
   static constexpr std::uint8_t NOT_BROTLI[] = {0xFF, 0xFF, 0xFF, 0xFF};
   const shell::EmbeddedAsset assets[] = {{"/broken.html", NOT_BROTLI}};
   const auto answer = local_page_response(assets, "https://kestrova.localhost/broken.html");
-  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 500);
   EXPECT_TRUE(answer->body.empty());
 }
@@ -302,7 +310,7 @@ TEST(AppIcon, EdgeFallsBackToThirtyTwoForAMissingMetric) {
 
 TEST(AppIcon, KeepsTheIconsOwnAlphaAndGivesRgbaRowsTopToBottom) {
   const auto icon = shell::load_app_icon(100);
-  ASSERT_TRUE(icon);
+  ASSERT_TRUE(icon.has_value());
   const int edge = icon_edge(GetSystemMetrics(SM_CXICON));
   ASSERT_EQ(edge, 32) << "the test icons are 32 x 32";
   ASSERT_EQ(icon->width, 32u);
@@ -317,7 +325,7 @@ TEST(AppIcon, KeepsTheIconsOwnAlphaAndGivesRgbaRowsTopToBottom) {
 
 TEST(AppIcon, TakesAlphaFromTheMaskWhenTheColoursHaveNone) {
   const auto icon = shell::load_app_icon(101);
-  ASSERT_TRUE(icon);
+  ASSERT_TRUE(icon.has_value());
   ASSERT_EQ(icon->width, 32u);
   EXPECT_EQ(pixel(*icon, 2, 5), (Px{200, 100, 50, 255}));
   EXPECT_EQ(pixel(*icon, 15, 31), (Px{200, 100, 50, 255}));
@@ -327,7 +335,7 @@ TEST(AppIcon, TakesAlphaFromTheMaskWhenTheColoursHaveNone) {
 
 TEST(AppIcon, ReadsTheProductIconGroupFromPngImages) {
   const auto icon = shell::load_app_icon(32512);
-  ASSERT_TRUE(icon);
+  ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->width, 32u);
   EXPECT_EQ(icon->height, 32u);
   EXPECT_EQ(pixel(*icon, 0, 0)[3], 0) << "rounded corner";
@@ -343,7 +351,7 @@ TEST(AppIcon, WindowIconKeepsThePixels) {
   const UniqueIcon icon = make_icon(source);
   ASSERT_TRUE(icon);
   const auto back = icon_pixels(icon.get(), 2, 2);
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->rgba, source.rgba);
 }
 
@@ -427,7 +435,7 @@ TEST_F(RuntimeLookup, FindsAPerUserStableRuntime) {
   register_runtime(STABLE, folder);
   EXPECT_EQ(find_installed_runtime_client(), client_of(folder));
   const auto runtime = find_webview2_runtime();
-  ASSERT_TRUE(runtime);
+  ASSERT_TRUE(runtime.has_value());
   EXPECT_EQ(runtime->kind, RuntimeEntry::Kind::client);
 }
 
@@ -484,7 +492,7 @@ class DialogCloser {
               [](HWND child, LPARAM data) -> BOOL {
                 wchar_t text[1024] = {};
                 GetWindowTextW(child, text, 1024);
-                *reinterpret_cast<std::string*>(data) += to_utf8(text);
+                *shell::win32::message_data<std::string>(data) += to_utf8(text);
                 return TRUE;
               },
               reinterpret_cast<LPARAM>(&text_));
@@ -545,7 +553,7 @@ TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
   closer.stop();
   ASSERT_FALSE(built);
   const auto folder = user_data_folder("kestrova.test.fake-runtime");
-  ASSERT_TRUE(folder);
+  ASSERT_TRUE(folder.has_value());
   EXPECT_TRUE(folder->ends_with(L"\\kestrova.test.fake-runtime\\EBWebView"));
   EXPECT_EQ(environment(L"KESTROVA_FAKE_RUNTIME_CALL"), "1|0|" + to_utf8(*folder) + "|(null)");
 }
@@ -598,9 +606,9 @@ TEST_P(IdnaWithoutIcu, AsciiDomainsParseAndOthersFail) {
   if (system_has_icu()) GTEST_SKIP() << "this system has icu.dll";
   const auto url = shell::Url::parse(GetParam().input);
   if (GetParam().hostname == nullptr) {
-    EXPECT_FALSE(url) << url->href();
+    EXPECT_FALSE(url.has_value()) << (url.has_value() ? std::string(url->href()) : "");
   } else {
-    ASSERT_TRUE(url);
+    ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->hostname(), GetParam().hostname);
   }
 }
@@ -682,7 +690,7 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   bool destroyed = false;
   auto host = WebviewHost::create(
       std::move(window), {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }});
-  ASSERT_TRUE(host) << host.error().message;
+  ASSERT_TRUE(host.has_value()) << host.error().message;
 
   HWND hwnd = FindWindowW(nullptr, L"Kestrova Poker — Größe");
   ASSERT_NE(hwnd, nullptr);
@@ -700,10 +708,14 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   EXPECT_EQ(limits.ptMinTrackSize.y, min.cy);
 
   LOGBRUSH brush{};
-  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND)), sizeof brush,
-             &brush);
+  // Handles come back as integers from these two calls.
+  const auto class_brush = reinterpret_cast<HBRUSH>(  // NOLINT(performance-no-int-to-ptr)
+      GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+  GetObjectW(class_brush, sizeof brush, &brush);
   EXPECT_EQ(brush.lbColor, RGB(5, 5, 7));
-  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), icon.get());
+  const auto big_icon = reinterpret_cast<HICON>(  // NOLINT(performance-no-int-to-ptr)
+      SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  EXPECT_EQ(big_icon, icon.get());
 
   // Window operations on the plain window.
   ShowWindow(hwnd, SW_MINIMIZE);
@@ -802,7 +814,7 @@ TEST(MissingRuntime, BuildingAWindowShowsTheDownloadDialogAndFails) {
         [](HWND child, LPARAM data) -> BOOL {
           wchar_t text[1024] = {};
           GetWindowTextW(child, text, 1024);
-          *reinterpret_cast<std::string*>(data) += to_utf8(text);
+          *shell::win32::message_data<std::string>(data) += to_utf8(text);
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&dialog_text));
@@ -831,3 +843,4 @@ TEST(MissingRuntime, BuildingAWindowShowsTheDownloadDialogAndFails) {
 }
 
 }  // namespace
+// NOLINTEND(bugprone-unchecked-optional-access)

@@ -92,6 +92,7 @@ TEST_F(SingleInstance, SecondLaunchHandsItsRecordToTheFirstAndEndsWithZero) {
       "two words", "ünïcødé ✓ \"quoted\" back\\slash",
       "vod.iruvozirarovo.zazuv://auth-callback?code=a%20b&state=1", ""};
   std::vector<std::wstring> wide;
+  wide.reserve(arguments.size());
   for (const std::string& argument : arguments) wide.push_back(to_wide(argument));
   auto second = start(wide);
   ASSERT_TRUE(second->started());

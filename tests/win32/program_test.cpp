@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
 namespace {
@@ -166,7 +167,7 @@ std::vector<HWND> visible_windows_of(DWORD process) {
   ProcessWindows found{process, {}};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
-        auto* into = reinterpret_cast<ProcessWindows*>(data);
+        auto* into = shell::win32::message_data<ProcessWindows>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         if (owner == into->process && IsWindowVisible(window)) into->visible.push_back(window);
@@ -189,7 +190,7 @@ std::string text_of_dialog(HWND dialog) {
       [](HWND child, LPARAM data) -> BOOL {
         wchar_t buffer[1024] = {};
         GetWindowTextW(child, buffer, 1024);
-        *reinterpret_cast<std::string*>(data) += to_utf8(buffer) + "\n";
+        *shell::win32::message_data<std::string>(data) += to_utf8(buffer) + "\n";
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&text));
