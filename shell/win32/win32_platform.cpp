@@ -229,25 +229,34 @@ Status Win32Platform::build_window(PlatformWindow window) {
   if (runtime) {
     auto folder = user_data_folder(config_ != nullptr ? config_->identifier : std::string());
     if (!folder) return abandon(folder.error());
-    bool answered = false;
-    HRESULT result = E_FAIL;
+    // Shared with the handler: the runtime may answer after this call has given up.
+    struct Answer {
+      bool given = false;
+      HRESULT result = E_FAIL;
+      ComPtr<wv2::ICoreWebView2Environment> environment;
+    };
+    auto answer = std::make_shared<Answer>();
     auto started = create_environment(
-        *runtime, *folder,
-        [this, &answered, &result](HRESULT hr, ComPtr<wv2::ICoreWebView2Environment> environment) {
-          answered = true;
-          result = hr;
-          environment_ = std::move(environment);
+        *runtime, *folder, [answer](HRESULT hr, ComPtr<wv2::ICoreWebView2Environment> environment) {
+          answer->given = true;
+          answer->result = hr;
+          answer->environment = std::move(environment);
         });
     if (!started) {
       tell_runtime_missing(title);
       return abandon(started.error());
     }
-    if (!pump_until([&] { return answered; })) return abandon(Error{"the event loop was ended"});
-    if (FAILED(result) || !environment_) {
-      tell_runtime_missing(title);
-      return abandon(error_from_hresult("WebView2: environment", result));
+    if (!pump_until([&] { return answer->given; })) {
+      return abandon(Error{"the event loop was ended"});
     }
+    if (FAILED(answer->result) || !answer->environment) {
+      tell_runtime_missing(title);
+      return abandon(error_from_hresult("WebView2: environment", answer->result));
+    }
+    environment_ = std::move(answer->environment);
   }
+  // The user may have closed the window meanwhile.
+  if (auto outcome = host->outcome(); !outcome) return abandon(outcome.error());
 
   ComPtr<wv2::ICoreWebView2Environment> environment =
       ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
