@@ -183,7 +183,7 @@ Result<std::wstring> user_data_folder(std::string_view identifier) {
   CoTaskMemString local;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put());
   if (FAILED(hr)) return std::unexpected(error_from_hresult("local application data folder", hr));
-  return std::wstring(local.get()) + L"\\" + to_wide(identifier) + L"\\EBWebView";
+  return std::wstring(local.get()) + L"\\" + to_wide(identifier);
 }
 
 }  // namespace shell::win32

@@ -41,7 +41,7 @@ using EnvironmentReady = std::function<void(HRESULT, ComPtr<wv2::ICoreWebView2En
 Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_data_folder,
                           EnvironmentReady ready);
 
-// %LOCALAPPDATA%\<identifier>\EBWebView
+// %LOCALAPPDATA%\<identifier>; the runtime keeps its profile in the EBWebView folder inside it.
 Result<std::wstring> user_data_folder(std::string_view identifier);
 
 }  // namespace shell::win32

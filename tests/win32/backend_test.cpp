@@ -554,7 +554,7 @@ TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
   ASSERT_FALSE(built);
   const auto folder = user_data_folder("kestrova.test.fake-runtime");
   ASSERT_TRUE(folder.has_value());
-  EXPECT_TRUE(folder->ends_with(L"\\kestrova.test.fake-runtime\\EBWebView"));
+  EXPECT_TRUE(folder->ends_with(L"\\kestrova.test.fake-runtime"));
   EXPECT_EQ(environment(L"KESTROVA_FAKE_RUNTIME_CALL"), "1|0|" + to_utf8(*folder) + "|(null)");
 }
 
