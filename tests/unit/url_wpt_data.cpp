@@ -140,6 +140,10 @@ std::vector<WptCase> load_wpt_cases(const std::string& file, std::string_view su
         c.fields.emplace(key, std::nullopt);
       } else if (key == "failure") {
         c.failure = value.get<bool>();
+      } else if (value.is_object()) {  // e.g. percent-encoding.json's output per encoding
+        for (const auto& [inner, text] : value.items()) {
+          if (text.is_string()) c.fields.emplace(key + "." + inner, text.get<std::string>());
+        }
       }
     }
     std::string label = c.text("input");

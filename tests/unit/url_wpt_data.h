@@ -10,7 +10,8 @@
 
 namespace url_test {
 
-// One object of a data file: its string fields (null ones as nothing) and its "failure" flag.
+// One object of a data file: its string fields (null ones as nothing; those of an inner object
+// as "outer.inner") and its "failure" flag.
 struct WptCase {
   std::string name;  // a test name: the index and the input, in letters, digits and '_'
   std::map<std::string, std::optional<std::string>, std::less<>> fields;

@@ -1,5 +1,6 @@
 // The URL parser against the web-platform-tests data: urltestdata.json (parsing and every
-// component), toascii.json and IdnaTestV2.json (hosts through domain to ASCII).
+// component), toascii.json and IdnaTestV2.json (hosts through domain to ASCII) and the UTF-8
+// cases of percent-encoding.json.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -205,5 +206,29 @@ INSTANTIATE_TEST_SUITE_P(Wpt, UrlIdnaV2,
                                                                     "UrlIdnaV2")),
                          param_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlIdnaV2);
+
+// --- percent-encoding.json ---
+//
+// Code points percent-encoded by the query and fragment states. The parser's encoding is always
+// UTF-8, so only the "utf-8" expectations apply; the others are for documents in legacy encodings.
+
+class UrlPercentEncoding : public testing::TestWithParam<WptCase> {};
+
+TEST_P(UrlPercentEncoding, QueryAndFragment) {
+  const WptCase& c = GetParam();
+  const std::string input = c.text("input");
+  const std::string output = c.text("output.utf-8");
+  SCOPED_TRACE("input: " + input);
+  const auto url = Url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->search(), "?" + output);
+  EXPECT_EQ(url->hash(), "#" + output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlPercentEncoding,
+                         testing::ValuesIn(url_test::load_wpt_cases("percent-encoding.json",
+                                                                    "UrlPercentEncoding")),
+                         param_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlPercentEncoding);
 
 }  // namespace
