@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "shell/gtk/launch_record.h"
+#include "shell/launch_record.h"
 
 namespace shell::gtk {
 

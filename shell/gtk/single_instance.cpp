@@ -16,7 +16,7 @@
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/instance_files.h"
-#include "shell/gtk/launch_record.h"
+#include "shell/launch_record.h"
 
 namespace shell::gtk {
 

@@ -1,5 +1,6 @@
 #include "shell/win32/single_instance.h"
 
+#include "shell/launch_record.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
@@ -10,35 +11,10 @@ InstanceNames instance_names(std::string_view identifier) {
   return {id + L"-sim", id + L"-sic", id + L"-siw"};
 }
 
-std::string encode_launch_record(const LaunchRecord& record) {
-  std::string data = record.working_directory;
-  for (const std::string& arg : record.args) {
-    data.push_back('\0');
-    data += arg;
-  }
-  return data;
-}
-
-namespace {
-
-LaunchRecord split_record(std::string_view data, char separator) {
-  LaunchRecord record;
-  std::size_t start = 0;
-  std::size_t end = data.find(separator);
-  record.working_directory = std::string(data.substr(0, end));
-  while (end != std::string_view::npos) {
-    start = end + 1;
-    end = data.find(separator, start);
-    record.args.emplace_back(data.substr(start, end == std::string_view::npos ? end : end - start));
-  }
-  return record;
-}
-
-}  // namespace
-
 std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view data) {
-  if (id == LAUNCH_RECORD_ID) return split_record(data, '\0');
-  if (id == LEGACY_LAUNCH_RECORD_ID) return split_record(data.substr(0, data.find('\0')), '|');
+  if (id == LAUNCH_RECORD_ID) return split_launch_record(data, '\0');
+  if (id == LEGACY_LAUNCH_RECORD_ID)
+    return split_launch_record(data.substr(0, data.find('\0')), '|');
   return std::nullopt;
 }
 

@@ -27,9 +27,7 @@ struct InstanceNames {
 };
 InstanceNames instance_names(std::string_view identifier);
 
-// The working directory, then a NUL and each argument, as UTF-8.
-std::string encode_launch_record(const LaunchRecord& record);
-// Nothing for an identifier that is neither form.
+// Nothing for an identifier that is neither form (the bytes: shell/launch_record.h).
 std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view data);
 
 // The second process's side: looks for the running instance's window (40 looks, 25 ms apart) and

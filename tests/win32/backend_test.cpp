@@ -15,6 +15,7 @@
 #include "offline/embedded_assets.h"
 #include "shell/app_icon.h"
 #include "shell/idna.h"
+#include "shell/launch_record.h"
 #include "shell/url.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/icons.h"

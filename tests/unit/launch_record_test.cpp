@@ -1,8 +1,8 @@
-#include "shell/gtk/launch_record.h"
+#include "shell/launch_record.h"
 
 #include <gtest/gtest.h>
 
-namespace shell::gtk {
+namespace shell {
 namespace {
 
 using namespace std::string_literals;
@@ -44,6 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+// The older Windows form separates with "|"; the same splitting serves it.
+TEST(LaunchRecordSplit, OtherSeparator) {
+  const LaunchRecord record = split_launch_record("/w|prog|a b", '|');
+  EXPECT_EQ(record.working_directory, "/w");
+  EXPECT_EQ(record.args, (std::vector<std::string>{"prog", "a b"}));
+}
+
 TEST(LaunchRecordLimit, RecordsOverOneMebibyteAreIgnored) {
   std::string largest(MAX_LAUNCH_RECORD_BYTES, 'a');
   EXPECT_TRUE(decode_launch_record(largest));
@@ -52,4 +59,4 @@ TEST(LaunchRecordLimit, RecordsOverOneMebibyteAreIgnored) {
 }
 
 }  // namespace
-}  // namespace shell::gtk
+}  // namespace shell

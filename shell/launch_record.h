@@ -1,0 +1,26 @@
+// The bytes a second launch hands to the running instance: the working directory, then for each
+// argument a NUL and the argument, all UTF-8. Both backends speak it (on Windows as the
+// copy-data message 1543), so one process can hand over to the other's peer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+
+namespace shell {
+
+// The largest record a running instance reads; anything longer is ignored as a whole.
+inline constexpr std::size_t MAX_LAUNCH_RECORD_BYTES = std::size_t{1} << 20;
+
+std::string encode_launch_record(const LaunchRecord& record);
+
+// Splits at every separator: the first field is the working directory, the rest the arguments.
+LaunchRecord split_launch_record(std::string_view bytes, char separator);
+
+// The NUL-separated form; nothing when it is larger than MAX_LAUNCH_RECORD_BYTES.
+std::optional<LaunchRecord> decode_launch_record(std::string_view bytes);
+
+}  // namespace shell
