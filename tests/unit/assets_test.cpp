@@ -48,7 +48,8 @@ TEST(EmbeddedAssets, MissingKeysAreNotFound) {
 // Corrupt tables give an error value and never a partial page.
 TEST(EmbeddedAssets, CorruptDataIsAnErrorNotAPartialPage) {
   const auto& page = kestrova::EMBEDDED_ASSETS[0].brotli;
-  std::vector<std::uint8_t> truncated(page.begin(), page.begin() + page.size() / 2);
+  std::vector<std::uint8_t> truncated(page.begin(),
+                                      page.begin() + static_cast<std::ptrdiff_t>(page.size() / 2));
   std::vector<std::uint8_t> trailing(page.begin(), page.end());
   trailing.push_back(0x00);
   std::vector<std::uint8_t> flipped(page.begin(), page.end());

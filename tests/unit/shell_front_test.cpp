@@ -34,14 +34,14 @@ class ShellFront : public testing::Test {
     builder.setup([this](shell::AppHandle& handle) -> shell::Status {
       auto built = handle.build_window(settings("main"));
       if (!built) return std::unexpected(built.error());
-      window.emplace(*built);
+      window = std::make_unique<shell::WebviewWindow>(*built);
       return {};
     });
     auto built = builder.build(config());
     ASSERT_TRUE(built.has_value()) << built.error().message;
-    app.emplace(std::move(*built));
+    app = std::make_unique<shell::App>(std::move(*built));
     recorder->start_loop(*app);
-    ASSERT_TRUE(window.has_value());
+    ASSERT_NE(window, nullptr);
   }
 
   shell::WindowSettings settings(std::string label) {
@@ -73,8 +73,8 @@ class ShellFront : public testing::Test {
   }
 
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-  std::optional<shell::App> app;
-  std::optional<shell::WebviewWindow> window;
+  std::unique_ptr<shell::App> app;
+  std::unique_ptr<shell::WebviewWindow> window;
   Seen seen;
 };
 
@@ -167,9 +167,9 @@ TEST_F(ShellFront, StartUpLinkIsCurrentButNotAnnounced) {
   start({shell::LinkExtension{}}, {"/usr/bin/app", "org.example.app://start"});
   const auto links = app->handle().current_links();
   ASSERT_TRUE(links.has_value());
-  ASSERT_TRUE(links->has_value());
-  ASSERT_EQ((*links)->size(), 1U);
-  EXPECT_EQ((*links)->front().href(), "org.example.app://start");
+  const std::vector<shell::Url> listed = links->value_or(std::vector<shell::Url>{});
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed.front().href(), "org.example.app://start");
 }
 
 TEST_F(ShellFront, OpenUrlNotificationWithAnUnreadableAddressIsIgnoredWhole) {
