@@ -60,7 +60,7 @@ bool is_group_header(std::string_view line) {
 
 std::string env_dir_or(const char* variable, const char* fallback_under_home) {
   const char* value = g_getenv(variable);
-  // The base directory specification ignores relative paths in these variables.
+  // XDG base directories must be absolute: relative values in these variables are ignored.
   if (value != nullptr && value[0] == '/') return value;
   return std::string(g_get_home_dir()) + "/" + fallback_under_home;
 }

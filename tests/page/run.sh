@@ -22,4 +22,4 @@ fi
 [[ ${1-} == install ]] && exit 0
 
 cd "$here"
-exec node --test --test-reporter=spec "$@"
+exec node --test "$@"
