@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "dialog_text.h"
 #include "offline/embedded_assets.h"
 #include "shell/app_icon.h"
 #include "shell/idna.h"
@@ -488,15 +489,7 @@ class DialogCloser {
         DWORD owner = 0;
         GetWindowThreadProcessId(dialog, &owner);
         if (owner == GetCurrentProcessId()) {
-          EnumChildWindows(
-              dialog,
-              [](HWND child, LPARAM data) -> BOOL {
-                wchar_t text[1024] = {};
-                GetWindowTextW(child, text, 1024);
-                *shell::win32::message_data<std::string>(data) += to_utf8(text);
-                return TRUE;
-              },
-              reinterpret_cast<LPARAM>(&text_));
+          text_ += kestrova_test::text_of_dialog(dialog);
           SendMessageW(dialog, WM_COMMAND, IDOK, 0);
         }
       }
@@ -810,15 +803,7 @@ TEST(MissingRuntime, BuildingAWindowShowsTheDownloadDialogAndFails) {
         },
         60s);
     if (dialog == nullptr) return;
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM data) -> BOOL {
-          wchar_t text[1024] = {};
-          GetWindowTextW(child, text, 1024);
-          *shell::win32::message_data<std::string>(data) += to_utf8(text);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&dialog_text));
+    dialog_text = kestrova_test::text_of_dialog(dialog);
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     closed = true;
   });

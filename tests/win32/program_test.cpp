@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "dialog_text.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kestrova_test::ChildProcess;
+using kestrova_test::text_of_dialog;
 using kestrova_test::wait_for;
 using shell::win32::to_utf8;
 
@@ -181,20 +183,6 @@ std::wstring class_of(HWND window) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
   return name;
-}
-
-std::string text_of_dialog(HWND dialog) {
-  std::string text;
-  EnumChildWindows(
-      dialog,
-      [](HWND child, LPARAM data) -> BOOL {
-        wchar_t buffer[1024] = {};
-        GetWindowTextW(child, buffer, 1024);
-        *shell::win32::message_data<std::string>(data) += to_utf8(buffer) + "\n";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&text));
-  return text;
 }
 
 TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
