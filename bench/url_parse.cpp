@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/url.h"
+#include "shell/url/url.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "shell/window.h"
 
 namespace kestrova {

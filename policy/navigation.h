@@ -2,7 +2,7 @@
 // Other web, mail, telephone and messenger addresses go to the system's default handler.
 #pragma once
 
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "shell/window.h"
 
 namespace kestrova {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/url.h"
+#include "shell/url/url.h"
 
 namespace kestrova {
 

@@ -13,7 +13,7 @@
 
 #include "shell/config.h"
 #include "shell/error.h"
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "shell/window.h"
 
 namespace shell {

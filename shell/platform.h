@@ -74,6 +74,7 @@ class Platform {
 
   // Window operations, all on the event-loop thread.
   virtual Status build_window(PlatformWindow window) = 0;
+  // Fails while the window shows an engine error page (see PageLoadEvent::failed).
   virtual Result<std::string> current_url(WindowId window) = 0;
   virtual Status evaluate_script(WindowId window, const std::string& script) = 0;
   virtual Status unminimize(WindowId window) = 0;

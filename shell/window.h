@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/error.h"
-#include "shell/url.h"
+#include "shell/url/url.h"
 
 namespace shell {
 
@@ -34,7 +34,10 @@ struct Rgba {
   std::uint8_t alpha = 255;
 };
 
-enum class PageLoadEvent { started, finished };
+// finished: the document of the address loaded. failed: the load ended in an engine error page
+// instead (network failure, HTTP error status of the main document, stopped), which is no page of
+// the address.
+enum class PageLoadEvent { started, finished, failed };
 
 // The shell could also take a window of the program's own making; this program never offers one.
 enum class NewWindowResponse { allow, deny };
@@ -43,6 +46,8 @@ enum class NewWindowResponse { allow, deny };
 struct NewWindowFeatures {
   std::optional<LogicalSize> size;
   std::optional<LogicalPosition> position;
+  // The engine says the request came from a user's gesture (a click, a key), not a script alone.
+  bool user_initiated = false;
 };
 
 // Called on the event-loop thread. An address that does not parse never reaches the handlers:
@@ -84,6 +89,7 @@ class WebviewWindow {
   AppHandle app_handle() const;
 
   // The web view's current address. Blocks a caller off the event-loop thread until answered.
+  // Fails while the web view shows an engine error page: that document is not the address's.
   Result<Url> current_url() const;
   // Accepted or refused; the script's result is not returned.
   Status evaluate_script(std::string script) const;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates ccache
   libicu-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # Linux shell
   libwebkit2gtk-4.1-dev glib-networking
@@ -16,7 +16,9 @@ packages=(
   # fuzzing
   clang libclang-rt-14-dev
   # Windows cross build and its tests
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  # wine64 alone has no wine, wineboot or winepath: those come with the wine package
+  wine wine64
   # benchmarks
   hyperfine time
 )

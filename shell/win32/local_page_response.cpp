@@ -1,7 +1,7 @@
 #include "shell/win32/local_page_response.h"
 
 #include "shell/local_page.h"
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {

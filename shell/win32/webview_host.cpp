@@ -8,7 +8,7 @@
 #include "shell/assets.h"
 #include "shell/json.h"
 #include "shell/local_page.h"
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_page_response.h"
 #include "shell/win32/proc_address.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/url.h"
+#include "shell/url/url.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "policy/site_urls.h"
 #include "running_program.h"
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "shell/window.h"
 
 namespace kestrova {

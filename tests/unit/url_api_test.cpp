@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/idna.h"
-#include "shell/url.h"
+#include "shell/url/idna.h"
+#include "shell/url/url.h"
 
 namespace {
 

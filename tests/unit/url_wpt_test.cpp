@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/url.h"
+#include "shell/url/url.h"
 #include "url_wpt_data.h"
 
 namespace {

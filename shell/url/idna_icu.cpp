@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/idna.h"
+#include "shell/url/idna.h"
 
 namespace shell::idna {
 namespace {

@@ -1,13 +1,13 @@
 // The basic URL parser (without state override) and the URL serializer. The parser fills a URL
 // record; the record is then serialised once into Url::href_ with the offsets of its components.
-#include "shell/url.h"
+#include "shell/url/url.h"
 
 #include <charconv>
 #include <limits>
 #include <utility>
 
-#include "shell/url_host.h"
-#include "shell/url_percent_encode.h"
+#include "shell/url/url_host.h"
+#include "shell/url/url_percent_encode.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/url_percent_encode.h"
+#include "shell/url/url_percent_encode.h"
 
 namespace shell::url_detail {
 namespace {

@@ -1,10 +1,10 @@
-#include "shell/url_host.h"
+#include "shell/url/url_host.h"
 
 #include <utility>
 #include <vector>
 
-#include "shell/idna.h"
-#include "shell/url_percent_encode.h"
+#include "shell/url/idna.h"
+#include "shell/url/url_percent_encode.h"
 
 namespace shell::url_detail {
 namespace {

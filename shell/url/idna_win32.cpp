@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "shell/idna.h"
+#include "shell/url/idna.h"
 #include "shell/win32/proc_address.h"
 
 namespace shell::idna {
