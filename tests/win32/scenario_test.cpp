@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -295,6 +296,235 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
   GetClientRect(window, &client);
   EXPECT_EQ(client.right - client.left, 1280);
   EXPECT_EQ(client.bottom - client.top, 800);
+  program.close_and_check();
+}
+
+// ---- links ---------------------------------------------------------------------------------------
+
+std::vector<std::string> deliveries(std::initializer_list<const char*> links) {
+  std::vector<std::string> out;
+  for (const char* link : links) out.push_back(delivery(link));
+  return out;
+}
+
+TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
+  Program program({wide(LINK_A)});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u) << "a second launch during the probe";
+  program.settle();
+  EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
+
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script", [&](const Line&) {
+    return program.scripts_run().size() >= 2;
+  }));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
+  for (const Line& line : program.seen("execute-script")) EXPECT_EQ(field(line, 2), PLAY);
+
+  // A further page of the site gets nothing again.
+  const auto lobby = program.navigate("https://www.kestrovapoker.com/lobby");
+  ASSERT_TRUE(lobby.has_value());
+  program.settle();
+  EXPECT_EQ(program.scripts_run().size(), 2u);
+  program.close_and_check();
+}
+
+TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrder) {
+  Program program({wide(LINK_A)}, L"environment");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait("environment-requested"));
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
+  EXPECT_EQ(launch_again({wide(LINK_C)}), 0u);
+  program.page({"release"});
+
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script", [&](const Line&) {
+    return program.scripts_run().size() >= 3;
+  }));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B, LINK_C}));
+  program.close_and_check();
+}
+
+TEST(Links, ASecondLaunchWhileTheSiteShowsIsDeliveredAtOnceAndRestoresTheWindow) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const HWND window = program.main_window();
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
+
+  ChildProcess second(program_path, {wide(LINK_C)});
+  EXPECT_EQ(second.wait(DEADLINE), 0u);
+  EXPECT_EQ(second.out() + second.err(), "");
+  ASSERT_TRUE(program.wait("execute-script"));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_C}));
+  EXPECT_TRUE(wait_for([&] { return IsIconic(window) == FALSE; }, DEADLINE));
+  program.close_and_check();
+}
+
+TEST(Links, AFailedLoadIsNoSitePage) {
+  Program program({wide(LINK_A)});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  program.page({"fail-next", "13"});  // HOST_NAME_NOT_RESOLVED
+  const auto failed = program.navigate(PLAY);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(field(*failed, 2), "failure");
+  ASSERT_EQ(program.seen("error-page").size(), 1u);
+
+  // The error page shows the site's address, but it is not the site's page.
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
+  program.settle();
+  EXPECT_TRUE(program.scripts_run().empty());
+
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script", [&](const Line&) {
+    return program.scripts_run().size() >= 2;
+  }));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
+  program.close_and_check();
+}
+
+// ---- page calls and closing ----------------------------------------------------------------------
+
+TEST(PageCalls, AWebMessageIsRefusedAndNothingRuns) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const std::size_t navigations = program.seen("navigation-starting").size();
+  program.page({"message", R"({"cmd":"plugin:opener|open_url","url":"https://example.com/"})"});
+  program.page({"message", R"("plugin:deep-link|get_current")"});
+  ASSERT_TRUE(program.wait("message-to-page", [&](const Line&) {
+    return program.seen("message-to-page").size() >= 2;
+  }));
+  for (const Line& reply : program.seen("message-to-page")) {
+    EXPECT_TRUE(field(reply, 1).starts_with(R"({"error":"not allowed: )")) << field(reply, 1);
+  }
+  program.settle();
+  EXPECT_EQ(program.seen("navigation-starting").size(), navigations);
+  EXPECT_TRUE(program.scripts_run().empty());
+  EXPECT_TRUE(program.handed_out().empty());
+  program.close_and_check();
+}
+
+TEST(Closing, WhileTheWebViewStartsEndsWithZero) {
+  Program program({}, L"environment");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait("environment-requested"));
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (window = program.main_window()) != nullptr; }, DEADLINE));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait_exit(), 0u);
+  EXPECT_EQ(program.err(), "");
+  for (const Line& line : program.seen()) EXPECT_NE(line[0], "fault") << field(line, 1);
+}
+
+// ---- policy in the engine's terms ----------------------------------------------------------------
+
+struct PolicyCase {
+  const char* address;
+  bool navigation_allowed;
+  const char* new_window;  // the stand-in's outcome: "runtime-popup" or "denied"
+  const char* handed_out;  // what the default handler receives, or nullptr
+  bool window_handed_out;
+};
+
+constexpr const char* POPUP = "runtime-popup";
+constexpr const char* DENIED = "denied";
+
+// One program for the whole table: each row is a navigation and a user's new-window request.
+TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
+  const PolicyCase cases[] = {
+      {"https://www.kestrovapoker.com/lobby", true, POPUP, nullptr, false},
+      {"https://kestrovapoker.com/", true, POPUP, nullptr, false},
+      {"kestrova://localhost/index.html", true, DENIED, nullptr, false},
+      {"https://kestrova.localhost/index.html", true, DENIED, "https://kestrova.localhost/index.html",
+       true},
+      {"http://kestrova.localhost:8080/x", true, DENIED, "http://kestrova.localhost:8080/x", true},
+      {"https://secure.xsolla.com/paystation", true, POPUP, nullptr, false},
+      {"https://www.sandbox.paypal.com/checkout", true, POPUP, nullptr, false},
+      {"data:text/html,hello", true, DENIED, nullptr, false},
+      {"blob:https://www.kestrovapoker.com/0b7c", true, DENIED, nullptr, false},
+      {"about:blank", true, POPUP, nullptr, false},
+      {"about:blank#top", true, DENIED, nullptr, false},
+      {"https://Example.COM/a b?q=1 2", false, DENIED, "https://example.com/a%20b?q=1%202", true},
+      {"http://www.kestrovapoker.com/", false, DENIED, "http://www.kestrovapoker.com/", true},
+      {"https://sandbox.paypal.com/", false, DENIED, "https://sandbox.paypal.com/", true},
+      {"mailto:someone@example.com", false, DENIED, "mailto:someone@example.com", true},
+      {"tel:+441234567890", false, DENIED, "tel:+441234567890", true},
+      {"tg://resolve?domain=kestrova", false, DENIED, "tg://resolve?domain=kestrova", true},
+      {"whatsapp://send?text=hi", false, DENIED, "whatsapp://send?text=hi", true},
+      {"file:///C:/Windows/win.ini", false, DENIED, nullptr, false},
+      {"ftp://example.com/file", false, DENIED, nullptr, false},
+      {"sms:+441234567890", false, DENIED, nullptr, false},
+      {"vod.iruvozirarovo.zazuv://auth-callback?code=1", false, DENIED, nullptr, false},
+  };
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+
+  std::vector<std::string> expected_hand_offs;
+  const auto check_hand_off = [&](const char* expected, const std::string& decided_at) {
+    if (expected == nullptr) return;
+    expected_hand_offs.emplace_back(expected);
+    const auto nth = static_cast<std::size_t>(
+        std::count(expected_hand_offs.begin(), expected_hand_offs.end(), expected));
+    std::optional<Line> got;
+    wait_for(
+        [&] {
+          std::size_t seen = 0;
+          for (const Line& line : program.handed_out()) {
+            if (field(line, 4) == expected && ++seen == nth) got = line;
+          }
+          return got.has_value();
+        },
+        DEADLINE);
+    ASSERT_TRUE(got.has_value()) << "not handed to the default handler as one argument";
+    EXPECT_EQ(field(*got, 2), "1") << "one argument; command line " << field(*got, 3);
+    // The hand-off runs once the engine's handler has returned, never inside it.
+    EXPECT_GT(std::stoull(field(*got, 1)), std::stoull(decided_at));
+  };
+
+  for (const PolicyCase& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto done = program.navigate(c.address, /*user=*/true);
+    ASSERT_TRUE(done.has_value());
+    const Line decided = program.seen("navigation-decided").back();
+    EXPECT_EQ(field(decided, 2), c.navigation_allowed ? "allowed" : "cancelled");
+    if (!c.navigation_allowed) {
+      EXPECT_EQ(field(*done, 3), "14") << "OPERATION_CANCELED";
+    }
+    check_hand_off(c.navigation_allowed ? nullptr : c.handed_out, field(decided, 3));
+
+    const std::size_t windows = program.seen("new-window-outcome").size();
+    program.page({"new-window", "user", c.address});
+    ASSERT_TRUE(program.wait("new-window-outcome", [&](const Line&) {
+      return program.seen("new-window-outcome").size() > windows;
+    }));
+    const Line outcome = program.seen("new-window-outcome").back();
+    EXPECT_EQ(field(outcome, 1), c.new_window);
+    check_hand_off(c.window_handed_out ? c.handed_out : nullptr, field(outcome, 2));
+  }
+  program.settle();
+  std::vector<std::string> handed_out;
+  for (const Line& line : program.handed_out()) handed_out.push_back(field(line, 4));
+  EXPECT_EQ(handed_out, expected_hand_offs) << "each address handed out once, in order";
+  program.close_and_check();
+}
+
+// The serialised address of a mailto link keeps '"' and spaces, which would break the handler's
+// quoted "%1" open: handed out percent-encoded, it arrives as exactly one argument.
+TEST(Policy, AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  ASSERT_TRUE(program.navigate(R"(mailto:"a b"@example.com?subject=x y)", true).has_value());
+  ASSERT_TRUE(wait_for([&] { return !program.handed_out().empty(); }, DEADLINE));
+  const Line got = program.handed_out()[0];
+  EXPECT_EQ(field(got, 2), "1") << field(got, 3);
+  EXPECT_EQ(field(got, 4), "mailto:%22a%20b%22@example.com?subject=x%20y");
   program.close_and_check();
 }
 

@@ -297,8 +297,9 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
                                                           "NavigationStarting");
   const bool cancelled = args->cancel != FALSE;
   expire(&args->object);
+  // With the time its handlers were done: a hand-off they caused must come later.
   note({"navigation-decided", number(static_cast<std::int64_t>(id)),
-        cancelled ? "cancelled" : "allowed"});
+        cancelled ? "cancelled" : "allowed", now()});
   if (view->closed) return;
   if (cancelled) {
     // The page shown stays, Source included.
@@ -472,7 +473,7 @@ void page_requests_window(std::wstring uri, bool user_initiated) {
                         : args->handled        ? "denied"
                                                : "runtime-popup";
   expire(&args->object);
-  note({"new-window-outcome", outcome});
+  note({"new-window-outcome", outcome, now()});
 }
 
 void page_posts_message(std::wstring json) {
