@@ -19,8 +19,9 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installers: nothing here needs them, and they would ask on screen.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installers: nothing here needs them, and they would ask on screen. No menu
+# builder: shortcuts made inside the prefix must not become entries of this machine's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # One display for the prefix's start-up and the program.
 xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
