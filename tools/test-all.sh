@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: unit, page and e2e on Linux; unit again under ASan+UBSan;
-# the URL fuzzer; the Windows build under Wine. Ends with one line per step and its wall time, so
-# that a slow suite shows.
+# the URL fuzzer; the Windows build under Wine; the packages (.deb, installer under Wine). Ends with
+# one line per step and its wall time, so that a slow suite shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KESTROVA_JOBS:-2}
@@ -42,3 +42,5 @@ step "build fuzz" build fuzz
 step "fuzz" suite fuzz -L fuzz
 step "build windows-cross" build windows-cross
 step "win32 (Wine)" suite windows-cross -L win32
+step "package (deb)" suite linux -L package
+step "package (Windows)" suite windows-cross -L package

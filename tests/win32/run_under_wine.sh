@@ -32,8 +32,9 @@ read -r number <"$prefix/display" || { echo "run_under_wine.sh: Xvfb did not sta
 export DISPLAY=":$number"
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installers: nothing here needs them, and they would ask on screen.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installers: nothing here needs them, and they would ask on screen. No menu
+# builder: shortcuts made inside the prefix must not become entries of this machine's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 wineboot -i >/dev/null 2>&1 || { echo "run_under_wine.sh: wineboot failed" >&2; exit 125; }
 wine "$@"
