@@ -42,5 +42,5 @@ step "build fuzz" build fuzz
 step "fuzz" suite fuzz -L fuzz
 step "build windows-cross" build windows-cross
 step "win32 (Wine)" suite windows-cross -L win32
-step "package (.deb)" suite linux -L package
-step "package (installer, Wine)" suite windows-cross -L package
+step "package (deb)" suite linux -L package
+step "package (Windows)" suite windows-cross -L package

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/gtk/browser_keys.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/x11_time.h"
@@ -298,6 +299,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
+  attach_browser_keys(gtk_window, view);
 
   webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
   gtk_widget_show_all(gtk_window);
