@@ -92,8 +92,9 @@ Function ${PREFIX}WaitUntilClosed
     ${Else}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
         "${PRODUCT} is running.$\n$\nClose it, then choose Retry." IDRETRY retry
+      ; Cancelled: nothing was changed, nothing more to show.
       SetErrorLevel 1
-      Abort "${PRODUCT} is still running."
+      Quit
       retry:
     ${EndIf}
   ${Loop}

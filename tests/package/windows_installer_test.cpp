@@ -48,6 +48,7 @@ constexpr const wchar_t* SCHEME_KEY = L"Software\\Classes\\vod.iruvozirarovo.zaz
 constexpr const wchar_t* RUNTIME_CLIENT_KEY =
     L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const char* DOWNLOAD_URL = "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr DWORD CANCELLED = 1;
 constexpr DWORD STOPPED_BY_SCRIPT = 2;
 
 // A process started without inheriting our handles (an uninstaller hands over to a copy of itself
@@ -341,6 +342,24 @@ TEST_F(Installer, WaitsWhileTheProgramRunsAndNeverHalfReplacesIt) {
   EXPECT_EQ(fs::file_size(program), size_before);
   EXPECT_FALSE(fs::exists(program + L".new"));
   EXPECT_FALSE(fs::exists(program + L".old"));
+
+  // Run by hand, it asks; Cancel ends it with everything as it was.
+  {
+    Process asking(quote_argument(newer_setup_path));
+    ASSERT_TRUE(asking.started());
+    HWND question = nullptr;
+    ASSERT_TRUE(wait_for(
+        [&] {
+          question = dialog_saying(asking.id(), "Kestrova Poker is running");
+          return question != nullptr;
+        },
+        120s))
+        << "the installer did not ask to close the program";
+    PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(asking.wait(120s), CANCELLED);
+    EXPECT_EQ(registry_string(HKEY_CURRENT_USER, UNINSTALL_KEY, L"DisplayVersion"), L"1.0.2");
+    EXPECT_FALSE(fs::exists(program + L".new"));
+  }
 
   // The uninstaller too (run in place, so that its own status is seen).
   EXPECT_EQ(run(command(uninstaller, {L"/S", L"/WAIT=2", L"_?=" + folder})), STOPPED_BY_SCRIPT);
