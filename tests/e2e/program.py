@@ -157,8 +157,10 @@ def focus_root(display):
 
 def click(display, window, rel_x, rel_y):
     px, py, w, h = window_geometry(display, window)
-    x(display, "xdotool", "mousemove", "--sync", str(px + int(w * rel_x)), str(py + int(h * rel_y)))
-    x(display, "xdotool", "click", "1")
+    # One command, so the click follows the move; no --sync, which waits for a motion that never
+    # comes when the pointer already stands there.
+    x(display, "xdotool", "mousemove", str(px + int(w * rel_x)), str(py + int(h * rel_y)),
+      "click", "1")
 
 
 def screenshot(display, path):

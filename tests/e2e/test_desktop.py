@@ -79,3 +79,87 @@ class BrowserKeys(ProgramTest):
         keys("Escape")
         wait_until(lambda: not program.find_windows(display, "Print"), 30, "the dialog to close")
         self.assert_still_on(self.page)
+
+
+class Notifications(ProgramTest):
+    """The question is seen by the room it takes from the page, and answered with its keys."""
+
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.page = self.site_loaded()["page"]
+        display = test_program.SANDBOX.display
+        program.x(display, "xdotool", "windowfocus", "--sync", str(self.window))
+        wait_until(lambda: program.focused_window(display) == self.window, 30, "the focus")
+        self.full_height = self.css_height(self.page)
+
+    def css_height(self, page):
+        return int(self.run_in(page, "innerHeight")["value"])
+
+    def ask(self, page):
+        """Requests the permission from a click, as a page's button does; the answer is reported
+        when the promise settles."""
+        self.run_in(page, 'addEventListener("click", function () {'
+                          '  Notification.requestPermission().then(function (answer) {'
+                          '    __standinReport("permission", {answer: answer}); },'
+                          '    function (e) { __standinReport("permission", {answer: "error " + e}); });'
+                          '}, {once: true}), "armed"')
+        program.click(test_program.SANDBOX.display, self.window, 0.5, 0.5)
+
+    def answers(self, page):
+        return [e["answer"] for e in self.site.of_kind("permission", page=page)]
+
+    def wait_answers(self, page, expected):
+        return self.site.wait_for(lambda ev: self.answers(page) == expected, 30,
+                                  "the answers %s" % expected)
+
+    def wait_question(self, page, shown):
+        wait_until(lambda: (self.css_height(page) < self.full_height) == shown, 30,
+                   "the question to be %s" % ("shown" if shown else "gone"), interval=0.2)
+
+    def test_allow_grants_and_a_later_request_of_the_run_is_not_asked(self):
+        self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "default")
+        self.ask(self.page)
+        self.wait_question(self.page, True)
+        keys("alt+a")
+        self.wait_answers(self.page, ["granted"])
+        self.wait_question(self.page, False)
+        self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "granted")
+        # A notification goes to the desktop's service (there is none here): nothing breaks.
+        self.run_in(self.page, 'new Notification("Your turn", {body: "Table 7"}), "shown"')
+
+        self.leave(self.page, 'location.href = "/lobby"')
+        lobby = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/lobby" in e["href"]),
+                            None), 30, "the next page")["page"]
+        self.assertEqual(self.run_in(lobby, "Notification.permission")["value"], "granted")
+        self.ask(lobby)
+        self.wait_answers(lobby, ["granted"])
+        self.assertEqual(self.css_height(lobby), self.full_height)
+
+    def test_deny_gives_denied_and_is_kept_for_the_run(self):
+        self.ask(self.page)
+        self.wait_question(self.page, True)
+        keys("alt+d")
+        self.wait_answers(self.page, ["denied"])
+        self.wait_question(self.page, False)
+        self.ask(self.page)
+        self.wait_answers(self.page, ["denied", "denied"])
+        self.assertEqual(self.css_height(self.page), self.full_height)
+
+    def test_a_payment_page_is_denied_without_a_question(self):
+        self.leave(self.page, 'location.href = "https://www.paypal.com/checkoutnow?token=1"')
+        paypal = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded"
+                             and e["host"] == "www.paypal.com"), None), 30, "the payment page")
+        self.ask(paypal["page"])
+        self.wait_answers(paypal["page"], ["denied"])
+        self.assertEqual(self.css_height(paypal["page"]), self.full_height)
+
+    def test_other_permissions_are_denied_without_a_question(self):
+        result = self.run_in(self.page, 'new Promise(function (done) {'
+                                        '  navigator.geolocation.getCurrentPosition('
+                                        '    function () { done("granted"); },'
+                                        '    function (e) { done("code " + e.code); }); })')
+        self.assertEqual(result["value"], "code 1")  # PERMISSION_DENIED
+        self.assertEqual(self.css_height(self.page), self.full_height)
