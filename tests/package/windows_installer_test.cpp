@@ -289,6 +289,25 @@ class Installer : public ::testing::Test {
   std::wstring local, folder, program, uninstaller, shortcut, profile;
 };
 
+// Wine runs everything with full rights, so only the manifest shows that Windows will never ask
+// for an administrator to run the installer.
+TEST(InstallerManifest, AsksForNoElevation) {
+  for (const std::wstring& setup : {setup_path, newer_setup_path}) {
+    SCOPED_TRACE(to_utf8(setup));
+    const HMODULE module = LoadLibraryExW(
+        setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                               SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+    EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
+  }
+}
+
 TEST_F(Installer, InstallsStartsUpgradesAndUninstallsLeavingOnlyTheProfile) {
   install(setup_path, L"1.0.2");
   EXPECT_TRUE(fs::is_regular_file(program));
