@@ -400,6 +400,27 @@ TEST_F(Installer, WaitsWhileTheProgramRunsAndNeverHalfReplacesIt) {
   EXPECT_FALSE(fs::exists(profile));
 }
 
+TEST_F(Installer, LeavesAHandlerThatBelongsToAnotherCopy) {
+  install(setup_path, L"1.0.2");
+  // Another copy of the program, elsewhere, was the last to start and registered itself.
+  const std::wstring other = known_folder(FOLDERID_Windows) + L"\\notepad.exe";
+  ASSERT_TRUE(fs::is_regular_file(other));
+  const std::wstring handler = L"\"" + other + L"\" \"%1\"";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                            (std::wstring(SCHEME_KEY) + L"\\shell\\open\\command").c_str(), 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(handler.c_str()),
+                 static_cast<DWORD>((handler.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+
+  uninstall_quietly();
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, std::wstring(SCHEME_KEY) + L"\\shell\\open\\command",
+                            nullptr),
+            handler);
+}
+
 // An interactive run: the installer's own window, and the WebView2 question if one comes, which
 // is answered "No". Gives the exit status and the question's text (empty when none came).
 struct InteractiveRun {
