@@ -121,6 +121,9 @@ def check_entry(deb):
         for key, value in expected.items():
             if values.get(key) != value:
                 fail("%s=%r, want %r" % (key, values.get(key), value))
+        if values.get("StartupWMClass") != SCHEME:
+            fail("StartupWMClass=%r, want the program's window class %r"
+                 % (values.get("StartupWMClass"), SCHEME))
         if "Game" not in values.get("Categories", "").split(";"):
             fail("Categories without Game: " + values.get("Categories", ""))
         if values.get("NoDisplay", "false") != "false" or values.get("Hidden", "false") != "false":
@@ -147,7 +150,7 @@ def enter_namespace(argv):
     if os.geteuid() != 0:
         print("package install test: needs root for dpkg in a private mount namespace; skipped")
         sys.exit(SKIP)
-    require("unshare", "mount", "dpkg", "Xvfb", "xdotool")
+    require("unshare", "mount", "dpkg", "Xvfb", "xdotool", "xprop")
     env = dict(os.environ, **{NAMESPACE_MARK: "1"})
     os.execvpe("unshare", ["unshare", "--mount", "--net", "--fork", "--propagation", "private",
                            "--", sys.executable] + argv, env)
@@ -230,7 +233,15 @@ def see_window(scratch):
             stop(program)
             fail("no window titled %r (program status %r): %s"
                  % (WINDOW_TITLE, program.returncode, program.stderr.read()))
-        print("the installed program shows its window (X id %s)" % window.split()[0])
+        window = window.split()[0]
+        running = os.readlink("/proc/%d/exe" % program.pid)
+        if running != "/usr/libexec/%s/%s" % (PACKAGE, PACKAGE):
+            fail("the window belongs to %s, not the installed program" % running)
+        # What the entry's StartupWMClass names, so that a dock matches the window to the entry.
+        wm_class = run("xprop", "-id", window, "WM_CLASS", env={"DISPLAY": display}).stdout
+        if '"%s"' % SCHEME not in wm_class:
+            fail("window class %r does not match StartupWMClass=%s" % (wm_class.strip(), SCHEME))
+        print("the installed program shows its window (X id %s, %s)" % (window, wm_class.strip()))
     finally:
         stop(program)
         xvfb.terminate()

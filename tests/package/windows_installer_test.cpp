@@ -289,6 +289,25 @@ class Installer : public ::testing::Test {
   std::wstring local, folder, program, uninstaller, shortcut, profile;
 };
 
+// Wine runs everything with full rights, so only the manifest shows that Windows will never ask
+// for an administrator to run the installer.
+TEST(InstallerManifest, AsksForNoElevation) {
+  for (const std::wstring& setup : {setup_path, newer_setup_path}) {
+    SCOPED_TRACE(to_utf8(setup));
+    const HMODULE module = LoadLibraryExW(
+        setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                               SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+    EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
+  }
+}
+
 TEST_F(Installer, InstallsStartsUpgradesAndUninstallsLeavingOnlyTheProfile) {
   install(setup_path, L"1.0.2");
   EXPECT_TRUE(fs::is_regular_file(program));
@@ -379,6 +398,27 @@ TEST_F(Installer, WaitsWhileTheProgramRunsAndNeverHalfReplacesIt) {
   keep_something_in_the_profile();
   uninstall_quietly({L"/REMOVEPROFILE"});
   EXPECT_FALSE(fs::exists(profile));
+}
+
+TEST_F(Installer, LeavesAHandlerThatBelongsToAnotherCopy) {
+  install(setup_path, L"1.0.2");
+  // Another copy of the program, elsewhere, was the last to start and registered itself.
+  const std::wstring other = known_folder(FOLDERID_Windows) + L"\\notepad.exe";
+  ASSERT_TRUE(fs::is_regular_file(other));
+  const std::wstring handler = L"\"" + other + L"\" \"%1\"";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                            (std::wstring(SCHEME_KEY) + L"\\shell\\open\\command").c_str(), 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(handler.c_str()),
+                 static_cast<DWORD>((handler.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+
+  uninstall_quietly();
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, std::wstring(SCHEME_KEY) + L"\\shell\\open\\command",
+                            nullptr),
+            handler);
 }
 
 // An interactive run: the installer's own window, and the WebView2 question if one comes, which
