@@ -199,15 +199,20 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           if (!url) return NewWindowResponse::deny;
           return handler ? handler(*url, features) : NewWindowResponse::allow;
         };
-        window.on_page_load = [handler = settings.on_page_load, weak, id,
-                               label = settings.label](std::string_view raw, PageLoadEvent event) {
+        window.on_page_load = [handler = settings.on_page_load, weak, id, label = settings.label](
+                                  std::string_view raw, PageLoadEvent event) {
           const auto app = weak.lock();
           const auto url = Url::parse(raw);
           if (!handler || !app || !url) return;
           handler(WebviewWindow(app, id, label), *url, event);
         };
-        window.is_page_call_allowed = [capabilities = core->config.capabilities](
-                                          const PageCall& call) {
+        window.on_permission_request = [handler = settings.on_permission_request](
+                                           std::string_view raw, PermissionKind kind) {
+          const auto url = Url::parse(raw);
+          return handler && url ? handler(*url, kind) : PermissionDecision::deny;
+        };
+        window.is_page_call_allowed = [capabilities =
+                                           core->config.capabilities](const PageCall& call) {
           return is_page_call_allowed(capabilities, call);
         };
 

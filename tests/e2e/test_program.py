@@ -59,7 +59,7 @@ class ProgramTest(unittest.TestCase):
 
     def start(self, *args):
         self.process = self.user.start(*args)
-        self.window = program.wait_window(SANDBOX.display)
+        self.window = program.wait_window(SANDBOX.display, pid=self.process.pid)
         return self.process
 
     def site_loaded(self, timeout=60):

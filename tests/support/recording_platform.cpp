@@ -152,6 +152,13 @@ shell::NewWindowResponse Recorder::request_new_window(std::string_view url) {
   return window.on_new_window(url, shell::NewWindowFeatures{});
 }
 
+shell::PermissionDecision Recorder::request_permission(std::string_view page_url,
+                                                       shell::PermissionKind kind) {
+  const WindowRecord window = first_window();
+  if (!window.on_permission_request) return shell::PermissionDecision::deny;
+  return window.on_permission_request(page_url, kind);
+}
+
 void Recorder::page_load(std::string_view url, shell::PageLoadEvent event) {
   set_current_url(std::string(url));
   const WindowRecord window = first_window();
@@ -282,6 +289,7 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .on_navigation = std::move(window.on_navigation),
       .on_new_window = std::move(window.on_new_window),
       .on_page_load = std::move(window.on_page_load),
+      .on_permission_request = std::move(window.on_permission_request),
       .is_page_call_allowed = std::move(window.is_page_call_allowed),
   });
   return {};

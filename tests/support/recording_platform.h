@@ -49,6 +49,8 @@ struct WindowRecord {
   std::function<shell::NewWindowResponse(std::string_view, const shell::NewWindowFeatures&)>
       on_new_window;
   std::function<void(std::string_view, shell::PageLoadEvent)> on_page_load;
+  std::function<shell::PermissionDecision(std::string_view, shell::PermissionKind)>
+      on_permission_request;
   std::function<bool(const shell::PageCall&)> is_page_call_allowed;
 };
 
@@ -98,6 +100,9 @@ class Recorder {
   // The first window's raw handlers, called as the engine would (on this, the loop thread).
   bool navigate(std::string_view url);
   shell::NewWindowResponse request_new_window(std::string_view url);
+  // A permission request of the page showing `page_url`.
+  shell::PermissionDecision request_permission(std::string_view page_url,
+                                               shell::PermissionKind kind);
   // Also makes url the current URL.
   void page_load(std::string_view url, shell::PageLoadEvent event);
   void finish_load(std::string_view url);  // started, then finished
