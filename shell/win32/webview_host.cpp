@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <map>
+#include <utility>
 
 #include "shell/assets.h"
 #include "shell/json.h"
@@ -302,7 +302,8 @@ Status WebviewHost::add_event_handlers() {
   const auto add = [&](auto add_fn, auto remove_fn, auto* handler, const char* what) -> Status {
     wv2::EventRegistrationToken token{};
     const HRESULT hr = add_fn(webview, handler, &token);
-    if (FAILED(hr)) return std::unexpected(error_from_hresult(std::string("WebView2: ") + what, hr));
+    if (FAILED(hr))
+      return std::unexpected(error_from_hresult(std::string("WebView2: ") + what, hr));
     registrations_.push_back({remove_fn, token});
     return {};
   };
@@ -464,9 +465,9 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
   }
   HRESULT made = E_OUTOFMEMORY;
   if (answer->body.empty() || stream != nullptr) {
-    made = env->lpVtbl->CreateWebResourceResponse(env, stream, answer->status,
-                                                  answer->reason.c_str(), answer->headers.c_str(),
-                                                  response.put());
+    made =
+        env->lpVtbl->CreateWebResourceResponse(env, stream, answer->status, answer->reason.c_str(),
+                                               answer->headers.c_str(), response.put());
   }
   if (stream != nullptr) stream->Release();  // the response holds its own reference
   // Unanswered, the request would go on to the network: a built-in address is answered in any

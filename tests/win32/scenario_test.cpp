@@ -46,7 +46,8 @@ std::wstring standin_path;
 std::wstring recorder_path;
 std::filesystem::path work_folder;
 
-// ---- the prefix: the runtime and the default handlers ---------------------------------------------
+// ---- the prefix: the runtime and the default handlers
+// ---------------------------------------------
 
 void set_value(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
   RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
@@ -74,7 +75,8 @@ void install_runtime_and_handlers() {
   }
 }
 
-// ---- one run of the program ----------------------------------------------------------------------
+// ---- one run of the program
+// ----------------------------------------------------------------------
 
 std::string field(const Line& line, std::size_t i) {
   return i < line.size() ? line[i] : std::string();
@@ -247,7 +249,8 @@ std::string start_page_bytes() {
   return content ? std::string(content->begin(), content->end()) : std::string("<missing>");
 }
 
-// ---- start ---------------------------------------------------------------------------------------
+// ---- start
+// ---------------------------------------------------------------------------------------
 
 TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
   Program program({});
@@ -258,9 +261,9 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
   ASSERT_TRUE(environment.has_value());
   shell::win32::CoTaskMemString local;
   ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put())));
-  EXPECT_EQ(*environment, (Line{"environment-requested", "1", "0",
-                                shell::win32::to_utf8(local.get()) + "\\vod.iruvozirarovo.zazuv",
-                                "(null)"}));
+  EXPECT_EQ(*environment,
+            (Line{"environment-requested", "1", "0",
+                  shell::win32::to_utf8(local.get()) + "\\vod.iruvozirarovo.zazuv", "(null)"}));
 
   const auto filters = program.seen("filter-added");
   ASSERT_EQ(filters.size(), 1u);
@@ -299,7 +302,8 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
   program.close_and_check();
 }
 
-// ---- links ---------------------------------------------------------------------------------------
+// ---- links
+// ---------------------------------------------------------------------------------------
 
 std::vector<std::string> deliveries(std::initializer_list<const char*> links) {
   std::vector<std::string> out;
@@ -316,9 +320,8 @@ TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
   EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
 
   program.site_loaded();
-  ASSERT_TRUE(program.wait("execute-script", [&](const Line&) {
-    return program.scripts_run().size() >= 2;
-  }));
+  ASSERT_TRUE(program.wait("execute-script",
+                           [&](const Line&) { return program.scripts_run().size() >= 2; }));
   EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
   for (const Line& line : program.seen("execute-script")) EXPECT_EQ(field(line, 2), PLAY);
 
@@ -339,9 +342,8 @@ TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrder) {
   program.page({"release"});
 
   program.site_loaded();
-  ASSERT_TRUE(program.wait("execute-script", [&](const Line&) {
-    return program.scripts_run().size() >= 3;
-  }));
+  ASSERT_TRUE(program.wait("execute-script",
+                           [&](const Line&) { return program.scripts_run().size() >= 3; }));
   EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B, LINK_C}));
   program.close_and_check();
 }
@@ -380,14 +382,14 @@ TEST(Links, AFailedLoadIsNoSitePage) {
   EXPECT_TRUE(program.scripts_run().empty());
 
   program.site_loaded();
-  ASSERT_TRUE(program.wait("execute-script", [&](const Line&) {
-    return program.scripts_run().size() >= 2;
-  }));
+  ASSERT_TRUE(program.wait("execute-script",
+                           [&](const Line&) { return program.scripts_run().size() >= 2; }));
   EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
   program.close_and_check();
 }
 
-// ---- page calls and closing ----------------------------------------------------------------------
+// ---- page calls and closing
+// ----------------------------------------------------------------------
 
 TEST(PageCalls, AWebMessageIsRefusedAndNothingRuns) {
   Program program({});
@@ -396,9 +398,8 @@ TEST(PageCalls, AWebMessageIsRefusedAndNothingRuns) {
   const std::size_t navigations = program.seen("navigation-starting").size();
   program.page({"message", R"({"cmd":"plugin:opener|open_url","url":"https://example.com/"})"});
   program.page({"message", R"("plugin:deep-link|get_current")"});
-  ASSERT_TRUE(program.wait("message-to-page", [&](const Line&) {
-    return program.seen("message-to-page").size() >= 2;
-  }));
+  ASSERT_TRUE(program.wait(
+      "message-to-page", [&](const Line&) { return program.seen("message-to-page").size() >= 2; }));
   for (const Line& reply : program.seen("message-to-page")) {
     EXPECT_TRUE(field(reply, 1).starts_with(R"({"error":"not allowed: )")) << field(reply, 1);
   }
@@ -421,7 +422,8 @@ TEST(Closing, WhileTheWebViewStartsEndsWithZero) {
   for (const Line& line : program.seen()) EXPECT_NE(line[0], "fault") << field(line, 1);
 }
 
-// ---- policy in the engine's terms ----------------------------------------------------------------
+// ---- policy in the engine's terms
+// ----------------------------------------------------------------
 
 struct PolicyCase {
   const char* address;
@@ -440,8 +442,8 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
       {"https://www.kestrovapoker.com/lobby", true, POPUP, nullptr, false},
       {"https://kestrovapoker.com/", true, POPUP, nullptr, false},
       {"kestrova://localhost/index.html", true, DENIED, nullptr, false},
-      {"https://kestrova.localhost/index.html", true, DENIED, "https://kestrova.localhost/index.html",
-       true},
+      {"https://kestrova.localhost/index.html", true, DENIED,
+       "https://kestrova.localhost/index.html", true},
       {"http://kestrova.localhost:8080/x", true, DENIED, "http://kestrova.localhost:8080/x", true},
       {"https://secure.xsolla.com/paystation", true, POPUP, nullptr, false},
       {"https://www.sandbox.paypal.com/checkout", true, POPUP, nullptr, false},
@@ -544,8 +546,8 @@ int main(int argc, char** argv) {
   recorder_path = kestrova_test::windows_path(argv[3]);
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  work_folder = std::filesystem::path(temp) / ("kestrova-scenarios-" +
-                                               std::to_string(GetCurrentProcessId()));
+  work_folder =
+      std::filesystem::path(temp) / ("kestrova-scenarios-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(work_folder);
   install_runtime_and_handlers();
   const int result = RUN_ALL_TESTS();

@@ -137,9 +137,9 @@ struct Environment {
   Object object;
 };
 
-HRESULT STDMETHODCALLTYPE create_controller(
-    EnvironmentIface*, HWND parent,
-    wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE
+create_controller(EnvironmentIface*, HWND parent,
+                  wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   if (!on_owner_thread("CreateCoreWebView2Controller")) return RPC_E_WRONG_THREAD;
   if (handler == nullptr) return E_POINTER;
   SetEnvironmentVariableW(L"KESTROVA_STANDIN_PARENT", IsWindow(parent) ? L"window" : L"none");

@@ -70,11 +70,20 @@ LRESULT CALLBACK queue_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 void append_escaped(std::string& line, std::string_view field) {
   for (const char c : field) {
     switch (c) {
-      case '\\': line += "\\\\"; break;
-      case '\t': line += "\\t"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      default: line += c;
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\t':
+        line += "\\t";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      default:
+        line += c;
     }
   }
 }
@@ -166,8 +175,8 @@ void note(std::initializer_list<std::string_view> fields) {
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                       nullptr, nullptr);
@@ -213,7 +222,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     for (const standin::Object* object : standin::live_objects()) {
       standin::note({"leak", object->kind, standin::number(object->refs)});
     }
-    standin::note({"end", standin::number(static_cast<std::int64_t>(standin::live_objects().size()))});
+    standin::note(
+        {"end", standin::number(static_cast<std::int64_t>(standin::live_objects().size()))});
   }
   return TRUE;
 }

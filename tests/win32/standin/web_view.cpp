@@ -1,10 +1,10 @@
 #include "web_view.h"
 
 #include <deque>
-#include <utility>
 #include <memory>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "event_args.h"
@@ -124,13 +124,13 @@ HRESULT remove_handler(WebView* view, std::vector<Registration>& list,
   return E_INVALIDARG;
 }
 
-#define STANDIN_EVENT(Name, list, Handler)                                                    \
-  HRESULT STDMETHODCALLTYPE add_##Name(ViewIface* self, Handler* handler,                    \
-                                       wv2::EventRegistrationToken* token) {                 \
-    return add_handler(view_of(self), view_of(self)->list, handler, token, "add_" #Name);    \
-  }                                                                                           \
+#define STANDIN_EVENT(Name, list, Handler)                                                      \
+  HRESULT STDMETHODCALLTYPE add_##Name(ViewIface* self, Handler* handler,                       \
+                                       wv2::EventRegistrationToken* token) {                    \
+    return add_handler(view_of(self), view_of(self)->list, handler, token, "add_" #Name);       \
+  }                                                                                             \
   HRESULT STDMETHODCALLTYPE remove_##Name(ViewIface* self, wv2::EventRegistrationToken token) { \
-    return remove_handler(view_of(self), view_of(self)->list, token, "remove_" #Name);       \
+    return remove_handler(view_of(self), view_of(self)->list, token, "remove_" #Name);          \
   }
 STANDIN_EVENT(NavigationStarting, starting, wv2::ICoreWebView2NavigationStartingEventHandler)
 STANDIN_EVENT(NavigationCompleted, completed, wv2::ICoreWebView2NavigationCompletedEventHandler)
@@ -156,7 +156,8 @@ bool matches(std::wstring_view pattern, std::wstring_view text) {
 }
 
 void note_scripts(const char* kind, std::uint64_t document, const std::vector<Script>& scripts) {
-  for (const Script& script : scripts) note({kind, number(static_cast<std::int64_t>(document)), script.text});
+  for (const Script& script : scripts)
+    note({kind, number(static_cast<std::int64_t>(document)), script.text});
 }
 
 void run_script(WebView* view, const std::wstring& script,
@@ -179,8 +180,8 @@ void run_script(WebView* view, const std::wstring& script,
 }
 
 void complete(WebView* view, std::uint64_t id, bool success, wv2::Enum32 status) {
-  note({"navigation-completed", number(static_cast<std::int64_t>(id)), success ? "success" : "failure",
-        number(status)});
+  note({"navigation-completed", number(static_cast<std::int64_t>(id)),
+        success ? "success" : "failure", number(status)});
   auto* args = make_navigation_completed_args(success, status, id);
   raise<wv2::ICoreWebView2NavigationCompletedEventHandler>(view, view->completed, &args->object,
                                                            "NavigationCompleted");
@@ -333,10 +334,9 @@ HRESULT STDMETHODCALLTYPE navigate(ViewIface* self, LPCWSTR uri) {
   return S_OK;
 }
 
-void answer_script_registration(WebView* view, std::wstring text,
-                                wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*
-                                    handler,
-                                int hops) {
+void answer_script_registration(
+    WebView* view, std::wstring text,
+    wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler, int hops) {
   if (hops > 0) {
     post([held = hold(view), text = std::move(text), handler, hops]() mutable {
       answer_script_registration(held.get(), std::move(text), handler, hops - 1);
@@ -390,7 +390,8 @@ HRESULT STDMETHODCALLTYPE post_web_message_as_json(ViewIface* self, LPCWSTR json
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE add_filter(ViewIface* self, LPCWSTR uri, wv2::WebResourceContext context) {
+HRESULT STDMETHODCALLTYPE add_filter(ViewIface* self, LPCWSTR uri,
+                                     wv2::WebResourceContext context) {
   WebView* view = view_of(self);
   if (!usable_view(view, "AddWebResourceRequestedFilter")) return CLOSED;
   note({"filter-added", utf8(uri != nullptr ? uri : L"(null)"), number(context)});
@@ -443,8 +444,8 @@ void close_web_view(WebView* view) {
   if (view->closed) return;
   view->closed = true;
   std::size_t left = 0;
-  for (auto* list : {&view->starting, &view->completed, &view->new_window, &view->resource,
-                     &view->message}) {
+  for (auto* list :
+       {&view->starting, &view->completed, &view->new_window, &view->resource, &view->message}) {
     left += list->size();
     for (const Registration& registration : *list) registration.handler->Release();
     list->clear();
