@@ -91,10 +91,11 @@ class Session:
         self.processes.append(process)
         return process
 
-    def launch_again(self, *args, timeout=30):
+    def launch_again(self, *args, timeout=30, extra_env=None):
         """A second launch: returns (exit status, seconds until it ended, stderr)."""
         started = time.monotonic()
-        process = subprocess.run([self.program, *args], env=self.env(), cwd=self.home,
+        process = subprocess.run([self.program, *args], env={**self.env(), **(extra_env or {})},
+                                 cwd=self.home,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  timeout=timeout)
         return process.returncode, time.monotonic() - started, process.stderr.decode(errors="replace")

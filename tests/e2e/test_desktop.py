@@ -163,3 +163,41 @@ class Notifications(ProgramTest):
                                         '    function (e) { done("code " + e.code); }); })')
         self.assertEqual(result["value"], "code 1")  # PERMISSION_DENIED
         self.assertEqual(self.css_height(self.page), self.full_height)
+
+
+class Activation(ProgramTest):
+    """The desktop's token of a second launch reaches the running window (X11: its startup id)."""
+
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.page = self.site_loaded()["page"]
+
+    def startup_id(self):
+        out = program.x(test_program.SANDBOX.display, "xprop", "-id", str(self.window),
+                        "_NET_STARTUP_ID").stdout
+        return out.split(" = ", 1)[1].strip().strip('"') if " = " in out else None
+
+    def raise_with(self, token_env, handed=None):
+        display = test_program.SANDBOX.display
+        root = program.focus_root(display)
+        wait_until(lambda: program.focused_window(display) == root, 10, "focus on the root")
+        self.second_launch(*([handed] if handed else []), extra_env=token_env)
+        wait_until(lambda: program.focused_window(display) == self.window, 30,
+                   "the window to take the focus")
+
+    def test_the_startup_id_of_a_second_launch_reaches_the_window(self):
+        self.assertIsNone(self.startup_id())
+        self.raise_with({})
+        self.assertIsNone(self.startup_id())  # no token, nothing to show
+        handed = test_program.link("?code=token")
+        self.raise_with({"DESKTOP_STARTUP_ID": "kestrova-e2e-1_TIME4242"}, handed)
+        self.wait_links(self.page, [handed])
+        wait_until(lambda: self.startup_id() == "kestrova-e2e-1_TIME4242", 30, "the startup id")
+
+    def test_the_wayland_token_goes_first_and_a_bad_one_is_dropped(self):
+        self.raise_with({"XDG_ACTIVATION_TOKEN": "wayland-token-7",
+                         "DESKTOP_STARTUP_ID": "kestrova-e2e-2_TIME1"})
+        wait_until(lambda: self.startup_id() == "wayland-token-7", 30, "the startup id")
+        self.raise_with({"XDG_ACTIVATION_TOKEN": "two words"})  # comes forward all the same
+        self.assertNotEqual(self.startup_id(), "two words")
