@@ -93,6 +93,8 @@ class GtkPlatform final : public Platform {
   bool icon_loaded_ = false;
   std::map<WindowId, std::unique_ptr<WindowState>> windows_;
   std::unique_ptr<SingleInstanceServer> single_instance_;
+  // The desktop's token of the second launch being handled, for every set_focus it makes.
+  std::string activation_token_;
   std::vector<std::string> registered_schemes_;
 };
 

@@ -5,6 +5,7 @@
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
+#include "shell/gtk/startup_id.h"
 #include "shell/gtk/x11_time.h"
 #include "shell/local_page.h"
 
@@ -366,6 +367,11 @@ Status GtkPlatform::set_focus(WindowId id) {
   if (state == nullptr) return fail("the window is gone");
   GtkWindow* window = GTK_WINDOW(state->window);
   if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
+  if (!activation_token_.empty()) {
+    // The token of the launch being handled: a Wayland compositor brings forward only a window
+    // that shows one, and on X11 it ends the launch's startup notification.
+    use_activation_token(window, activation_token_.c_str());
+  }
   // A fresh server time makes the request count as recent, so that a window manager's focus
   // stealing prevention lets the window come forward for a launch the user just made.
   gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(state->window)));

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "shell/gtk/launch_socket.h"
 #include "shell/launch_record.h"
 
 namespace shell::gtk {
@@ -28,18 +29,8 @@ std::string errno_text(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// One attempt: connect to the running instance and give it the whole record.
-bool send_record(const sockaddr_un& address, std::string_view record) {
+// One attempt: connect to the running instance and give it the whole record and the token.
+bool send_record(const sockaddr_un& address, std::string_view record, std::string_view token) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool sent = false;
@@ -49,7 +40,7 @@ bool send_record(const sockaddr_un& address, std::string_view record) {
     // Once connected the record is the running instance's: a failed write is not retried, so
     // that no launch is ever handed over twice.
     sent = true;
-    if (write_all(fd, record)) ::shutdown(fd, SHUT_WR);
+    write_launch(fd, record, token);
   }
   ::close(fd);
   return sent;
@@ -115,10 +106,11 @@ bool another_instance_holds_lock(const InstancePaths& paths) {
 }
 
 void hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
-  const std::string bytes = encode_launch_record(LaunchRecord{args, current_dir()});
+  const std::string bytes = encode_launch_record(LaunchRecord{args, current_dir(), {}});
+  const std::string token = activation_token_from_environment();
   if (auto address = socket_address(socket_path)) {
     for (int attempt = 0; attempt < HANDOVER_ATTEMPTS; ++attempt) {
-      if (send_record(*address, bytes)) break;
+      if (send_record(*address, bytes, token)) break;
       ::usleep(HANDOVER_PAUSE_US);
     }
   }

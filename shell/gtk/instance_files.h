@@ -27,8 +27,9 @@ std::optional<sockaddr_un> socket_address(const std::string& path);
 // True when another instance holds the lock right now (a peek: the lock is not kept).
 bool another_instance_holds_lock(const InstancePaths& paths);
 
-// Gives the running instance the working directory and `args`, trying up to 40 times 25 ms
-// apart, then ends the process with status 0 whether or not it was found.
+// Gives the running instance the working directory and `args`, and the desktop's activation
+// token of this launch, trying up to 40 times 25 ms apart, then ends the process with status 0
+// whether or not it was found.
 [[noreturn]] void hand_over(const std::string& socket_path, const std::vector<std::string>& args);
 
 // The process's arguments, the program path first, from /proc/self/cmdline.
