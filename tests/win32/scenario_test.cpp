@@ -333,13 +333,19 @@ TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
   program.close_and_check();
 }
 
-TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrder) {
+TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrderAndBringTheWindowForward) {
   Program program({wide(LINK_A)}, L"environment");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait("environment-requested"));
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (window = program.main_window()) != nullptr; }, DEADLINE));
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
   EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
   EXPECT_EQ(launch_again({wide(LINK_C)}), 0u);
   program.page({"release"});
+  // The launches brought the window forward once it had its web view.
+  EXPECT_TRUE(wait_for([&] { return IsIconic(window) == FALSE; }, DEADLINE));
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
