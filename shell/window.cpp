@@ -33,6 +33,16 @@ Status WebviewWindow::evaluate_script(std::string script) const {
       fail("the event loop did not answer"));
 }
 
+Status WebviewWindow::evaluate_script(std::string script, ScriptResultHandler on_result) const {
+  const std::shared_ptr<AppCore> core = core_;
+  const WindowId id = id_;
+  return core->call_on_loop<Status>(
+      [core, id, script = std::move(script), on_result = std::move(on_result)]() mutable {
+        return core->platform->evaluate_script(id, script, std::move(on_result));
+      },
+      fail("the event loop did not answer"));
+}
+
 Status WebviewWindow::unminimize() const {
   return core_->post_to_loop([core = core_, id = id_] { return core->platform->unminimize(id); });
 }

@@ -31,6 +31,13 @@ struct WindowState {
   GtkWidget* window = nullptr;  // a toplevel: GTK owns it until it is destroyed
   WebKitWebView* view = nullptr;
   GRef<WebKitUserContentManager> content;
+
+  // The main frame's current load, as the engine's signals tell it.
+  bool main_decided = false;       // the navigation rule has had its say on this load
+  bool load_failed = false;        // load-failed came; the FINISHED that follows reports it
+  bool error_load_pending = false; // our error page is loading in place of a failed load
+  bool error_page = false;         // an error page shows (ours, or an HTTP error document)
+  std::string failed_uri;          // what the error page offers to try again
 };
 
 class GtkPlatform final : public Platform {
@@ -53,6 +60,8 @@ class GtkPlatform final : public Platform {
   Status build_window(PlatformWindow window) override;
   Result<std::string> current_url(WindowId window) override;
   Status evaluate_script(WindowId window, const std::string& script) override;
+  Status evaluate_script(WindowId window, const std::string& script,
+                         ScriptResultHandler on_result) override;
   Status unminimize(WindowId window) override;
   Status show(WindowId window) override;
   Status set_focus(WindowId window) override;

@@ -114,6 +114,12 @@ Status LauncherPlatform::evaluate_script(WindowId window, const std::string& scr
   return ui_->evaluate_script(window, script);
 }
 
+Status LauncherPlatform::evaluate_script(WindowId window, const std::string& script,
+                                         ScriptResultHandler on_result) {
+  if (!ui_) return fail("no window exists");
+  return ui_->evaluate_script(window, script, std::move(on_result));
+}
+
 Status LauncherPlatform::unminimize(WindowId window) {
   if (!ui_) return fail("no window exists");
   return ui_->unminimize(window);

@@ -58,8 +58,7 @@ TEST_F(SecondLaunch, WithALinkFocusesTwiceAndDelivers) {
   EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(2));
   EXPECT_EQ(
       program.recorder->accepted_scripts(),
-      std::vector<std::string>{"window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
-                               std::string(LINK) + "\");"});
+      std::vector<std::string>{recording::expected_delivery(LINK)});
 }
 
 TEST_F(SecondLaunch, WithTwoArgumentsHandlesNoLink) {

@@ -109,8 +109,7 @@ TEST(Startup, StartupLinkIsDeliveredWhenTheSiteHasLoaded) {
   program.recorder->finish_load(recording::SITE_PAGE_URL);
   EXPECT_EQ(
       program.recorder->accepted_scripts(),
-      std::vector<std::string>{"window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
-                               link() + "\");"});
+      std::vector<std::string>{recording::expected_delivery(link())});
 }
 
 TEST(Startup, SchemeRegistrationFailureIsIgnored) {

@@ -20,8 +20,7 @@ using recording::START_PAGE_URL;
 constexpr std::string_view PREFIX = "vod.iruvozirarovo.zazuv://auth-callback";
 
 std::string delivery(std::string_view link) {
-  return "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + std::string(link) +
-         "\");";
+  return recording::expected_delivery(link);
 }
 
 std::string link_of_length(std::size_t length) {

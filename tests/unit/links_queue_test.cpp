@@ -25,8 +25,7 @@ constexpr std::string_view B_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?lin
 constexpr std::string_view C_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?link=C";
 
 std::string delivery(std::string_view link) {
-  return "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + std::string(link) +
-         "\");";
+  return recording::expected_delivery(link);
 }
 
 // Links arrive while the start page shows, so they wait in the queue.

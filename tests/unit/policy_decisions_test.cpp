@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
     Row{"mailto:help@kestrovapoker.com?subject=Hi there", false, DENY,
         "mailto:help@kestrovapoker.com?subject=Hi%20there",
         "mailto:help@kestrovapoker.com?subject=Hi%20there"},
-    Row{"TEL:+44 20 7946 0000", false, DENY, "tel:+44 20 7946 0000", "tel:+44 20 7946 0000"},
+    // The parser keeps spaces in an opaque path; the hand-off encodes them (handoff_address).
+    Row{"TEL:+44 20 7946 0000", false, DENY, "tel:+44%2020%207946%200000",
+        "tel:+44%2020%207946%200000"},
     Row{"tg://resolve?domain=kestrova", false, DENY,
         "tg://resolve?domain=kestrova", "tg://resolve?domain=kestrova"},
     Row{"whatsapp://send?phone=447946000000", false, DENY,
