@@ -5,6 +5,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/x11_time.h"
 #include "shell/local_page.h"
 
@@ -491,8 +492,12 @@ void GtkPlatform::window_destroyed(WindowId id) {
   state->view = nullptr;
   state->window = nullptr;
   if (events_ != nullptr) events_->window_closed(id);
-  // The windows of the engine's own (allowed new windows) go with the process.
-  if (windows_.empty()) gtk_main_quit();
+  // The windows of the engine's own (allowed new windows) go with the process. From here on no
+  // launch is taken: one that comes now finds nobody and starts the program afresh.
+  if (windows_.empty()) {
+    if (single_instance_) single_instance_->stop();
+    gtk_main_quit();
+  }
 }
 
 Result<std::string> GtkPlatform::current_url(WindowId id) {

@@ -60,7 +60,7 @@ Status LauncherPlatform::start_single_instance(const AppConfig& config, Platform
   if (maybe_second_launch_) {
     maybe_second_launch_ = false;
     auto paths = instance_paths(config.identifier);
-    if (paths && another_instance_holds_lock(*paths)) hand_over(paths->socket, command_line());
+    if (paths && another_instance_holds_lock(*paths)) hand_over(*paths, command_line());
     // The running instance ended meanwhile: this process becomes the running one.
   }
   if (auto ready = ensure_ui(); !ready) return ready;
