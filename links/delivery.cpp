@@ -26,7 +26,8 @@ std::string site_host_test() {
 std::string guarded_delivery_script(std::string_view link) {
   // `location` is unforgeable and a page cannot shadow it with a global binding of its own.
   std::string script = "(function () {\n  var h = location.hostname;\n";
-  script += "  if (location.protocol !== \"https:\" || !(" + site_host_test() + ")) return false;\n  ";
+  script +=
+      "  if (location.protocol !== \"https:\" || !(" + site_host_test() + ")) return false;\n  ";
   script += link_delivery_script(link);
   script += "\n  return true;\n})()";
   return script;

@@ -205,14 +205,13 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           const auto url = Url::parse(raw);
           return url ? handler(*url) : true;
         };
-        window.on_frame_navigation = [handler = settings.on_frame_navigation](
-                                         std::string_view raw) {
+        window.on_frame_navigation = [handler =
+                                          settings.on_frame_navigation](std::string_view raw) {
           if (!handler) return true;
           const auto url = Url::parse(raw);
           return url ? handler(*url) : true;
         };
-        window.preview_navigation = [handler = settings.preview_navigation](
-                                        std::string_view raw) {
+        window.preview_navigation = [handler = settings.preview_navigation](std::string_view raw) {
           const auto url = Url::parse(raw);
           if (!handler || !url) return NavigationOutcome::show;
           return handler(*url);
@@ -230,15 +229,15 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           if (!url) return NewWindowResponse::deny;
           return handler ? handler(*url, features) : NewWindowResponse::allow;
         };
-        window.on_page_load = [handler = settings.on_page_load, weak, id,
-                               label = settings.label](std::string_view raw, PageLoadEvent event) {
+        window.on_page_load = [handler = settings.on_page_load, weak, id, label = settings.label](
+                                  std::string_view raw, PageLoadEvent event) {
           const auto app = weak.lock();
           const auto url = Url::parse(raw);
           if (!handler || !app || !url) return;
           handler(WebviewWindow(app, id, label), *url, event);
         };
-        window.is_page_call_allowed = [capabilities = core->config.capabilities](
-                                          const PageCall& call) {
+        window.is_page_call_allowed = [capabilities =
+                                           core->config.capabilities](const PageCall& call) {
           return is_page_call_allowed(capabilities, call);
         };
 

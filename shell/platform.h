@@ -33,9 +33,9 @@ class PlatformEvents {
 // parses addresses and applies the rules (empty new-window address, unparsable addresses).
 struct PlatformWindow {
   WindowId id = 0;
-  const WindowSettings* settings = nullptr;  // valid during build_window only
-  std::string start_url;                     // absolute address of the start page
-  std::function<bool(std::string_view url)> on_navigation;        // the main frame's; may act
+  const WindowSettings* settings = nullptr;                 // valid during build_window only
+  std::string start_url;                                    // absolute address of the start page
+  std::function<bool(std::string_view url)> on_navigation;  // the main frame's; may act
   std::function<bool(std::string_view url)> on_frame_navigation;  // never acts
   std::function<NavigationOutcome(std::string_view url)> preview_navigation;
   std::string error_page_url;   // absolute address of the built-in error page, or empty

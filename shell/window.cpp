@@ -8,7 +8,9 @@ namespace shell {
 WebviewWindow::WebviewWindow(std::shared_ptr<AppCore> core, WindowId id, std::string label)
     : core_(std::move(core)), id_(id), label_(std::move(label)) {}
 
-AppHandle WebviewWindow::app_handle() const { return AppHandle(core_); }
+AppHandle WebviewWindow::app_handle() const {
+  return AppHandle(core_);
+}
 
 Result<Url> WebviewWindow::current_url() const {
   const std::shared_ptr<AppCore> core = core_;

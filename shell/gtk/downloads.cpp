@@ -26,7 +26,8 @@ std::string downloads_folder() {
 void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* download = static_cast<WebKitDownload*>(data);
   GCharPtr uri;
-  if (response == GTK_RESPONSE_ACCEPT) uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+  if (response == GTK_RESPONSE_ACCEPT)
+    uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
   if (uri) {
     // The dialog asked before replacing a file the user picked.
     webkit_download_set_allow_overwrite(download, TRUE);

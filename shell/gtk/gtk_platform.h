@@ -33,11 +33,13 @@ struct WindowState {
   GRef<WebKitUserContentManager> content;
 
   // The main frame's current load, as the engine's signals tell it.
-  bool main_decided = false;       // the navigation rule has had its say on this load
-  bool load_failed = false;        // load-failed came; the FINISHED that follows reports it
-  bool error_load_pending = false; // our error page is loading in place of a failed load
-  bool error_page = false;         // an error page shows (ours, or an HTTP error document)
-  std::string failed_uri;          // what the error page offers to try again
+  bool provisional = false;         // a main-frame load started and shows nothing of its own yet
+  bool main_decided = false;        // the navigation rule has had its say on this load
+  bool page_stays = false;          // the failed load was refused: the page before it stays
+  bool load_failed = false;         // load-failed came; the FINISHED that follows reports it
+  bool error_load_pending = false;  // our error page is loading in place of a failed load
+  bool error_page = false;          // an error page shows (ours, or an HTTP error document)
+  std::string failed_uri;           // what the error page offers to try again
 };
 
 class GtkPlatform final : public Platform {

@@ -134,8 +134,8 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
     state.main_decided = true;
     go = guarded([&] { return !handlers.on_navigation || handlers.on_navigation(uri); }, false);
   } else {
-    go = guarded(
-        [&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); }, false);
+    go = guarded([&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); },
+                 false);
   }
   if (!go) {
     webkit_policy_decision_ignore(decision);
@@ -240,11 +240,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (state.error_load_pending) return;  // our error page, in place of the failed load
+      state.provisional = true;
       state.main_decided = false;
       state.load_failed = false;
+      state.page_stays = false;
       report_load(state, view, PageLoadEvent::started);
       return;
     case WEBKIT_LOAD_COMMITTED:
+      state.provisional = false;
       // A new document of the address replaces whatever error page showed (an HTTP error
       // status was noted at the response, before this).
       if (!state.error_load_pending && state.failed_uri != webkit_web_view_get_uri(view)) {
@@ -254,7 +257,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     case WEBKIT_LOAD_FINISHED:
       if (state.load_failed) {
         state.load_failed = false;
-        report_load(state, view, PageLoadEvent::failed);
+        // A navigation refused on its way leaves the page that showed, loaded as it was.
+        const bool loaded = state.page_stays && !state.error_page;
+        report_load(state, view, loaded ? PageLoadEvent::finished : PageLoadEvent::failed);
         return;
       }
       if (state.error_load_pending) {
@@ -273,12 +278,23 @@ std::string html_escaped(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -303,11 +319,17 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
   auto& state = *static_cast<WindowState*>(data);
   const std::string_view uri = failing_uri != nullptr ? failing_uri : "";
   state.load_failed = true;
-  // Our own refusal at the response, a load turned into a download, or a stop: the page that
-  // showed stays, and no error page replaces it.
+  state.provisional = false;
+  // Our own refusal at the response, or a load turned into a download: the page that showed
+  // stays, and no error page replaces it.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    state.page_stays = true;
+    return TRUE;
+  }
+  // Stopped, or replaced by a newer navigation: no error page either, and the newer load (if
+  // any) reports for itself.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
     return TRUE;
   }
@@ -318,9 +340,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
     state.main_decided = true;
     const bool go = guarded(
         [&] { return !state.handlers.on_navigation || state.handlers.on_navigation(uri); }, false);
-    if (!go) return TRUE;
+    if (!go) {
+      state.page_stays = true;
+      return TRUE;
+    }
   }
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    state.page_stays = true;
     return TRUE;
   }
   state.error_page = true;
@@ -334,9 +360,10 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
 gboolean on_key_press(GtkWidget* /*window*/, GdkEventKey* key, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
   const bool control = (key->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
-  const bool reload = (key->keyval == GDK_KEY_F5 && (key->state & GDK_MODIFIER_MASK &
-                                                     gtk_accelerator_get_default_mod_mask()) == 0) ||
-                      (control && (key->keyval == GDK_KEY_r || key->keyval == GDK_KEY_R));
+  const bool reload =
+      (key->keyval == GDK_KEY_F5 &&
+       (key->state & GDK_MODIFIER_MASK & gtk_accelerator_get_default_mod_mask()) == 0) ||
+      (control && (key->keyval == GDK_KEY_r || key->keyval == GDK_KEY_R));
   if (!reload || state.view == nullptr) return FALSE;
   if (state.error_page && !state.failed_uri.empty()) {
     webkit_web_view_load_uri(state.view, state.failed_uri.c_str());
@@ -503,8 +530,11 @@ void GtkPlatform::window_destroyed(WindowId id) {
 Result<std::string> GtkPlatform::current_url(WindowId id) {
   WindowState* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
-  // The address of an error page is the failed one; the document is not that address's.
+  // The address of an error page is the failed one; the document is not that address's. While
+  // the main frame is on its way elsewhere, the page on show may be gone by the time a script
+  // reaches it: its links wait for the load's end.
   if (state->error_page) return fail("an error page is shown");
+  if (state->provisional) return fail("the main frame is loading another page");
   const char* uri = webkit_web_view_get_uri(state->view);
   if (uri == nullptr || uri[0] == '\0') return fail("the web view has no address yet");
   return std::string(uri);

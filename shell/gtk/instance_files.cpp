@@ -38,8 +38,7 @@ bool write_all(int fd, std::string_view bytes) {
 bool listener_is_ours(int fd) {
   ucred peer{};
   socklen_t length = sizeof(peer);
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-         peer.uid == ::geteuid();
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
 enum class Attempt {
@@ -114,6 +113,9 @@ RuntimeEnvironment RuntimeEnvironment::current() {
   env.xdg_runtime_dir = text("XDG_RUNTIME_DIR");
   env.xdg_state_home = text("XDG_STATE_HOME");
   env.home = text("HOME");
+  if (const std::string temp = text("TMPDIR"); !temp.empty() && temp.front() == '/') {
+    env.temp_root = temp;
+  }
   env.uid = ::geteuid();
   return env;
 }

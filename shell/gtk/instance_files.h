@@ -23,7 +23,7 @@ struct RuntimeEnvironment {
   std::string xdg_runtime_dir;  // empty when unset
   std::string xdg_state_home;   // empty when unset
   std::string home;
-  std::string temp_root = "/tmp";
+  std::string temp_root = "/tmp";  // $TMPDIR when set
   uid_t uid = 0;
 
   static RuntimeEnvironment current();
@@ -33,7 +33,7 @@ struct RuntimeEnvironment {
 bool is_private_dir(const std::string& path, uid_t uid);
 
 // The folder for both, the first that is private to this user and short enough for a socket
-// address: $XDG_RUNTIME_DIR; <temp_root>/<identifier>-<uid> (made if missing); then
+// address: $XDG_RUNTIME_DIR; <temp folder>/<identifier>-<uid> (made if missing); then
 // $XDG_STATE_HOME/<identifier> or ~/.local/state/<identifier> (made if missing, closed to others
 // if it is ours). A folder somebody else owns or may enter is never used: another local user
 // must not hold the lock or receive the launches (and their login links).

@@ -337,7 +337,7 @@ shell::Status Recorder::evaluate_script(shell::WindowId window, const std::strin
 }
 
 shell::Status Recorder::evaluate_script(shell::WindowId window, const std::string& script,
-                                       shell::ScriptResultHandler on_result) {
+                                        shell::ScriptResultHandler on_result) {
   std::function<shell::Status(const std::string&)> answer;
   {
     const std::lock_guard lock(mutex_);

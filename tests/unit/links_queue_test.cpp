@@ -93,10 +93,11 @@ TEST_F(PendingQueue, FailedSiteLoadKeepsTheQueueUntilASiteLoadSucceeds) {
 // The main frame moved on between the finished load and the moment the engine ran a script: the
 // guard refuses there, and that link waits for the next site page instead of being lost.
 TEST_F(PendingQueue, LinkTheGuardRefusesWaitsForTheNextSiteLoad) {
-  program.recorder->on_script_result([this](const std::string& script) -> shell::Result<std::string> {
-    if (script == delivery(B)) return std::string("false");
-    return std::string("true");
-  });
+  program.recorder->on_script_result(
+      [this](const std::string& script) -> shell::Result<std::string> {
+        if (script == delivery(B)) return std::string("false");
+        return std::string("true");
+      });
   program.recorder->finish_load(SITE_PAGE_URL);
   program.recorder->pump();
   EXPECT_EQ(program.queued(), std::vector<std::string>{B});
