@@ -8,6 +8,7 @@
 #include "links/intake.h"
 #include "links/pending_links.h"
 #include "policy/navigation.h"
+#include "policy/permissions.h"
 
 namespace kestrova {
 namespace {
@@ -28,6 +29,7 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.preview_navigation = navigation_outcome;
   settings.on_new_window = decide_new_window;
   settings.on_page_load = flush_pending_links;
+  settings.on_permission_request = decide_permission;
   return settings;
 }
 

@@ -236,6 +236,11 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           if (!handler || !app || !url) return;
           handler(WebviewWindow(app, id, label), *url, event);
         };
+        window.on_permission_request = [handler = settings.on_permission_request](
+                                           std::string_view raw, PermissionKind kind) {
+          const auto url = Url::parse(raw);
+          return handler && url ? handler(*url, kind) : PermissionDecision::deny;
+        };
         window.is_page_call_allowed = [capabilities =
                                            core->config.capabilities](const PageCall& call) {
           return is_page_call_allowed(capabilities, call);

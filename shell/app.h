@@ -23,6 +23,9 @@ class Platform;
 struct LaunchRecord {
   std::vector<std::string> args;  // the first entry is the program path as the launcher saw it
   std::string working_directory;
+  // What the desktop gave the launch for bringing a window forward (XDG_ACTIVATION_TOKEN or
+  // DESKTOP_STARTUP_ID on Linux); empty when there was none.
+  std::string activation_token{};
 };
 
 using SecondLaunchCallback = std::function<void(const AppHandle&, const LaunchRecord&)>;

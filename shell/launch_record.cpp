@@ -1,5 +1,7 @@
 #include "shell/launch_record.h"
 
+#include <algorithm>
+
 namespace shell {
 
 std::string encode_launch_record(const LaunchRecord& record) {
@@ -27,6 +29,11 @@ LaunchRecord split_launch_record(std::string_view bytes, char separator) {
 std::optional<LaunchRecord> decode_launch_record(std::string_view bytes) {
   if (bytes.size() > MAX_LAUNCH_RECORD_BYTES) return std::nullopt;
   return split_launch_record(bytes, '\0');
+}
+
+bool is_valid_activation_token(std::string_view token) {
+  return !token.empty() && token.size() <= MAX_ACTIVATION_TOKEN_BYTES &&
+         std::ranges::all_of(token, [](char c) { return c > ' ' && c < '\x7f'; });
 }
 
 }  // namespace shell

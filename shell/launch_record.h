@@ -15,6 +15,9 @@ namespace shell {
 // The largest record a running instance reads; anything longer is ignored as a whole.
 inline constexpr std::size_t MAX_LAUNCH_RECORD_BYTES = std::size_t{1} << 20;
 
+// The record's bytes hold the working directory and the arguments only: a peer built before the
+// activation token existed must read the same record, so a backend hands the token over beside
+// these bytes (on Linux: shell/gtk/launch_socket.h).
 std::string encode_launch_record(const LaunchRecord& record);
 
 // Splits at every separator: the first field is the working directory, the rest the arguments.
@@ -22,5 +25,10 @@ LaunchRecord split_launch_record(std::string_view bytes, char separator);
 
 // The NUL-separated form; nothing when it is larger than MAX_LAUNCH_RECORD_BYTES.
 std::optional<LaunchRecord> decode_launch_record(std::string_view bytes);
+
+// An activation token is opaque to us, but it goes into a window-system request: it must be
+// 1 to MAX_ACTIVATION_TOKEN_BYTES bytes of printable ASCII without spaces.
+inline constexpr std::size_t MAX_ACTIVATION_TOKEN_BYTES = 4096;
+bool is_valid_activation_token(std::string_view token);
 
 }  // namespace shell

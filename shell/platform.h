@@ -42,6 +42,7 @@ struct PlatformWindow {
   std::string error_page_html;  // its text, with the placeholder still in it
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
   std::function<void(std::string_view url, PageLoadEvent)> on_page_load;
+  std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
   // Every page call is checked with this before anything runs.
   std::function<bool(const PageCall&)> is_page_call_allowed;
 };

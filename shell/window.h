@@ -54,6 +54,13 @@ struct NewWindowFeatures {
 // default handler instead, or refuses it.
 enum class NavigationOutcome { show, hand_out, refuse };
 
+// What a page asked to be allowed. Only a notification permission can be put to the user.
+enum class PermissionKind { notifications, other };
+
+// ask_user: the window asks the user, once per origin for the rest of the run (the answer is not
+// written anywhere); deny: refused without a question.
+enum class PermissionDecision { ask_user, deny };
+
 // Called on the event-loop thread. An address that does not parse never reaches the handlers:
 // a navigation goes ahead unasked, a new window is denied unasked.
 // The main frame's navigations: true lets one go ahead. It may act (hand the address out), so a
@@ -67,6 +74,9 @@ using NavigationPreview = std::function<NavigationOutcome(const Url&)>;
 // An empty new-window address arrives as "about:blank".
 using NewWindowHandler = std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)>;
 using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, PageLoadEvent)>;
+// The page is the main frame's address when the request came; an address that does not parse is
+// denied unasked, and without a handler every request is denied.
+using PermissionHandler = std::function<PermissionDecision(const Url& page, PermissionKind)>;
 
 struct InitScript {
   std::string source;
@@ -91,6 +101,7 @@ struct WindowSettings {
   NavigationPreview preview_navigation;        // unset: every address may be the main frame's
   NewWindowHandler on_new_window;
   PageLoadHandler on_page_load;
+  PermissionHandler on_permission_request;
 };
 
 using WindowId = std::uint64_t;

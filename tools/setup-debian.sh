@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # wine64 alone has no wine, wineboot or winepath: those come with the wine package
   wine wine64
+  # packages: the Debian package's checks, the Windows installer
+  lintian desktop-file-utils nsis dpkg-dev file
   # benchmarks
   hyperfine time
 )

@@ -65,7 +65,10 @@ Status GtkPlatform::start_single_instance(const AppConfig& config, PlatformEvent
   remember_events(events);
   auto server =
       SingleInstanceServer::start(config.identifier, command_line(), [this](LaunchRecord record) {
+        // The window brought forward while this launch is handled uses the launch's token.
+        activation_token_ = record.activation_token;
         if (events_ != nullptr) events_->second_launch(std::move(record));
+        activation_token_.clear();
       });
   if (!server) return std::unexpected(server.error());
   single_instance_ = std::move(*server);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/permission_bar.h"
 #include "shell/platform.h"
 
 namespace shell::gtk {
@@ -31,6 +32,7 @@ struct WindowState {
   GtkWidget* window = nullptr;  // a toplevel: GTK owns it until it is destroyed
   WebKitWebView* view = nullptr;
   GRef<WebKitUserContentManager> content;
+  PermissionQuestion question;
 
   // The main frame's current load, as the engine's signals tell it.
   bool provisional = false;         // a main-frame load started and shows nothing of its own yet
@@ -73,6 +75,7 @@ class GtkPlatform final : public Platform {
 
   // Called by the window's signal handlers.
   void window_destroyed(WindowId id);
+  NotificationAnswers& notification_answers() { return notification_answers_; }
 
  private:
   WindowState* find(WindowId id);
@@ -96,10 +99,13 @@ class GtkPlatform final : public Platform {
   bool drain_scheduled_ = false;
 
   GRef<WebKitWebContext> context_;
+  NotificationAnswers notification_answers_;
   GRef<GdkPixbuf> icon_;
   bool icon_loaded_ = false;
   std::map<WindowId, std::unique_ptr<WindowState>> windows_;
   std::unique_ptr<SingleInstanceServer> single_instance_;
+  // The desktop's token of the second launch being handled, for every set_focus it makes.
+  std::string activation_token_;
   std::vector<std::string> registered_schemes_;
 };
 

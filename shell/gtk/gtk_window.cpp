@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/gtk/browser_keys.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
@@ -429,6 +430,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
     context_ = GRef<WebKitWebContext>(webkit_web_context_new());
     register_local_scheme(context_.get(), assets_, security_);
     ask_before_every_download(context_.get());
+    share_notification_answers(context_.get(), notification_answers_);
   }
 
   auto state = std::make_unique<WindowState>();
@@ -486,7 +488,11 @@ Status GtkPlatform::build_window(PlatformWindow window) {
     webkit_web_view_set_background_color(view, &colour);
   }
   if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(GTK_WINDOW(gtk_window), icon);
-  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  // The permission question sits above the page and takes its room from the page while shown.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_permission_bar(*state), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_window), column);
 
   state->handlers = std::move(window);
   state->handlers.settings = nullptr;  // only valid during this call
@@ -502,6 +508,8 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(gtk_window, "key-press-event", G_CALLBACK(on_key_press), raw);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
+  attach_browser_keys(gtk_window, view);
+  attach_permission_requests(view, *raw);
 
   webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
   gtk_widget_show_all(gtk_window);
@@ -516,6 +524,9 @@ void GtkPlatform::window_destroyed(WindowId id) {
   // The web view dies with the window; none of its signals may reach the state after this.
   g_signal_handlers_disconnect_by_data(state->content.get(), state.get());
   if (state->view != nullptr) g_signal_handlers_disconnect_by_data(state->view, state.get());
+  if (state->question.bar != nullptr) {
+    g_signal_handlers_disconnect_by_data(state->question.bar, state.get());
+  }
   state->view = nullptr;
   state->window = nullptr;
   if (events_ != nullptr) events_->window_closed(id);
@@ -599,6 +610,11 @@ Status GtkPlatform::set_focus(WindowId id) {
   if (state == nullptr) return fail("the window is gone");
   GtkWindow* window = GTK_WINDOW(state->window);
   if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
+  if (!activation_token_.empty()) {
+    // The token of the launch being handled: a Wayland compositor brings forward only a window
+    // that shows one, and on X11 it ends the launch's startup notification.
+    gtk_window_set_startup_id(window, activation_token_.c_str());
+  }
   // A fresh server time makes the request count as recent, so that a window manager's focus
   // stealing prevention lets the window come forward for a launch the user just made.
   gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(state->window)));

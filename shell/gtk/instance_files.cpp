@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "shell/gtk/launch_socket.h"
 #include "shell/launch_record.h"
 
 namespace shell::gtk {
@@ -23,16 +24,6 @@ namespace {
 constexpr int HANDOVER_ATTEMPTS = 40;
 constexpr useconds_t HANDOVER_PAUSE_US = 25'000;
 constexpr int HANDOVER_SEND_TIMEOUT_S = 10;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The listener belongs to this user: a socket bound by anybody else never sees a launch record.
 bool listener_is_ours(int fd) {
@@ -48,8 +39,9 @@ enum class Attempt {
   no_listener,  // nobody of ours to connect to
 };
 
-// One attempt: connect to the running instance, give it the whole record, wait for its answer.
-Attempt send_record(const sockaddr_un& address, std::string_view record) {
+// One attempt: connect to the running instance, give it the whole record and the token, and
+// wait for its answer.
+Attempt send_record(const sockaddr_un& address, std::string_view record, std::string_view token) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Attempt::no_listener;
   Attempt outcome = Attempt::no_listener;
@@ -59,7 +51,7 @@ Attempt send_record(const sockaddr_un& address, std::string_view record) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     outcome = Attempt::dropped;
-    if (write_all(fd, record) && ::shutdown(fd, SHUT_WR) == 0) {
+    if (write_launch(fd, record, token)) {
       char answer = 0;
       ssize_t n = 0;
       do {
@@ -186,10 +178,11 @@ bool another_instance_holds_lock(const InstancePaths& paths) {
 }
 
 void hand_over(const InstancePaths& paths, const std::vector<std::string>& args) {
-  const std::string bytes = encode_launch_record(LaunchRecord{args, current_dir()});
+  const std::string bytes = encode_launch_record(LaunchRecord{args, current_dir(), {}});
+  const std::string token = activation_token_from_environment();
   if (auto address = socket_address(paths.socket)) {
     for (int attempt = 0; attempt < HANDOVER_ATTEMPTS; ++attempt) {
-      const Attempt outcome = send_record(*address, bytes);
+      const Attempt outcome = send_record(*address, bytes, token);
       // Taken, or sent to an instance that does not answer: never sent twice.
       if (outcome == Attempt::taken || outcome == Attempt::unanswered) break;
       // Nobody took it. An instance that is closing has let go of its lock already: this

@@ -48,7 +48,8 @@ bool another_instance_holds_lock(const InstancePaths& paths);
 // The byte with which the running instance confirms that it has taken a launch record.
 inline constexpr char LAUNCH_TAKEN = 0x06;
 
-// Gives the running instance the working directory and `args`, trying up to 40 times 25 ms apart.
+// Gives the running instance the working directory and `args`, and the desktop's activation
+// token of this launch, trying up to 40 times 25 ms apart.
 // Sends only to a listener of this same user, and a launch counts as handed over only when the
 // running instance confirms it. Ends the process with status 0 once handed over, or when nobody
 // answers; returns only when the running instance has gone (its lock is free), so that this

@@ -16,6 +16,7 @@
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/instance_files.h"
+#include "shell/gtk/launch_socket.h"
 #include "shell/launch_record.h"
 
 namespace shell::gtk {
@@ -24,6 +25,7 @@ struct SingleInstanceServer::Connection {
   SingleInstanceServer* server = nullptr;
   int fd = -1;
   std::string bytes;
+  std::string token;
   unsigned read_source = 0;
   unsigned timeout_source = 0;
 };
@@ -140,19 +142,13 @@ void SingleInstanceServer::accept_pending() {
 }
 
 bool SingleInstanceServer::read_from(Connection& connection) {
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::read(connection.fd, chunk, sizeof(chunk));
-    if (n > 0) {
-      connection.bytes.append(chunk, static_cast<std::size_t>(n));
-      if (connection.bytes.size() > MAX_LAUNCH_RECORD_BYTES) break;  // too large: ignored
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n == 0) {
+  switch (read_launch(connection.fd, connection.bytes, connection.token)) {
+    case LaunchRead::more_to_come:
+      return false;
+    case LaunchRead::finished: {
       std::optional<LaunchRecord> record = decode_launch_record(connection.bytes);
       if (!record) break;  // unreadable: closed unanswered
+      record->activation_token = std::move(connection.token);
       const int fd = connection.fd;
       if (on_launch_) on_launch_(std::move(*record));
       // Taken: the launcher may end now. (The launch itself may have closed the last window and
@@ -163,7 +159,8 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       }
       return true;
     }
-    break;  // a read error
+    case LaunchRead::failed:  // a read error, or too large: ignored
+      break;
   }
   close_connection(connection.fd);
   return true;

@@ -93,10 +93,11 @@ class Session:
         self.processes.append(process)
         return process
 
-    def launch_again(self, *args, timeout=30):
+    def launch_again(self, *args, timeout=30, extra_env=None):
         """A second launch: returns (exit status, seconds until it ended, stderr)."""
         started = time.monotonic()
-        process = subprocess.run([self.program, *args], env=self.env(), cwd=self.home,
+        process = subprocess.run([self.program, *args], env={**self.env(), **(extra_env or {})},
+                                 cwd=self.home,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  timeout=timeout)
         return process.returncode, time.monotonic() - started, process.stderr.decode(errors="replace")
@@ -126,13 +127,17 @@ def x(display, *args):
     return result
 
 
-def find_windows(display, title="Kestrova Poker"):
-    result = x(display, "xdotool", "search", "--onlyvisible", "--name", "^%s$" % title)
+def find_windows(display, title="Kestrova Poker", pid=None):
+    """Visible windows of this title; with pid, only those of that process (the window of an
+    instance stopped a moment ago may still be on the display)."""
+    by_pid = ["--all", "--pid", str(pid)] if pid is not None else []
+    result = x(display, "xdotool", "search", "--onlyvisible", *by_pid, "--name", "^%s$" % title)
     return [int(w) for w in result.stdout.split()]
 
 
-def wait_window(display, timeout=60, title="Kestrova Poker"):
-    return wait_until(lambda: find_windows(display, title), timeout, "the window '%s'" % title)[0]
+def wait_window(display, timeout=60, title="Kestrova Poker", pid=None):
+    return wait_until(lambda: find_windows(display, title, pid), timeout,
+                      "the window '%s'" % title)[0]
 
 
 def window_geometry(display, window):
@@ -155,8 +160,10 @@ def focus_root(display):
 
 def click(display, window, rel_x, rel_y):
     px, py, w, h = window_geometry(display, window)
-    x(display, "xdotool", "mousemove", "--sync", str(px + int(w * rel_x)), str(py + int(h * rel_y)))
-    x(display, "xdotool", "click", "1")
+    # One command, so the click follows the move; no --sync, which waits for a motion that never
+    # comes when the pointer already stands there.
+    x(display, "xdotool", "mousemove", str(px + int(w * rel_x)), str(py + int(h * rel_y)),
+      "click", "1")
 
 
 def screenshot(display, path):

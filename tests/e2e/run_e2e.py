@@ -27,7 +27,9 @@ def main():
         test_program.SANDBOX = box
         loader = unittest.TestLoader()
         names = sys.argv[3:]
-        suite = (loader.loadTestsFromNames(names, test_program) if names
+        # A plain name is a class of test_program; "module.Class" names one of another module.
+        suite = (unittest.TestSuite(loader.loadTestsFromName(n, None if "." in n else test_program)
+                                    for n in names) if names
                  else loader.loadTestsFromModule(test_program))
         result = unittest.TextTestRunner(verbosity=2).run(suite)
     failed = len(result.failures) + len(result.errors)

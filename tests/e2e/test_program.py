@@ -61,7 +61,7 @@ class ProgramTest(unittest.TestCase):
 
     def start(self, *args):
         self.process = self.user.start(*args)
-        self.window = program.wait_window(SANDBOX.display)
+        self.window = program.wait_window(SANDBOX.display, pid=self.process.pid)
         return self.process
 
     def site_loaded(self, timeout=60):
@@ -99,8 +99,8 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(self.run_in(page, "location.href").get("value"),
                          next(e["href"] for e in self.site.of_kind("loaded", page=page)))
 
-    def second_launch(self, *args):
-        status, seconds, stderr = self.user.launch_again(*args)
+    def second_launch(self, *args, extra_env=None):
+        status, seconds, stderr = self.user.launch_again(*args, extra_env=extra_env)
         self.assertEqual(status, 0, stderr)
         self.assertEqual(len(program.find_windows(SANDBOX.display)), 1,
                          "a second launch must not show a window")

@@ -8,10 +8,12 @@ import struct
 def _connect(display):
     number = display.split(":")[1].split(".")[0]
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    # The abstract name first, as Xlib does: it belongs to this network namespace, while the
+    # file in /tmp/.X11-unix may be another sandbox's display of the same number.
     try:
-        sock.connect("/tmp/.X11-unix/X" + number)
-    except OSError:
         sock.connect("\0/tmp/.X11-unix/X" + number)
+    except OSError:
+        sock.connect("/tmp/.X11-unix/X" + number)
     # Setup: little-endian, protocol 11.0, no authorisation (Xvfb here runs without it).
     sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
     head = _read(sock, 8)

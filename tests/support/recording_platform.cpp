@@ -171,6 +171,13 @@ shell::NewWindowResponse Recorder::request_new_window(std::string_view url, bool
   return window.on_new_window(url, features);
 }
 
+shell::PermissionDecision Recorder::request_permission(std::string_view page_url,
+                                                       shell::PermissionKind kind) {
+  const WindowRecord window = first_window();
+  if (!window.on_permission_request) return shell::PermissionDecision::deny;
+  return window.on_permission_request(page_url, kind);
+}
+
 void Recorder::page_load(std::string_view url, shell::PageLoadEvent event) {
   if (event == shell::PageLoadEvent::failed) {
     set_current_url(shell::fail("an engine error page is shown"));
@@ -310,6 +317,7 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .preview_navigation = std::move(window.preview_navigation),
       .on_new_window = std::move(window.on_new_window),
       .on_page_load = std::move(window.on_page_load),
+      .on_permission_request = std::move(window.on_permission_request),
       .is_page_call_allowed = std::move(window.is_page_call_allowed),
   });
   return {};

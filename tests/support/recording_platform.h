@@ -54,6 +54,8 @@ struct WindowRecord {
   std::function<shell::NewWindowResponse(std::string_view, const shell::NewWindowFeatures&)>
       on_new_window;
   std::function<void(std::string_view, shell::PageLoadEvent)> on_page_load;
+  std::function<shell::PermissionDecision(std::string_view, shell::PermissionKind)>
+      on_permission_request;
   std::function<bool(const shell::PageCall&)> is_page_call_allowed;
 };
 
@@ -109,6 +111,9 @@ class Recorder {
   bool navigate_frame(std::string_view url);
   shell::NavigationOutcome preview_navigation(std::string_view url);
   shell::NewWindowResponse request_new_window(std::string_view url, bool user_initiated = true);
+  // A permission request of the page showing `page_url`.
+  shell::PermissionDecision request_permission(std::string_view page_url,
+                                               shell::PermissionKind kind);
   // Also makes url the current URL; a failed load makes the current URL fail (an error page).
   void page_load(std::string_view url, shell::PageLoadEvent event);
   void finish_load(std::string_view url);  // started, then finished

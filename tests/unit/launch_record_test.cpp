@@ -60,3 +60,30 @@ TEST(LaunchRecordLimit, RecordsOverOneMebibyteAreIgnored) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+// The token never enters the bytes: a peer built before it existed reads the same record.
+TEST(LaunchRecordToken, LeavesTheBytesAsTheyWere) {
+  LaunchRecord record{{"/usr/bin/kestrova-poker", "vod.iruvozirarovo.zazuv://auth-callback"}, "/h"};
+  const std::string without = encode_launch_record(record);
+  record.activation_token = "kestrova-e2e_TIME42";
+  EXPECT_EQ(encode_launch_record(record), without);
+  EXPECT_EQ(decode_launch_record(without).value_or(LaunchRecord{}).activation_token, "");
+}
+
+TEST(LaunchRecordToken, ValidTokensArePrintableAsciiWithoutSpaces) {
+  EXPECT_TRUE(is_valid_activation_token("gnome-shell/Kestrova_Poker/2-8-host_TIME1"));
+  EXPECT_TRUE(is_valid_activation_token("_TIME12345"));
+  EXPECT_TRUE(is_valid_activation_token(std::string(MAX_ACTIVATION_TOKEN_BYTES, '~')));
+  EXPECT_FALSE(is_valid_activation_token(""));
+  EXPECT_FALSE(is_valid_activation_token("a b"));
+  EXPECT_FALSE(is_valid_activation_token("a\tb"));
+  EXPECT_FALSE(is_valid_activation_token("a\x7f"));
+  EXPECT_FALSE(is_valid_activation_token("\xC3\xA9"));
+  EXPECT_FALSE(is_valid_activation_token(std::string(MAX_ACTIVATION_TOKEN_BYTES + 1, 't')));
+}
+
+}  // namespace
+}  // namespace shell

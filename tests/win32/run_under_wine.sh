@@ -1,30 +1,40 @@
 #!/bin/sh
 # Runs one cross-compiled Windows program under Wine, on a virtual X display, in a Wine prefix of
 # its own that is made for this run and removed afterwards. Exits with the program's status
-# (Wine reports a fail-fast 0xC0000409 as 9).
+# (Wine reports a fail-fast 0xC0000409 as 9). Runs side by side with other runs: each has its own
+# prefix, wineserver and display.
 #
 #   run_under_wine.sh PROGRAM.exe [ARGUMENTS...]
 set -u
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "run_under_wine.sh: wine64 not found (apt-get install wine64)" >&2; exit 127; }
-command -v xvfb-run >/dev/null || { echo "run_under_wine.sh: xvfb-run not found (apt-get install xvfb)" >&2; exit 127; }
+need() {
+  command -v "$1" >/dev/null || { echo "run_under_wine.sh: $1 not found (apt-get install $2)" >&2; exit 127; }
+}
+need wine wine
+need wineboot wine
+need wineserver wine
+need Xvfb xvfb
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine.XXXXXX")
+xvfb_pid=
 cleanup() {
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$prefix"
 }
 trap cleanup EXIT INT TERM
 
-export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installers: nothing here needs them, and they would ask on screen.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# A display of its own: Xvfb takes the first free number and says which (no race between runs).
+mkfifo "$prefix/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$prefix/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r number <"$prefix/display" || { echo "run_under_wine.sh: Xvfb did not start" >&2; exit 125; }
+export DISPLAY=":$number"
 
-# One display for the prefix's start-up and the program.
-xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
-  wineboot -i >/dev/null 2>&1 || { echo "run_under_wine.sh: wineboot failed" >&2; exit 125; }
-  wine=$1; shift
-  "$wine" "$@"
-' run "$wine" "$@"
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installers: nothing here needs them, and they would ask on screen. No menu
+# builder: shortcuts made inside the prefix must not become entries of this machine's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+wineboot -i >/dev/null 2>&1 || { echo "run_under_wine.sh: wineboot failed" >&2; exit 125; }
+wine "$@"

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFolder, testing::Values(
                  s.env.home.clear();
                },
                Chosen::none}),
-    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FolderCase>& folder) { return std::string(folder.param.name); });
 // clang-format on
 
 }  // namespace

@@ -1,0 +1,242 @@
+; The per-user Windows installer of Kestrova Poker: no administrator rights, the program under
+; %LOCALAPPDATA%\Programs\Kestrova Poker, a Start-menu shortcut, an Apps & features entry under
+; HKCU and an uninstaller. Built by packaging/windows/CMakeLists.txt:
+;
+;   makensis -DVERSION=1.0.2 -DPROGRAM=KestrovaPoker.exe -DICON=icon.ico -DPUBLISHER=... \
+;            -DOUTFILE=setup.exe kestrova-poker.nsi
+;
+; Command line of the installer: /S silent; /D=FOLDER another folder; /WAIT=SECONDS how long a
+; silent run waits for a running Kestrova Poker to end (default 60).
+; Of the uninstaller: /S silent; /REMOVEPROFILE also deletes the web view's profile data (an
+; interactive run asks instead).
+; Exit status: 0 done, 1 cancelled, 2 stopped (the program kept running, or a file could not be
+; replaced); in every failed case the installed program is the one that was there before.
+
+!ifndef VERSION | PROGRAM | ICON | PUBLISHER | OUTFILE
+  !error "VERSION, PROGRAM, ICON, PUBLISHER and OUTFILE must be defined"
+!endif
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestSupportedOS all
+
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!define PRODUCT "Kestrova Poker"
+!define EXE "KestrovaPoker.exe"
+!define UNINSTALLER "Uninstall.exe"
+; The program's identifier: its link scheme, its profile folder and its single-instance names.
+!define IDENTIFIER "vod.iruvozirarovo.zazuv"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+!define SCHEME_KEY "Software\Classes\${IDENTIFIER}"
+; Held by the running program for as long as it runs.
+!define RUNNING_MUTEX "${IDENTIFIER}-sim"
+!define SYNCHRONIZE 0x00100000
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+Name "${PRODUCT}"
+Caption "${PRODUCT} ${VERSION} Setup"
+UninstallCaption "${PRODUCT} Uninstall"
+BrandingText "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An upgrade goes where the earlier version is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+ShowInstDetails show
+ShowUninstDetails show
+AutoCloseWindow true
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${PRODUCT}. Copyright (C) 2026 ${PUBLISHER}"
+
+; One click: the download is run, the program is installed, the window closes.
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; Waits until no Kestrova Poker runs: asks (Retry / Cancel) when someone is there to answer, waits
+; up to /WAIT seconds when silent. Stops the run before any file is touched when it stays.
+!macro WAIT_UNTIL_CLOSED PREFIX
+Function ${PREFIX}WaitUntilClosed
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/WAIT=" $R1
+  ${If} ${Errors}
+    StrCpy $R1 60
+  ${EndIf}
+  IntOp $R1 $R1 * 2
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p .R2'
+    ${If} $R2 = 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p R2)'
+    ${If} ${Silent}
+      ${If} $R1 <= 0
+        SetErrorLevel 2
+        Abort "${PRODUCT} is still running."
+      ${EndIf}
+      IntOp $R1 $R1 - 1
+      Sleep 500
+    ${Else}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "${PRODUCT} is running.$\n$\nClose it, then choose Retry." IDRETRY retry
+      ; Cancelled: nothing was changed, nothing more to show.
+      SetErrorLevel 1
+      Quit
+      retry:
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_CLOSED ""
+!insertmacro WAIT_UNTIL_CLOSED "un."
+
+; Where the program looks for the runtime (EdgeUpdate's ClientState folder of each channel), and
+; the value Microsoft documents for detecting it (Clients\{stable channel} pv). $R0 = 1 if found.
+!macro RUNTIME_VALUE SUBKEY VALUE
+  ${If} $R0 = 0
+    ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\EdgeUpdate\${SUBKEY}" "${VALUE}"
+    ReadRegStr $R2 HKCU "Software\Microsoft\EdgeUpdate\${SUBKEY}" "${VALUE}"
+    ${If} $R1 == "0.0.0.0"
+      StrCpy $R1 ""
+    ${EndIf}
+    ${If} $R2 == "0.0.0.0"
+      StrCpy $R2 ""
+    ${EndIf}
+    ${If} "$R1$R2" != ""
+      StrCpy $R0 1
+    ${EndIf}
+  ${EndIf}
+!macroend
+Function FindWebView2
+  StrCpy $R0 0
+  SetRegView 32
+  !insertmacro RUNTIME_VALUE "ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "EBWebView"
+  !insertmacro RUNTIME_VALUE "ClientState\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}" "EBWebView"
+  !insertmacro RUNTIME_VALUE "ClientState\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}" "EBWebView"
+  !insertmacro RUNTIME_VALUE "ClientState\{65C35B14-6C1D-4122-AC46-7148CC9D6497}" "EBWebView"
+  !insertmacro RUNTIME_VALUE "Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "pv"
+  SetRegView default
+FunctionEnd
+
+Section "Kestrova Poker"
+  Call WaitUntilClosed
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+
+  ; The new program goes in beside the old one and is swapped in by renames (renaming works even
+  ; for a program file in use): a failure at any step leaves the earlier program whole.
+  Delete "$INSTDIR\${EXE}.old"
+  ClearErrors
+  File "/oname=${EXE}.new" "${PROGRAM}"
+  ${If} ${Errors}
+    Delete "$INSTDIR\${EXE}.new"
+    SetErrorLevel 2
+    Abort "Cannot write the new program to $INSTDIR."
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    ClearErrors
+    Rename "$INSTDIR\${EXE}" "$INSTDIR\${EXE}.old"
+    ${If} ${Errors}
+      Delete "$INSTDIR\${EXE}.new"
+      SetErrorLevel 2
+      Abort "Cannot replace $INSTDIR\${EXE}."
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+  Rename "$INSTDIR\${EXE}.new" "$INSTDIR\${EXE}"
+  ${If} ${Errors}
+    Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\${EXE}.new"
+    SetErrorLevel 2
+    Abort "Cannot replace $INSTDIR\${EXE}."
+  ${EndIf}
+  Delete "$INSTDIR\${EXE}.old"
+
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 \
+    SW_SHOWNORMAL "" "${PRODUCT}"
+
+  ; One key for every version: an upgrade rewrites the entry rather than adding one.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "https://www.kestrovapoker.com/"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; The program cannot show its window without the runtime; say so while the player is here.
+  Call FindWebView2
+  ${If} $R0 = 0
+    MessageBox MB_YESNO|MB_ICONINFORMATION \
+      "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this \
+computer.$\n$\nOpen its download page now?$\n${WEBVIEW2_PAGE}" /SD IDNO IDNO no_download
+    ExecShell "open" "${WEBVIEW2_PAGE}"
+    no_download:
+    DetailPrint "The Microsoft Edge WebView2 Runtime is not installed."
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  Call un.WaitUntilClosed
+  SetShellVarContext current
+
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ; Not /r: anything the player put there stays.
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+
+  ; The program registers its link scheme at every start. A handler whose program is gone is
+  ; removed; one that points at another copy still there is left to it.
+  ReadRegStr $0 HKCU "${SCHEME_KEY}\shell\open\command" ""
+  StrCpy $1 $0 1
+  ${If} $1 == '"'
+    StrCpy $0 $0 "" 1
+    StrCpy $2 0
+    ${Do}
+      StrCpy $1 $0 1 $2
+      ${IfThen} $1 == '"' ${|} ${ExitDo} ${|}
+      ${IfThen} $1 == "" ${|} ${ExitDo} ${|}
+      IntOp $2 $2 + 1
+    ${Loop}
+    StrCpy $0 $0 $2
+  ${EndIf}
+  ${IfNot} ${FileExists} "$0"
+    DeleteRegKey HKCU "${SCHEME_KEY}"
+  ${EndIf}
+
+  ; The web view's profile (sign-in, settings) stays unless the player asks for it to go.
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVEPROFILE" $R1
+  ${If} ${Errors}
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
+      "Also remove your ${PRODUCT} settings and sign-in data?" /SD IDNO IDNO keep_profile
+  ${EndIf}
+  RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
+  keep_profile:
+
+  ; Last: the entry goes once everything else has.
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

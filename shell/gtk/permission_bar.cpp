@@ -1,0 +1,164 @@
+#include "shell/gtk/permission_bar.h"
+
+#include <utility>
+#include <vector>
+
+#include "shell/gtk/gtk_platform.h"
+
+namespace shell::gtk {
+
+namespace {
+
+enum Answer : int { ALLOW = 1, DENY = 2 };
+
+struct OriginParts {
+  std::string origin;  // what the answers are kept under
+  std::string host;    // what the user reads
+};
+
+OriginParts origin_of(const char* uri) {
+  OriginParts parts;
+  if (uri == nullptr) return parts;
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (origin == nullptr) return parts;
+  GCharPtr text(webkit_security_origin_to_string(origin));
+  const char* host = webkit_security_origin_get_host(origin);
+  if (text && host != nullptr && host[0] != '\0') {
+    parts.origin = text.get();
+    parts.host = host;
+  }
+  webkit_security_origin_unref(origin);
+  return parts;
+}
+
+void answer(WebKitPermissionRequest* request, bool allowed) {
+  if (allowed) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+}
+
+void show_next_question(WindowState& state) {
+  PermissionQuestion& question = state.question;
+  if (question.waiting.empty()) {
+    gtk_widget_hide(question.bar);
+    return;
+  }
+  const OriginParts parts = origin_of(question.waiting.front().origin.c_str());
+  const std::string text = parts.host + " wants to show notifications.";
+  gtk_label_set_text(GTK_LABEL(question.text), text.c_str());
+  gtk_widget_show(question.bar);
+}
+
+void on_bar_response(GtkInfoBar* /*bar*/, gint response, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  PermissionQuestion& question = state.question;
+  if (question.waiting.empty() || (response != ALLOW && response != DENY)) return;
+  const std::string origin = question.waiting.front().origin;
+  const bool allowed = response == ALLOW;
+  state.platform->notification_answers().by_origin[origin] = allowed;
+  // Every request of that origin waiting behind this one has its answer too.
+  std::vector<GRef<WebKitPermissionRequest>> answered;
+  std::deque<PermissionQuestion::Waiting> others;
+  for (PermissionQuestion::Waiting& waiting : question.waiting) {
+    if (waiting.origin == origin) {
+      answered.push_back(std::move(waiting.request));
+    } else {
+      others.push_back(std::move(waiting));
+    }
+  }
+  question.waiting = std::move(others);
+  show_next_question(state);
+  for (const GRef<WebKitPermissionRequest>& request : answered) answer(request.get(), allowed);
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  PermissionDecision decision = PermissionDecision::deny;
+  const bool notifications = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (state.handlers.on_permission_request) {
+    try {
+      decision = state.handlers.on_permission_request(
+          uri != nullptr ? uri : "",
+          notifications ? PermissionKind::notifications : PermissionKind::other);
+    } catch (...) {
+      decision = PermissionDecision::deny;
+    }
+  }
+  const OriginParts parts = origin_of(uri);
+  if (!notifications || decision != PermissionDecision::ask_user || parts.origin.empty()) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  const auto& known = state.platform->notification_answers().by_origin;
+  if (const auto found = known.find(parts.origin); found != known.end()) {
+    answer(request, found->second);
+    return TRUE;
+  }
+  g_object_ref(request);
+  state.question.waiting.push_back({parts.origin, GRef<WebKitPermissionRequest>(request)});
+  if (state.question.waiting.size() == 1) show_next_question(state);
+  return TRUE;
+}
+
+// A new document in the main frame: the questions of the page that asked are gone with it, and
+// their requests end unanswered (the engine counts that as denied; nothing is remembered).
+void on_load_committed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& state = *static_cast<WindowState*>(data);
+  state.question.waiting.clear();
+  gtk_widget_hide(state.question.bar);
+}
+
+GList* origins_answered(const NotificationAnswers& answers, bool allowed) {
+  GList* list = nullptr;
+  for (const auto& [origin, answer] : answers.by_origin) {
+    if (answer != allowed) continue;
+    if (WebKitSecurityOrigin* parsed = webkit_security_origin_new_for_uri(origin.c_str())) {
+      list = g_list_prepend(list, parsed);
+    }
+  }
+  return list;
+}
+
+void send_answers(WebKitWebContext* context, gpointer data) {
+  const auto& answers = *static_cast<NotificationAnswers*>(data);
+  GList* allowed = origins_answered(answers, true);
+  GList* denied = origins_answered(answers, false);
+  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+}  // namespace
+
+GtkWidget* make_permission_bar(WindowState& state) {
+  GtkWidget* bar = gtk_info_bar_new_with_buttons("_Allow", ALLOW, "_Deny", DENY, nullptr);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
+  GtkWidget* text = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
+  gtk_widget_show(text);
+  // Shown only while a question waits; the window's show_all leaves it alone.
+  gtk_widget_set_no_show_all(bar, TRUE);
+  state.question.bar = bar;
+  state.question.text = text;
+  g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), &state);
+  return bar;
+}
+
+void attach_permission_requests(WebKitWebView* view, WindowState& state) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_committed), &state);
+}
+
+void share_notification_answers(WebKitWebContext* context, NotificationAnswers& answers) {
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(send_answers),
+                   &answers);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,203 @@
+"""What a desktop program gives its user beyond the page: zoom and print keys, the notification
+question, activation by a later launch. Run through run_e2e.py (ctest label e2e)."""
+
+import program
+import test_program
+from program import wait_until
+from test_program import ProgramTest
+
+WINDOW_WIDTH = 1280
+
+
+def keys(*names):
+    """Real key presses on the display (xdotool), to whichever window has the focus."""
+    program.x(test_program.SANDBOX.display, "xdotool", "key", "--clearmodifiers", *names)
+
+
+class BrowserKeys(ProgramTest):
+
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.page = self.site_loaded()["page"]
+        display = test_program.SANDBOX.display
+        program.x(display, "xdotool", "windowfocus", "--sync", str(self.window))
+        wait_until(lambda: program.focused_window(display) == self.window, 30, "the focus")
+
+    def css_width(self, page):
+        return int(self.run_in(page, "innerWidth")["value"])
+
+    def wait_zoom(self, page, level):
+        """The engine lays the page out at this zoom level: the viewport's CSS width shrinks."""
+        want = WINDOW_WIDTH / level
+        return wait_until(lambda: abs(self.css_width(page) - want) <= 1.5, 30,
+                          "the page at zoom %s" % level, interval=0.2)
+
+    def test_ctrl_plus_minus_zero_and_wheel_zoom_and_the_level_stays_across_pages(self):
+        self.assertEqual(self.css_width(self.page), WINDOW_WIDTH)
+        keys("ctrl+plus", "ctrl+equal")
+        self.wait_zoom(self.page, 1.25)
+        keys("ctrl+minus")
+        self.wait_zoom(self.page, 1.1)
+        display = test_program.SANDBOX.display
+        program.x(display, "xdotool", "mousemove", "--window", str(self.window), "600", "400")
+        program.x(display, "xdotool", "keydown", "ctrl", "click", "4", "keyup", "ctrl")
+        self.wait_zoom(self.page, 1.25)
+        program.x(display, "xdotool", "keydown", "ctrl", "click", "5", "click", "5", "keyup", "ctrl")
+        self.wait_zoom(self.page, 1.0)
+        keys("ctrl+KP_Add")
+        self.wait_zoom(self.page, 1.1)
+
+        self.leave(self.page, 'location.href = "/lobby"')
+        lobby = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/lobby" in e["href"]),
+                            None), 30, "the next page")["page"]
+        self.wait_zoom(lobby, 1.1)
+        keys("ctrl+0")
+        self.wait_zoom(lobby, 1.0)
+
+    def test_a_page_that_takes_the_key_keeps_it(self):
+        self.run_in(self.page, 'addEventListener("keydown", function (e) {'
+                               '  if (!e.ctrlKey || e.key === "Control" || e.key === "Shift") return;'
+                               '  e.preventDefault(); __standinReport("key", {key: e.key});'
+                               '}), "listening"')
+        keys("ctrl+plus")
+        self.site.wait_for(lambda ev: [e for e in ev if e["kind"] == "key"], 30, "the key")
+        keys("ctrl+p")
+        self.site.wait_for(lambda ev: len([e for e in ev if e["kind"] == "key"]) == 2, 30,
+                           "the second key")
+        self.assertEqual(self.css_width(self.page), WINDOW_WIDTH)
+        self.assertEqual(program.find_windows(test_program.SANDBOX.display, "Print"), [])
+
+    def test_ctrl_p_opens_the_print_dialog_over_the_window(self):
+        display = test_program.SANDBOX.display
+        keys("ctrl+p")
+        dialog = program.wait_window(display, 60, "Print")
+        transient = program.x(display, "xprop", "-id", str(dialog), "WM_TRANSIENT_FOR").stdout
+        self.assertIn(hex(self.window), transient)
+        program.x(display, "xdotool", "windowfocus", "--sync", str(dialog))
+        keys("Escape")
+        wait_until(lambda: not program.find_windows(display, "Print"), 30, "the dialog to close")
+        self.assert_still_on(self.page)
+
+
+class Notifications(ProgramTest):
+    """The question is seen by the room it takes from the page, and answered with its keys."""
+
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.page = self.site_loaded()["page"]
+        display = test_program.SANDBOX.display
+        program.x(display, "xdotool", "windowfocus", "--sync", str(self.window))
+        wait_until(lambda: program.focused_window(display) == self.window, 30, "the focus")
+        self.full_height = self.css_height(self.page)
+
+    def css_height(self, page):
+        return int(self.run_in(page, "innerHeight")["value"])
+
+    def ask(self, page):
+        """Requests the permission from a click, as a page's button does; the answer is reported
+        when the promise settles."""
+        self.run_in(page, 'addEventListener("click", function () {'
+                          '  Notification.requestPermission().then(function (answer) {'
+                          '    __standinReport("permission", {answer: answer}); },'
+                          '    function (e) { __standinReport("permission", {answer: "error " + e}); });'
+                          '}, {once: true}), "armed"')
+        program.click(test_program.SANDBOX.display, self.window, 0.5, 0.5)
+
+    def answers(self, page):
+        return [e["answer"] for e in self.site.of_kind("permission", page=page)]
+
+    def wait_answers(self, page, expected):
+        return self.site.wait_for(lambda ev: self.answers(page) == expected, 30,
+                                  "the answers %s" % expected)
+
+    def wait_question(self, page, shown):
+        wait_until(lambda: (self.css_height(page) < self.full_height) == shown, 30,
+                   "the question to be %s" % ("shown" if shown else "gone"), interval=0.2)
+
+    def test_allow_grants_and_a_later_request_of_the_run_is_not_asked(self):
+        self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "default")
+        self.ask(self.page)
+        self.wait_question(self.page, True)
+        keys("alt+a")
+        self.wait_answers(self.page, ["granted"])
+        self.wait_question(self.page, False)
+        self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "granted")
+        # A notification goes to the desktop's service (there is none here): nothing breaks.
+        self.run_in(self.page, 'new Notification("Your turn", {body: "Table 7"}), "shown"')
+
+        self.leave(self.page, 'location.href = "/lobby"')
+        lobby = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/lobby" in e["href"]),
+                            None), 30, "the next page")["page"]
+        self.assertEqual(self.run_in(lobby, "Notification.permission")["value"], "granted")
+        self.ask(lobby)
+        self.wait_answers(lobby, ["granted"])
+        self.assertEqual(self.css_height(lobby), self.full_height)
+
+    def test_deny_gives_denied_and_is_kept_for_the_run(self):
+        self.ask(self.page)
+        self.wait_question(self.page, True)
+        keys("alt+d")
+        self.wait_answers(self.page, ["denied"])
+        self.wait_question(self.page, False)
+        self.ask(self.page)
+        self.wait_answers(self.page, ["denied", "denied"])
+        self.assertEqual(self.css_height(self.page), self.full_height)
+
+    def test_a_payment_page_is_denied_without_a_question(self):
+        self.leave(self.page, 'location.href = "https://www.paypal.com/checkoutnow?token=1"')
+        paypal = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded"
+                             and e["host"] == "www.paypal.com"), None), 30, "the payment page")
+        self.ask(paypal["page"])
+        self.wait_answers(paypal["page"], ["denied"])
+        self.assertEqual(self.css_height(paypal["page"]), self.full_height)
+
+    def test_other_permissions_are_denied_without_a_question(self):
+        result = self.run_in(self.page, 'new Promise(function (done) {'
+                                        '  navigator.geolocation.getCurrentPosition('
+                                        '    function () { done("granted"); },'
+                                        '    function (e) { done("code " + e.code); }); })')
+        self.assertEqual(result["value"], "code 1")  # PERMISSION_DENIED
+        self.assertEqual(self.css_height(self.page), self.full_height)
+
+
+class Activation(ProgramTest):
+    """The desktop's token of a second launch reaches the running window (X11: its startup id)."""
+
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.page = self.site_loaded()["page"]
+
+    def startup_id(self):
+        out = program.x(test_program.SANDBOX.display, "xprop", "-id", str(self.window),
+                        "_NET_STARTUP_ID").stdout
+        return out.split(" = ", 1)[1].strip().strip('"') if " = " in out else None
+
+    def raise_with(self, token_env, handed=None):
+        display = test_program.SANDBOX.display
+        root = program.focus_root(display)
+        wait_until(lambda: program.focused_window(display) == root, 10, "focus on the root")
+        self.second_launch(*([handed] if handed else []), extra_env=token_env)
+        wait_until(lambda: program.focused_window(display) == self.window, 30,
+                   "the window to take the focus")
+
+    def test_the_startup_id_of_a_second_launch_reaches_the_window(self):
+        self.assertIsNone(self.startup_id())
+        self.raise_with({})
+        self.assertIsNone(self.startup_id())  # no token, nothing to show
+        handed = test_program.link("?code=token")
+        self.raise_with({"DESKTOP_STARTUP_ID": "kestrova-e2e-1_TIME4242"}, handed)
+        self.wait_links(self.page, [handed])
+        wait_until(lambda: self.startup_id() == "kestrova-e2e-1_TIME4242", 30, "the startup id")
+
+    def test_the_wayland_token_goes_first_and_a_bad_one_is_dropped(self):
+        self.raise_with({"XDG_ACTIVATION_TOKEN": "wayland-token-7",
+                         "DESKTOP_STARTUP_ID": "kestrova-e2e-2_TIME1"})
+        wait_until(lambda: self.startup_id() == "wayland-token-7", 30, "the startup id")
+        self.raise_with({"XDG_ACTIVATION_TOKEN": "two words"})  # comes forward all the same
+        self.assertNotEqual(self.startup_id(), "two words")
