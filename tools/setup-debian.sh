@@ -10,7 +10,7 @@ packages=(
   # Linux shell
   libwebkit2gtk-4.1-dev glib-networking
   # running without a display, screenshots, end-to-end tests
-  xvfb xauth x11-utils xdotool imagemagick openssl iproute2 util-linux python3 procps
+  xvfb xauth x11-utils xdotool imagemagick openssl iproute2 util-linux python3 procps weston
   # page tests
   chromium
   # fuzzing

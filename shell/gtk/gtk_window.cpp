@@ -7,6 +7,7 @@
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/gtk/startup_id.h"
 #include "shell/gtk/x11_time.h"
 #include "shell/local_page.h"
 
@@ -613,7 +614,7 @@ Status GtkPlatform::set_focus(WindowId id) {
   if (!activation_token_.empty()) {
     // The token of the launch being handled: a Wayland compositor brings forward only a window
     // that shows one, and on X11 it ends the launch's startup notification.
-    gtk_window_set_startup_id(window, activation_token_.c_str());
+    use_activation_token(window, activation_token_.c_str());
   }
   // A fresh server time makes the request count as recent, so that a window manager's focus
   // stealing prevention lets the window come forward for a launch the user just made.

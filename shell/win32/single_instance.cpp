@@ -12,6 +12,8 @@ InstanceNames instance_names(std::string_view identifier) {
 }
 
 std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view data) {
+  // The same cap as the Linux channel: a record that large is no launch of ours.
+  if (data.size() > MAX_LAUNCH_RECORD_BYTES) return std::nullopt;
   if (id == LAUNCH_RECORD_ID) return split_launch_record(data, '\0');
   if (id == LEGACY_LAUNCH_RECORD_ID)
     return split_launch_record(data.substr(0, data.find('\0')), '|');
@@ -75,6 +77,10 @@ Status InstanceListener::listen(const InstanceNames& names,
       CreateWindowExW(WS_EX_TOOLWINDOW, names.window_class.c_str(), names.window_title.c_str(),
                       WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, module, this);
   if (window_ == nullptr) return std::unexpected(last_error("single instance: CreateWindowExW"));
+  // An instance started elevated still takes the hand-over of a normal second launch: the one
+  // message it needs passes the integrity filter, and nothing else does. A refusal only matters
+  // for an elevated instance, which then misses hand-overs as before; it is no reason not to run.
+  ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return {};
 }
 

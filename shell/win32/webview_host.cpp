@@ -2,8 +2,10 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "shell/assets.h"
 #include "shell/json.h"
@@ -167,6 +169,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_DESTROY:
+      remove_event_handlers();
       if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
       webview_.reset();
       controller_.reset();
@@ -211,10 +214,14 @@ Status WebviewHost::outcome() const {
   return {};
 }
 
+void WebviewHost::fail_build(Error error) {
+  if (!failure_) failure_ = std::move(error);
+}
+
 void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
   if (hwnd_ == nullptr) return;
   if (FAILED(result) || controller == nullptr) {
-    failure_ = error_from_hresult("WebView2: controller", FAILED(result) ? result : E_POINTER);
+    fail_build(error_from_hresult("WebView2: controller", FAILED(result) ? result : E_POINTER));
     return;
   }
   controller_ = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
@@ -230,36 +237,76 @@ void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
   }
   const HRESULT got = controller->lpVtbl->get_CoreWebView2(controller, webview_.put());
   if (FAILED(got) || !webview_) {
-    failure_ = error_from_hresult("WebView2: web view", FAILED(got) ? got : E_POINTER);
+    fail_build(error_from_hresult("WebView2: web view", FAILED(got) ? got : E_POINTER));
     return;
   }
   fit_web_view();
   controller->lpVtbl->put_IsVisible(controller, TRUE);
-  add_event_handlers();
+  if (auto added = add_event_handlers(); !added) {
+    fail_build(std::move(added.error()));
+    return;
+  }
+  if (auto added = add_document_scripts(); !added) {
+    fail_build(std::move(added.error()));
+    return;
+  }
+  // The first document must already carry every script: the start page waits for the last
+  // registration to answer.
+  if (scripts_pending_ == 0) navigate_to_start_page();
+}
 
+Status WebviewHost::add_document_scripts() {
   wv2::ICoreWebView2* webview = webview_.get();
-  for (const InitScript& script : init_scripts_) {
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  std::vector<InitScript> scripts = std::exchange(init_scripts_, {});
+  for (const InitScript& script : scripts) {
     // Runs at document start, before the document's own scripts.
     auto done =
         make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                      wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [](HRESULT, LPCWSTR) { return S_OK; });
-    webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(
+            [weak](HRESULT result, LPCWSTR) {
+              if (auto host = weak.lock()) host->on_document_script_added(result);
+              return S_OK;
+            });
+    const HRESULT hr = webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(
         webview, to_wide(document_script(script)).c_str(), done.get());
+    if (FAILED(hr)) return std::unexpected(error_from_hresult("WebView2: document script", hr));
+    ++scripts_pending_;
   }
-  init_scripts_.clear();
+  return {};
+}
+
+void WebviewHost::on_document_script_added(HRESULT result) {
+  if (hwnd_ == nullptr || failure_ || scripts_pending_ == 0) return;
+  if (FAILED(result)) {
+    fail_build(error_from_hresult("WebView2: document script", result));
+    return;
+  }
+  if (--scripts_pending_ == 0) navigate_to_start_page();
+}
+
+void WebviewHost::navigate_to_start_page() {
+  wv2::ICoreWebView2* webview = webview_.get();
   const HRESULT navigated = webview->lpVtbl->Navigate(webview, to_wide(window_.start_url).c_str());
   if (FAILED(navigated)) {
-    failure_ = error_from_hresult("WebView2: start page", navigated);
+    fail_build(error_from_hresult("WebView2: start page", navigated));
     return;
   }
   ready_ = true;
 }
 
-void WebviewHost::add_event_handlers() {
+Status WebviewHost::add_event_handlers() {
   wv2::ICoreWebView2* webview = webview_.get();
+  const auto* table = webview->lpVtbl;
   std::weak_ptr<WebviewHost> weak = weak_from_this();
-  wv2::EventRegistrationToken token{};
+  const auto add = [&](auto add_fn, auto remove_fn, auto* handler, const char* what) -> Status {
+    wv2::EventRegistrationToken token{};
+    const HRESULT hr = add_fn(webview, handler, &token);
+    if (FAILED(hr))
+      return std::unexpected(error_from_hresult(std::string("WebView2: ") + what, hr));
+    registrations_.push_back({remove_fn, token});
+    return {};
+  };
 
   auto starting = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
                                wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
@@ -267,7 +314,11 @@ void WebviewHost::add_event_handlers() {
         const auto host = weak.lock();
         return host ? host->on_navigation_starting(args) : S_OK;
       });
-  webview->lpVtbl->add_NavigationStarting(webview, starting.get(), &token);
+  if (auto added = add(table->add_NavigationStarting, table->remove_NavigationStarting,
+                       starting.get(), "NavigationStarting");
+      !added) {
+    return added;
+  }
 
   auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
                                 wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
@@ -275,7 +326,11 @@ void WebviewHost::add_event_handlers() {
         const auto host = weak.lock();
         return host ? host->on_navigation_completed(args) : S_OK;
       });
-  webview->lpVtbl->add_NavigationCompleted(webview, completed.get(), &token);
+  if (auto added = add(table->add_NavigationCompleted, table->remove_NavigationCompleted,
+                       completed.get(), "NavigationCompleted");
+      !added) {
+    return added;
+  }
 
   auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
                                  wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
@@ -283,18 +338,30 @@ void WebviewHost::add_event_handlers() {
         const auto host = weak.lock();
         return host ? host->on_new_window(args) : S_OK;
       });
-  webview->lpVtbl->add_NewWindowRequested(webview, new_window.get(), &token);
+  if (auto added = add(table->add_NewWindowRequested, table->remove_NewWindowRequested,
+                       new_window.get(), "NewWindowRequested");
+      !added) {
+    return added;
+  }
 
+  // Without the filter the built-in pages would be asked of the network.
   const std::wstring filter = L"https://" + to_wide(LOCAL_PAGE_HOST) + L"/*";
-  webview->lpVtbl->AddWebResourceRequestedFilter(webview, filter.c_str(),
-                                                 wv2::WEB_RESOURCE_CONTEXT_ALL);
+  if (const HRESULT hr = table->AddWebResourceRequestedFilter(webview, filter.c_str(),
+                                                              wv2::WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(hr)) {
+    return std::unexpected(error_from_hresult("WebView2: resource filter", hr));
+  }
   auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
                                wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
       [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
         const auto host = weak.lock();
         return host ? host->on_resource(args) : S_OK;
       });
-  webview->lpVtbl->add_WebResourceRequested(webview, resource.get(), &token);
+  if (auto added = add(table->add_WebResourceRequested, table->remove_WebResourceRequested,
+                       resource.get(), "WebResourceRequested");
+      !added) {
+    return added;
+  }
 
   auto message = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
                               wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
@@ -302,16 +369,27 @@ void WebviewHost::add_event_handlers() {
         const auto host = weak.lock();
         return host ? host->on_web_message(args) : S_OK;
       });
-  webview->lpVtbl->add_WebMessageReceived(webview, message.get(), &token);
+  return add(table->add_WebMessageReceived, table->remove_WebMessageReceived, message.get(),
+             "WebMessageReceived");
 }
 
-HRESULT WebviewHost::on_navigation_starting(
-    wv2::ICoreWebView2NavigationStartingEventArgs* args) const {
+void WebviewHost::remove_event_handlers() {
+  if (!webview_) return;
+  wv2::ICoreWebView2* webview = webview_.get();
+  for (const Registration& registration : std::exchange(registrations_, {})) {
+    registration.remove(webview, registration.token);
+  }
+}
+
+HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
   const std::string uri =
       get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+  UINT64 id = 0;
+  const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
   const bool allowed = !window_.on_navigation || window_.on_navigation(uri);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);
+    if (has_id) cancelled_.push_back(id);
     return S_OK;
   }
   if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
@@ -319,12 +397,22 @@ HRESULT WebviewHost::on_navigation_starting(
 }
 
 HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id))) {
+    // A navigation the host refused ends as a failure too, but the page shown stays as it was.
+    if (const auto found = std::find(cancelled_.begin(), cancelled_.end(), id);
+        found != cancelled_.end()) {
+      cancelled_.erase(found);
+      return S_OK;
+    }
+  }
   BOOL success = FALSE;
-  args->lpVtbl->get_IsSuccess(args, &success);
-  // A failed load shows the engine's error page: no page of ours has finished loading.
-  if (!success || !window_.on_page_load || !webview_) return S_OK;
+  if (FAILED(args->lpVtbl->get_IsSuccess(args, &success))) success = FALSE;
+  // A failed load shows the engine's error page: no page of the address has finished loading.
+  error_page_ = success == FALSE;
+  if (!window_.on_page_load || !webview_) return S_OK;
   const std::string source = get_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
-  window_.on_page_load(source, PageLoadEvent::finished);
+  window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
   return S_OK;
 }
 
@@ -332,6 +420,8 @@ HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs
   const std::string uri =
       get_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
   NewWindowFeatures features;
+  BOOL user = FALSE;
+  features.user_initiated = SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user;
   ComPtr<wv2::ICoreWebView2WindowFeatures> requested;
   if (SUCCEEDED(args->lpVtbl->get_WindowFeatures(args, requested.put())) && requested) {
     wv2::ICoreWebView2WindowFeatures* f = requested.get();
@@ -372,13 +462,22 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
   IStream* stream = nullptr;
   if (!answer->body.empty()) {
     stream = SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size()));
-    if (stream == nullptr) return E_OUTOFMEMORY;
   }
-  env->lpVtbl->CreateWebResourceResponse(env, stream, answer->status, answer->reason.c_str(),
-                                         answer->headers.c_str(), response.put());
-  if (stream != nullptr) stream->Release();
-  if (response) args->lpVtbl->put_Response(args, response.get());
-  return S_OK;
+  HRESULT made = E_OUTOFMEMORY;
+  if (answer->body.empty() || stream != nullptr) {
+    made =
+        env->lpVtbl->CreateWebResourceResponse(env, stream, answer->status, answer->reason.c_str(),
+                                               answer->headers.c_str(), response.put());
+  }
+  if (stream != nullptr) stream->Release();  // the response holds its own reference
+  // Unanswered, the request would go on to the network: a built-in address is answered in any
+  // case, with a bare server error when its page cannot be made.
+  if (FAILED(made) || !response) {
+    made = env->lpVtbl->CreateWebResourceResponse(env, nullptr, 500, L"Internal Server Error",
+                                                  nullptr, response.put());
+  }
+  if (FAILED(made) || !response) return FAILED(made) ? made : E_POINTER;
+  return args->lpVtbl->put_Response(args, response.get());
 }
 
 HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -406,6 +505,7 @@ HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArg
 
 Result<std::string> WebviewHost::current_url() const {
   if (!webview_) return window_.start_url;  // the start page is on its way
+  if (error_page_) return fail("the web view shows an error page");
   CoTaskMemString source;
   const HRESULT hr = webview_.get()->lpVtbl->get_Source(webview_.get(), source.put());
   if (FAILED(hr)) return std::unexpected(error_from_hresult("current address", hr));

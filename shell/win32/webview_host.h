@@ -33,6 +33,8 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   // Starts creating the web view in the window; done() turns true once it is ready or failed.
   Status attach(ComPtr<wv2::ICoreWebView2Environment> environment);
   bool done() const { return ready_ || failure_.has_value() || hwnd_ == nullptr; }
+  // The user closed the window before its web view was ready (no failure of ours).
+  bool closed_early() const { return hwnd_ == nullptr && !failure_.has_value(); }
   Status outcome() const;
   void destroy();
   // Destroys the window without telling anyone (a window whose build failed was never announced).
@@ -54,8 +56,13 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
-  void add_event_handlers();
-  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) const;
+  Status add_event_handlers();
+  void remove_event_handlers();
+  Status add_document_scripts();
+  void on_document_script_added(HRESULT result);
+  void navigate_to_start_page();
+  void fail_build(Error error);
+  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const;
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -77,6 +84,19 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   ComPtr<wv2::ICoreWebView2> webview_;
   bool ready_ = false;
   std::optional<Error> failure_;
+  std::size_t scripts_pending_ = 0;  // document scripts whose registration has not answered
+
+  // Every registration made on the web view, so that each can be removed when the window goes.
+  struct Registration {
+    HRESULT(STDMETHODCALLTYPE* remove)(wv2::ICoreWebView2*, wv2::EventRegistrationToken);
+    wv2::EventRegistrationToken token;
+  };
+  std::vector<Registration> registrations_;
+
+  // Navigations the host cancelled: their failed completion leaves the page as it was.
+  std::vector<UINT64> cancelled_;
+  // The last finished load of the main frame ended in an engine error page.
+  bool error_page_ = false;
 };
 
 }  // namespace shell::win32

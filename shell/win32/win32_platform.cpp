@@ -101,10 +101,25 @@ Status Win32Platform::start_single_instance(const AppConfig& config, PlatformEve
   // Records arrive inside the sender's SendMessage; answering at once and handling them from the
   // loop keeps the second process from waiting on our callbacks.
   return instance_.listen(names, [this](LaunchRecord record) {
-    post([this, record = std::move(record)] {
-      if (events_ != nullptr) events_->second_launch(record);
-    });
+    post([this, record = std::move(record)]() mutable { second_launch(std::move(record)); });
   });
+}
+
+void Win32Platform::second_launch(LaunchRecord record) {
+  // A window build runs the loop while the web view starts: a launch taken then waits until the
+  // window exists, so that its links join those of the start, in arrival order, and the window
+  // it brings forward is there.
+  if (building_ > 0) {
+    held_launches_.push_back(std::move(record));
+    return;
+  }
+  if (events_ != nullptr) events_->second_launch(std::move(record));
+}
+
+void Win32Platform::release_held_launches() {
+  for (LaunchRecord& record : std::exchange(held_launches_, {})) {
+    post([this, record = std::move(record)]() mutable { second_launch(std::move(record)); });
+  }
 }
 
 Status Win32Platform::start_link_extension(const AppConfig&, PlatformEvents& events) {
@@ -202,6 +217,14 @@ bool Win32Platform::pump_until(const std::function<bool()>& done) {
 }
 
 Status Win32Platform::build_window(PlatformWindow window) {
+  ++building_;
+  Status built = build_web_view_window(std::move(window));
+  --building_;
+  if (building_ == 0) release_held_launches();
+  return built;
+}
+
+Status Win32Platform::build_web_view_window(PlatformWindow window) {
   const std::string title = window.settings != nullptr ? window.settings->title : std::string();
   // Looked up until an environment exists, so that a runtime installed meanwhile is found.
   std::optional<RuntimeEntry> runtime;
@@ -246,17 +269,17 @@ Status Win32Platform::build_window(PlatformWindow window) {
       tell_runtime_missing(title);
       return abandon(started.error());
     }
-    if (!pump_until([&] { return answer->given; })) {
+    if (!pump_until([&] { return answer->given || host->closed_early(); })) {
       return abandon(Error{"the event loop was ended"});
     }
+    // Closed by the user meanwhile: the window's close is under way like any other.
+    if (host->closed_early()) return {};
     if (FAILED(answer->result) || !answer->environment) {
       tell_runtime_missing(title);
       return abandon(error_from_hresult("WebView2: environment", answer->result));
     }
     environment_ = std::move(answer->environment);
   }
-  // The user may have closed the window meanwhile.
-  if (auto outcome = host->outcome(); !outcome) return abandon(outcome.error());
 
   ComPtr<wv2::ICoreWebView2Environment> environment =
       ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
@@ -264,6 +287,7 @@ Status Win32Platform::build_window(PlatformWindow window) {
     return abandon(attached.error());
   }
   if (!pump_until([&] { return host->done(); })) return abandon(Error{"the event loop was ended"});
+  if (host->closed_early()) return {};
   if (auto outcome = host->outcome(); !outcome) return abandon(outcome.error());
   return {};
 }
@@ -273,7 +297,11 @@ void Win32Platform::window_destroyed(WindowId window) {
   post([this, window] {
     windows_.erase(window);
     if (events_ != nullptr) events_->window_closed(window);
-    if (windows_.empty()) PostQuitMessage(0);
+    if (windows_.empty()) {
+      // The runtime's last object goes with the last window; a later window looks it up anew.
+      environment_.reset();
+      PostQuitMessage(0);
+    }
   });
 }
 
@@ -327,7 +355,13 @@ Status Win32Platform::register_link_scheme(std::string_view scheme) {
 }
 
 Status Win32Platform::open_url(std::string_view address) {
-  return open_with_system(address);
+  // Asked from inside a web view handler, where the system's own dialogs ("open with", a missing
+  // handler) would run a modal loop the runtime does not allow: the hand-off runs right after the
+  // handler has returned. Its outcome was never reported anyway.
+  if (!post([owned = std::string(address)] { (void)open_with_system(owned); })) {
+    return fail("the event loop is not running");
+  }
+  return {};
 }
 
 }  // namespace shell::win32

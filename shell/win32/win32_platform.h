@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shell/platform.h"
 #include "shell/win32/handles.h"
@@ -49,6 +50,9 @@ class Win32Platform final : public Platform {
   void run_tasks();
   // Dispatches messages until done() holds; false when the loop was asked to quit meanwhile.
   bool pump_until(const std::function<bool()>& done);
+  Status build_web_view_window(PlatformWindow window);
+  void second_launch(LaunchRecord record);
+  void release_held_launches();
   Result<WebviewHost*> find(WindowId window) const;
   void window_destroyed(WindowId window);
 
@@ -65,6 +69,8 @@ class Win32Platform final : public Platform {
   UniqueIcon default_icon_;
   ComPtr<wv2::ICoreWebView2Environment> environment_;
   std::map<WindowId, std::shared_ptr<WebviewHost>> windows_;
+  int building_ = 0;                         // window builds under way (each runs the loop)
+  std::vector<LaunchRecord> held_launches_;  // second launches taken during a build
 };
 
 }  // namespace shell::win32

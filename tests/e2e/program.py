@@ -84,11 +84,12 @@ class Session:
         env.update(self.extra_env)
         return env
 
-    def start(self, *args, **popen):
+    def start(self, *args, extra_env=None, **popen):
         # Standard error goes to a file: a pipe that nobody reads could stall the program.
         self.stderr_path = os.path.join(self.root, "stderr-%d.txt" % len(self.processes))
         with open(self.stderr_path, "wb") as stderr:
-            process = subprocess.Popen([self.program, *args], env=self.env(), cwd=self.home,
+            process = subprocess.Popen([self.program, *args],
+                                       env={**self.env(), **(extra_env or {})}, cwd=self.home,
                                        stdout=subprocess.DEVNULL, stderr=stderr, **popen)
         self.processes.append(process)
         return process

@@ -1,9 +1,13 @@
 """What a desktop program gives its user beyond the page: zoom and print keys, the notification
 question, activation by a later launch. Run through run_e2e.py (ctest label e2e)."""
 
+import os
+import subprocess
+
 import program
 import test_program
 from program import wait_until
+from sandbox import stop_process
 from test_program import ProgramTest
 
 WINDOW_WIDTH = 1280
@@ -201,3 +205,34 @@ class Activation(ProgramTest):
         wait_until(lambda: self.startup_id() == "wayland-token-7", 30, "the startup id")
         self.raise_with({"XDG_ACTIVATION_TOKEN": "two words"})  # comes forward all the same
         self.assertNotEqual(self.startup_id(), "two words")
+
+
+class Wayland(ProgramTest):
+    """The program on a Wayland compositor (weston, headless): it runs there and a second launch
+    with a Wayland activation token hands over. Whether the window comes forward cannot be seen:
+    this weston offers no activation protocol (xdg-activation) and has no screen to look at."""
+
+    SOCKET = "kestrova-wayland"
+
+    def setUp(self):
+        super().setUp()
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + self.SOCKET,
+             "--idle-time=0"],
+            env={**self.user.env(), "XDG_RUNTIME_DIR": self.user.runtime},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, self.weston)
+        wait_until(lambda: os.path.exists(os.path.join(self.user.runtime, self.SOCKET)), 30,
+                   "the compositor's socket")
+        self.wayland = {"WAYLAND_DISPLAY": self.SOCKET, "GDK_BACKEND": "wayland"}
+
+    def test_a_second_launch_with_a_wayland_token_hands_its_link_over(self):
+        process = self.user.start(extra_env=self.wayland)
+        page = self.site_loaded()["page"]
+        self.assertEqual(program.find_windows(test_program.SANDBOX.display), [])  # not on X11
+        handed = test_program.link("?code=wayland")
+        status, _, stderr = self.user.launch_again(
+            handed, extra_env={**self.wayland, "XDG_ACTIVATION_TOKEN": "weston-token-1"})
+        self.assertEqual(status, 0, stderr)
+        self.wait_links(page, [handed])
+        self.assertIsNone(process.poll())

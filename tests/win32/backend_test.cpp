@@ -15,8 +15,8 @@
 #include "dialog_text.h"
 #include "offline/embedded_assets.h"
 #include "shell/app_icon.h"
-#include "shell/url/idna.h"
 #include "shell/launch_record.h"
+#include "shell/url/idna.h"
 #include "shell/url/url.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/icons.h"
@@ -75,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"legacy_bars", 1542, "C:\\w|a|b", R{{"a", "b"}, "C:\\w"}},
         RecordCase{"legacy_ends_at_nul", 1542, "C:\\w|a\0|b"s, R{{"a"}, "C:\\w"}},
         RecordCase{"legacy_empty", 1542, "", R{{}, ""}},
+        RecordCase{"at_the_cap", 1543, std::string(shell::MAX_LAUNCH_RECORD_BYTES, 'a'),
+                   R{{}, std::string(shell::MAX_LAUNCH_RECORD_BYTES, 'a')}},
+        RecordCase{"over_the_cap", 1543, std::string(shell::MAX_LAUNCH_RECORD_BYTES + 1, 'a'),
+                   std::nullopt},
+        RecordCase{"legacy_over_the_cap", 1542,
+                   std::string(shell::MAX_LAUNCH_RECORD_BYTES + 1, 'a'), std::nullopt},
         RecordCase{"other_id", 1544, "C:\\w\0a"s, std::nullopt},
         RecordCase{"zero_id", 0, "C:\\w", std::nullopt}),
     [](const ::testing::TestParamInfo<RecordCase>& c) { return std::string(c.param.name); });
@@ -511,14 +517,14 @@ class FakeRuntime : public RuntimeLookup {
     wchar_t self[MAX_PATH];
     std::wstring fake(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
     fake.resize(fake.find_last_of(L'\\') + 1);
-    fake += L"fake_webview2_runtime.dll";
+    fake += L"standin_webview2_runtime.dll";
     ASSERT_TRUE(CopyFileW(fake.c_str(), client_of(folder).c_str(), FALSE));
     register_runtime(STABLE, folder);
     config.identifier = "kestrova.test.fake-runtime";
     ASSERT_TRUE(platform.create_event_loop(config));
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", nullptr);
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", nullptr);
     erase_registry();  // the loaded DLL keeps its folder
   }
   shell::Status build(const char* title) {
@@ -541,7 +547,7 @@ class FakeRuntime : public RuntimeLookup {
 };
 
 TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
-  SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", L"environment-fails");
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"environment-fails");
   DialogCloser closer;
   const auto built = build("Fake Runtime One");
   closer.stop();
@@ -549,11 +555,11 @@ TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
   const auto folder = user_data_folder("kestrova.test.fake-runtime");
   ASSERT_TRUE(folder.has_value());
   EXPECT_TRUE(folder->ends_with(L"\\kestrova.test.fake-runtime"));
-  EXPECT_EQ(environment(L"KESTROVA_FAKE_RUNTIME_CALL"), "1|0|" + to_utf8(*folder) + "|(null)");
+  EXPECT_EQ(environment(L"KESTROVA_STANDIN_CALL"), "1|0|" + to_utf8(*folder) + "|(null)");
 }
 
 TEST_F(FakeRuntime, AnEnvironmentItRefusesCountsAsAMissingRuntime) {
-  SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", L"environment-fails");
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"environment-fails");
   DialogCloser closer;
   const auto built = build("Fake Runtime Two");
   const std::string dialog = closer.stop();
@@ -568,7 +574,7 @@ TEST_F(FakeRuntime, AnEnvironmentItRefusesCountsAsAMissingRuntime) {
 }
 
 TEST_F(FakeRuntime, AControllerItRefusesFailsTheWindowWithoutADialog) {
-  SetEnvironmentVariableW(L"KESTROVA_FAKE_RUNTIME_MODE", L"controller-fails");
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"controller-fails");
   DialogCloser closer;
   const auto built = build("Fake Runtime Three");
   const std::string dialog = closer.stop();
@@ -577,7 +583,7 @@ TEST_F(FakeRuntime, AControllerItRefusesFailsTheWindowWithoutADialog) {
       << built.error().message;
   EXPECT_NE(built.error().message.find("0x80004005"), std::string::npos) << built.error().message;
   EXPECT_EQ(dialog, "") << built.error().message;
-  EXPECT_EQ(environment(L"KESTROVA_FAKE_RUNTIME_PARENT"), "window");
+  EXPECT_EQ(environment(L"KESTROVA_STANDIN_PARENT"), "window");
   EXPECT_EQ(FindWindowW(nullptr, L"Fake Runtime Three"), nullptr) << "the failed window is gone";
   EXPECT_FALSE(platform.current_url(3));
 }

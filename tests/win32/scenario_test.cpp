@@ -1,0 +1,557 @@
+// KestrovaPoker.exe itself with its web view: the real program under Wine, on the stand-in WebView2
+// runtime of standin/ (registered in this throw-away prefix the way the installed runtime is), with
+// a recording default handler for the schemes the program hands out. The page acts through the
+// stand-in's control channel; what the stand-in and the handler saw is read from their records.
+//
+//   win32_scenario_test.exe [gtest options] KestrovaPoker.exe standin.dll handler_recorder.exe
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "child_process.h"
+#include "links/bridge_script.h"
+#include "log_line.h"
+#include "offline/embedded_assets.h"
+#include "shell/assets.h"
+#include "shell/win32/handles.h"
+#include "shell/win32/proc_address.h"
+#include "shell/win32/text.h"
+#include "standin/control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova_test::ChildProcess;
+using kestrova_test::wait_for;
+using Line = std::vector<std::string>;
+
+constexpr auto DEADLINE = 60s;  // a loaded machine under Wine: generous, never a sleep
+constexpr const char* START_PAGE = "https://kestrova.localhost/index.html";
+constexpr const char* PLAY = "https://www.kestrovapoker.com/play?utm_source=windows_app";
+constexpr const char* LINK_A = "vod.iruvozirarovo.zazuv://auth-callback?code=A";
+constexpr const char* LINK_B = "vod.iruvozirarovo.zazuv://auth-callback?code=B";
+constexpr const char* LINK_C = "vod.iruvozirarovo.zazuv://auth-callback?code=C";
+constexpr const wchar_t* STABLE_CHANNEL = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+std::wstring program_path;
+std::wstring standin_path;
+std::wstring recorder_path;
+std::filesystem::path work_folder;
+
+// ---- the prefix: the runtime and the default handlers
+// ---------------------------------------------
+
+void set_value(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
+                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void install_runtime_and_handlers() {
+  const auto runtime = work_folder / "runtime" / "131.0.2903.146";
+  std::filesystem::create_directories(runtime / "EBWebView" / "x64");
+  ASSERT_TRUE(CopyFileW(standin_path.c_str(),
+                        (runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").c_str(),
+                        FALSE));
+  set_value(HKEY_CURRENT_USER,
+            std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + STABLE_CHANNEL,
+            L"EBWebView", runtime.wstring());
+  // Registered as browsers register themselves: the address quoted as one argument.
+  const std::wstring command = L"\"" + recorder_path + L"\" \"%1\"";
+  for (const wchar_t* scheme : {L"http", L"https", L"mailto", L"tel", L"tg", L"whatsapp"}) {
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      const std::wstring key = std::wstring(L"Software\\Classes\\") + scheme;
+      set_value(root, key, nullptr, std::wstring(L"URL:") + scheme);
+      set_value(root, key, L"URL Protocol", L"");
+      set_value(root, key + L"\\shell\\open\\command", nullptr, command);
+    }
+  }
+}
+
+// ---- one run of the program
+// ----------------------------------------------------------------------
+
+std::string field(const Line& line, std::size_t i) {
+  return i < line.size() ? line[i] : std::string();
+}
+
+class Program {
+ public:
+  explicit Program(const std::vector<std::wstring>& arguments, const wchar_t* hold = L"") {
+    static int runs = 0;
+    const std::wstring stem = (work_folder / ("run" + std::to_string(++runs))).wstring();
+    standin_log_ = stem + L"-standin.log";
+    handler_log_ = stem + L"-handler.log";
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_LOG", standin_log_.c_str());
+    SetEnvironmentVariableW(L"KESTROVA_HANDLER_LOG", handler_log_.c_str());
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", hold);
+    process_ = std::make_unique<ChildProcess>(program_path, arguments);
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", nullptr);
+    const std::wstring title = L"standin-" + std::to_wstring(process_->id());
+    wait_for([&] { return (control_ = FindWindowW(standin::CONTROL_WINDOW_CLASS, title.c_str())); },
+             DEADLINE);
+  }
+
+  bool started() const { return process_->started() && control_ != nullptr; }
+  DWORD id() const { return process_->id(); }
+
+  // One command of the control channel (standin/control.h).
+  void page(const std::vector<std::string>& fields) const {
+    std::string text;
+    for (const std::string& part : fields) text += (text.empty() ? "" : "\t") + part;
+    COPYDATASTRUCT data{standin::CONTROL_COMMAND_ID, static_cast<DWORD>(text.size()), text.data()};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(control_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
+                        10000, &answer);
+  }
+
+  std::vector<Line> seen() const { return kestrova_test::read_lines(standin_log_); }
+  std::vector<Line> seen(const std::string& kind) const {
+    std::vector<Line> out;
+    for (Line& line : seen())
+      if (line[0] == kind) out.push_back(std::move(line));
+    return out;
+  }
+  std::vector<Line> handed_out() const { return kestrova_test::read_lines(handler_log_); }
+
+  // Waits for a line of that kind that passes the test.
+  std::optional<Line> wait(const std::string& kind,
+                           const std::function<bool(const Line&)>& test = nullptr) const {
+    std::optional<Line> found;
+    wait_for(
+        [&] {
+          for (Line& line : seen()) {
+            if (line[0] == kind && (!test || test(line))) {
+              found = std::move(line);
+              return true;
+            }
+          }
+          return false;
+        },
+        DEADLINE);
+    return found;
+  }
+  // Everything the page was asked before this point has been dealt with.
+  void settle() const {
+    const std::string mark = "mark-" + std::to_string(++marks_);
+    page({"mark", mark});
+    wait("mark", [&](const Line& l) { return field(l, 1) == mark; });
+  }
+
+  // The page navigates its main frame and the navigation has completed.
+  std::optional<Line> navigate(const std::string& address, bool user = false) const {
+    const std::size_t before = seen("navigation-starting").size();
+    page({"navigate", user ? "user" : "script", address});
+    const auto started = wait("navigation-starting", [&](const Line&) {
+      return seen("navigation-starting").size() > before;
+    });
+    if (!started) return std::nullopt;
+    const std::string id = field(seen("navigation-starting")[before], 1);
+    return wait("navigation-completed", [&](const Line& l) { return field(l, 1) == id; });
+  }
+  void start_page_loaded() const {
+    wait("navigation-completed", [](const Line& l) { return field(l, 1) == "1"; });
+  }
+  void site_loaded() const {
+    start_page_loaded();
+    const auto done = navigate(PLAY);
+    ASSERT_TRUE(done.has_value());
+    ASSERT_EQ(field(*done, 2), "success");
+  }
+
+  std::vector<std::string> scripts_run() const {
+    std::vector<std::string> out;
+    for (const Line& line : seen("execute-script")) out.push_back(field(line, 3));
+    return out;
+  }
+
+  HWND main_window() const {
+    struct Search {
+      DWORD process;
+      HWND found;
+    } search{id(), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = shell::win32::message_data<Search>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          wchar_t title[64] = {};
+          GetWindowTextW(window, title, 64);
+          if (owner == s->process && IsWindowVisible(window) &&
+              std::wstring_view(title) == L"Kestrova Poker") {
+            s->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // The user closes the window: the process ends with 0, the controller was closed with no
+  // handler of ours left on it, nothing is left referenced, and the runtime saw no fault.
+  void close_and_check() {
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = main_window()) != nullptr; }, DEADLINE));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(process_->wait(DEADLINE), 0u) << process_->err();
+    EXPECT_EQ(process_->err(), "");
+    check_clean_end();
+  }
+  void check_clean_end() const {
+    const auto closed = seen("closed");
+    ASSERT_EQ(closed.size(), 1u) << "the controller is closed once";
+    EXPECT_EQ(field(closed[0], 1), "0") << "event handlers still registered at Close";
+    for (const Line& line : seen()) {
+      EXPECT_NE(line[0], "leak") << field(line, 1) << " still referenced at the end";
+      EXPECT_NE(line[0], "fault") << field(line, 1) << " " << field(line, 2);
+    }
+    const auto end = seen("end");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(field(end[0], 1), "0");
+  }
+  DWORD wait_exit() { return process_->wait(DEADLINE); }
+  const std::string& err() const { return process_->err(); }
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  HWND control_ = nullptr;
+  std::wstring standin_log_;
+  std::wstring handler_log_;
+  mutable int marks_ = 0;
+};
+
+// A second start of the program, which hands its command line over and ends.
+DWORD launch_again(const std::vector<std::wstring>& arguments) {
+  ChildProcess second(program_path, arguments);
+  if (!second.started()) return STILL_ACTIVE;
+  const DWORD status = second.wait(DEADLINE);
+  return status;
+}
+
+std::wstring wide(const char* text) {
+  return shell::win32::to_wide(text);
+}
+
+std::string delivery(const char* link) {
+  return kestrova::link_delivery_script(link);
+}
+
+std::string start_page_bytes() {
+  auto content = shell::load_asset(kestrova::EMBEDDED_ASSETS, "/index.html");
+  return content ? std::string(content->begin(), content->end()) : std::string("<missing>");
+}
+
+// ---- start
+// ---------------------------------------------------------------------------------------
+
+TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+
+  const auto environment = program.wait("environment-requested");
+  ASSERT_TRUE(environment.has_value());
+  shell::win32::CoTaskMemString local;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put())));
+  EXPECT_EQ(*environment,
+            (Line{"environment-requested", "1", "0",
+                  shell::win32::to_utf8(local.get()) + "\\vod.iruvozirarovo.zazuv", "(null)"}));
+
+  const auto filters = program.seen("filter-added");
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(field(filters[0], 1), "https://kestrova.localhost/*");
+
+  const auto resources = program.seen("resource");
+  ASSERT_EQ(resources.size(), 1u);
+  EXPECT_EQ(field(resources[0], 1), START_PAGE);
+  EXPECT_EQ(field(resources[0], 2), "200");
+  EXPECT_EQ(field(resources[0], 3), "OK");
+  EXPECT_EQ(field(resources[0], 4), "Content-Type: text/html; charset=utf-8");
+  EXPECT_TRUE(field(resources[0], 5) == start_page_bytes()) << "the embedded bytes, unchanged";
+  for (const Line& line : program.seen("network"))
+    EXPECT_NE(field(line, 1).find("kestrova.localhost"), 0u) << "never asked of the network";
+
+  // The start page is navigated only once the bridge registration has answered.
+  const auto scripts = program.seen("document-script");
+  ASSERT_EQ(scripts.size(), 1u) << "the first document runs the bridge";
+  EXPECT_EQ(field(scripts[0], 1), "1");
+  EXPECT_EQ(field(scripts[0], 2),
+            "if (window === window.top) {\n" + kestrova::bridge_script() + "\n}");
+
+  // A sub-frame document gets the script too; its guard keeps it from running there.
+  program.page({"frame", "https://www.kestrovapoker.com/frame"});
+  const auto frame = program.wait("frame-script");
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_TRUE(field(*frame, 2).starts_with("if (window === window.top) {\n"));
+
+  EXPECT_EQ(program.seen("background")[0], (Line{"background", "255", "5", "5", "7"}));
+  const HWND window = program.main_window();
+  ASSERT_NE(window, nullptr);
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 1280);
+  EXPECT_EQ(client.bottom - client.top, 800);
+  program.close_and_check();
+}
+
+// ---- links
+// ---------------------------------------------------------------------------------------
+
+std::vector<std::string> deliveries(std::initializer_list<const char*> links) {
+  std::vector<std::string> out;
+  for (const char* link : links) out.push_back(delivery(link));
+  return out;
+}
+
+TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
+  Program program({wide(LINK_A)});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u) << "a second launch during the probe";
+  program.settle();
+  EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
+
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script",
+                           [&](const Line&) { return program.scripts_run().size() >= 2; }));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
+  for (const Line& line : program.seen("execute-script")) EXPECT_EQ(field(line, 2), PLAY);
+
+  // A further page of the site gets nothing again.
+  const auto lobby = program.navigate("https://www.kestrovapoker.com/lobby");
+  ASSERT_TRUE(lobby.has_value());
+  program.settle();
+  EXPECT_EQ(program.scripts_run().size(), 2u);
+  program.close_and_check();
+}
+
+TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrder) {
+  Program program({wide(LINK_A)}, L"environment");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait("environment-requested"));
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
+  EXPECT_EQ(launch_again({wide(LINK_C)}), 0u);
+  program.page({"release"});
+
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script",
+                           [&](const Line&) { return program.scripts_run().size() >= 3; }));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B, LINK_C}));
+  program.close_and_check();
+}
+
+TEST(Links, ASecondLaunchWhileTheSiteShowsIsDeliveredAtOnceAndRestoresTheWindow) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const HWND window = program.main_window();
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
+
+  ChildProcess second(program_path, {wide(LINK_C)});
+  EXPECT_EQ(second.wait(DEADLINE), 0u);
+  EXPECT_EQ(second.out() + second.err(), "");
+  ASSERT_TRUE(program.wait("execute-script"));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_C}));
+  EXPECT_TRUE(wait_for([&] { return IsIconic(window) == FALSE; }, DEADLINE));
+  program.close_and_check();
+}
+
+TEST(Links, AFailedLoadIsNoSitePage) {
+  Program program({wide(LINK_A)});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  program.page({"fail-next", "13"});  // HOST_NAME_NOT_RESOLVED
+  const auto failed = program.navigate(PLAY);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(field(*failed, 2), "failure");
+  ASSERT_EQ(program.seen("error-page").size(), 1u);
+
+  // The error page shows the site's address, but it is not the site's page.
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
+  program.settle();
+  EXPECT_TRUE(program.scripts_run().empty());
+
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script",
+                           [&](const Line&) { return program.scripts_run().size() >= 2; }));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
+  program.close_and_check();
+}
+
+// ---- page calls and closing
+// ----------------------------------------------------------------------
+
+TEST(PageCalls, AWebMessageIsRefusedAndNothingRuns) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const std::size_t navigations = program.seen("navigation-starting").size();
+  program.page({"message", R"({"cmd":"plugin:opener|open_url","url":"https://example.com/"})"});
+  program.page({"message", R"("plugin:deep-link|get_current")"});
+  ASSERT_TRUE(program.wait(
+      "message-to-page", [&](const Line&) { return program.seen("message-to-page").size() >= 2; }));
+  for (const Line& reply : program.seen("message-to-page")) {
+    EXPECT_TRUE(field(reply, 1).starts_with(R"({"error":"not allowed: )")) << field(reply, 1);
+  }
+  program.settle();
+  EXPECT_EQ(program.seen("navigation-starting").size(), navigations);
+  EXPECT_TRUE(program.scripts_run().empty());
+  EXPECT_TRUE(program.handed_out().empty());
+  program.close_and_check();
+}
+
+TEST(Closing, WhileTheWebViewStartsEndsWithZero) {
+  Program program({}, L"environment");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait("environment-requested"));
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (window = program.main_window()) != nullptr; }, DEADLINE));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.wait_exit(), 0u);
+  EXPECT_EQ(program.err(), "");
+  for (const Line& line : program.seen()) EXPECT_NE(line[0], "fault") << field(line, 1);
+}
+
+// ---- policy in the engine's terms
+// ----------------------------------------------------------------
+
+struct PolicyCase {
+  const char* address;
+  bool navigation_allowed;
+  const char* new_window;  // the stand-in's outcome: "runtime-popup" or "denied"
+  const char* handed_out;  // what the default handler receives, or nullptr
+  bool window_handed_out;
+};
+
+constexpr const char* POPUP = "runtime-popup";
+constexpr const char* DENIED = "denied";
+
+// One program for the whole table: each row is a navigation and a user's new-window request.
+TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
+  const PolicyCase cases[] = {
+      {"https://www.kestrovapoker.com/lobby", true, POPUP, nullptr, false},
+      {"https://kestrovapoker.com/", true, POPUP, nullptr, false},
+      {"kestrova://localhost/index.html", true, DENIED, nullptr, false},
+      {"https://kestrova.localhost/index.html", true, DENIED,
+       "https://kestrova.localhost/index.html", true},
+      {"http://kestrova.localhost:8080/x", true, DENIED, "http://kestrova.localhost:8080/x", true},
+      {"https://secure.xsolla.com/paystation", true, POPUP, nullptr, false},
+      {"https://www.sandbox.paypal.com/checkout", true, POPUP, nullptr, false},
+      {"data:text/html,hello", true, DENIED, nullptr, false},
+      {"blob:https://www.kestrovapoker.com/0b7c", true, DENIED, nullptr, false},
+      {"about:blank", true, POPUP, nullptr, false},
+      {"about:blank#top", true, DENIED, nullptr, false},
+      {"https://Example.COM/a b?q=1 2", false, DENIED, "https://example.com/a%20b?q=1%202", true},
+      {"http://www.kestrovapoker.com/", false, DENIED, "http://www.kestrovapoker.com/", true},
+      {"https://sandbox.paypal.com/", false, DENIED, "https://sandbox.paypal.com/", true},
+      {"mailto:someone@example.com", false, DENIED, "mailto:someone@example.com", true},
+      {"tel:+441234567890", false, DENIED, "tel:+441234567890", true},
+      {"tg://resolve?domain=kestrova", false, DENIED, "tg://resolve?domain=kestrova", true},
+      {"whatsapp://send?text=hi", false, DENIED, "whatsapp://send?text=hi", true},
+      {"file:///C:/Windows/win.ini", false, DENIED, nullptr, false},
+      {"ftp://example.com/file", false, DENIED, nullptr, false},
+      {"sms:+441234567890", false, DENIED, nullptr, false},
+      {"vod.iruvozirarovo.zazuv://auth-callback?code=1", false, DENIED, nullptr, false},
+  };
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+
+  std::vector<std::string> expected_hand_offs;
+  const auto check_hand_off = [&](const char* expected, const std::string& decided_at) {
+    if (expected == nullptr) return;
+    expected_hand_offs.emplace_back(expected);
+    const auto nth = static_cast<std::size_t>(
+        std::count(expected_hand_offs.begin(), expected_hand_offs.end(), expected));
+    std::optional<Line> got;
+    wait_for(
+        [&] {
+          std::size_t seen = 0;
+          for (const Line& line : program.handed_out()) {
+            if (field(line, 4) == expected && ++seen == nth) got = line;
+          }
+          return got.has_value();
+        },
+        DEADLINE);
+    ASSERT_TRUE(got.has_value()) << "not handed to the default handler as one argument";
+    EXPECT_EQ(field(*got, 2), "1") << "one argument; command line " << field(*got, 3);
+    // The hand-off runs once the engine's handler has returned, never inside it.
+    EXPECT_GT(std::stoull(field(*got, 1)), std::stoull(decided_at));
+  };
+
+  for (const PolicyCase& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto done = program.navigate(c.address, /*user=*/true);
+    ASSERT_TRUE(done.has_value());
+    const Line decided = program.seen("navigation-decided").back();
+    EXPECT_EQ(field(decided, 2), c.navigation_allowed ? "allowed" : "cancelled");
+    if (!c.navigation_allowed) {
+      EXPECT_EQ(field(*done, 3), "14") << "OPERATION_CANCELED";
+    }
+    check_hand_off(c.navigation_allowed ? nullptr : c.handed_out, field(decided, 3));
+
+    const std::size_t windows = program.seen("new-window-outcome").size();
+    program.page({"new-window", "user", c.address});
+    ASSERT_TRUE(program.wait("new-window-outcome", [&](const Line&) {
+      return program.seen("new-window-outcome").size() > windows;
+    }));
+    const Line outcome = program.seen("new-window-outcome").back();
+    EXPECT_EQ(field(outcome, 1), c.new_window);
+    check_hand_off(c.window_handed_out ? c.handed_out : nullptr, field(outcome, 2));
+  }
+  program.settle();
+  std::vector<std::string> handed_out;
+  for (const Line& line : program.handed_out()) handed_out.push_back(field(line, 4));
+  EXPECT_EQ(handed_out, expected_hand_offs) << "each address handed out once, in order";
+  program.close_and_check();
+}
+
+// The serialised address of a mailto link keeps '"' and spaces, which would break the handler's
+// quoted "%1" open: handed out percent-encoded, it arrives as exactly one argument. Disabled until
+// the hand-off encodes them (today the handler gets two arguments: "mailto:a" and "b@...").
+TEST(Policy, DISABLED_AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  ASSERT_TRUE(program.navigate(R"(mailto:"a b"@example.com?subject=x y)", true).has_value());
+  ASSERT_TRUE(wait_for([&] { return !program.handed_out().empty(); }, DEADLINE));
+  const Line got = program.handed_out()[0];
+  EXPECT_EQ(field(got, 2), "1") << field(got, 3);
+  EXPECT_EQ(field(got, 4), "mailto:%22a%20b%22@example.com?subject=x%20y");
+  program.close_and_check();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr,
+                 "usage: win32_scenario_test [gtest options] KestrovaPoker.exe standin.dll "
+                 "handler_recorder.exe\n");
+    return 2;
+  }
+  program_path = kestrova_test::windows_path(argv[1]);
+  standin_path = kestrova_test::windows_path(argv[2]);
+  recorder_path = kestrova_test::windows_path(argv[3]);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  work_folder =
+      std::filesystem::path(temp) / ("kestrova-scenarios-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(work_folder);
+  install_runtime_and_handlers();
+  const int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(work_folder, ignored);
+  return result;
+}

@@ -1,0 +1,92 @@
+#include "control.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime.h"
+#include "web_view.h"
+
+namespace standin {
+namespace {
+
+std::vector<std::function<void()>> held;
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = text.find('\t', start);
+    fields.push_back(text.substr(start, tab == std::string::npos ? tab : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+void run_command(const std::vector<std::string>& command) {
+  const std::string& verb = command[0];
+  const auto field = [&](std::size_t i) { return i < command.size() ? command[i] : std::string(); };
+  if (verb == "navigate") {
+    page_navigates(wide(field(2)), field(1) == "user");
+  } else if (verb == "new-window") {
+    page_requests_window(wide(field(2)), field(1) == "user");
+  } else if (verb == "message") {
+    page_posts_message(wide(field(1)));
+  } else if (verb == "frame") {
+    page_frame_document(wide(field(1)));
+  } else if (verb == "fail-next") {
+    fail_next_load(std::stoi(field(1)));
+  } else if (verb == "script-result") {
+    answer_next_script(wide(field(1)));
+  } else if (verb == "release") {
+    note({"released"});
+    for (auto& work : std::exchange(held, {})) post(std::move(work));
+  } else if (verb == "mark") {
+    note({"mark", field(1)});
+  } else {
+    note({"fault", "unknown-command", verb});
+  }
+}
+
+LRESULT CALLBACK control_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_COPYDATA) return DefWindowProcW(window, message, wparam, lparam);
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  if (data == nullptr || data->dwData != CONTROL_COMMAND_ID || data->lpData == nullptr) {
+    return FALSE;
+  }
+  std::vector<std::string> command =
+      split(std::string(static_cast<const char*>(data->lpData), data->cbData));
+  post([command = std::move(command)] { run_command(command); });
+  return TRUE;
+}
+
+}  // namespace
+
+void run_when_released(const wchar_t* step, std::function<void()> work) {
+  wchar_t holding[64] = {};
+  GetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", holding, 64);
+  if (std::wstring_view(holding) == step) {
+    held.push_back(std::move(work));
+  } else {
+    post(std::move(work));
+  }
+}
+
+void start_control_channel() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &control_proc;
+  window_class.hInstance = module_handle();
+  window_class.lpszClassName = CONTROL_WINDOW_CLASS;
+  RegisterClassExW(&window_class);
+  const std::wstring title = L"standin-" + std::to_wstring(GetCurrentProcessId());
+  // Top-level and never shown, so that the test's FindWindowW sees it.
+  CreateWindowExW(WS_EX_TOOLWINDOW, CONTROL_WINDOW_CLASS, title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0,
+                  nullptr, nullptr, window_class.hInstance, nullptr);
+}
+
+}  // namespace standin

@@ -1,0 +1,26 @@
+// The test's control channel: a hidden window of the stand-in, found by its class and the
+// process id in its title, that takes one command per WM_COPYDATA (UTF-8, fields split by tabs):
+//   navigate user|script URI      the page's main frame navigates (a click or a script)
+//   new-window user|script URI    the page asks for a new window (URI may be empty)
+//   message JSON                  the page posts a web message
+//   frame URI                     a sub-frame document is made in the page
+//   fail-next STATUS              the next load ends in an error page with that web error status
+//   script-result JSON            the next ExecuteScript answers with that result
+//   mark TEXT                     noted in order with everything else: a point to wait for
+//   release                       the environment held back (KESTROVA_STANDIN_HOLD=environment)
+//                                 is handed to the host now
+// Commands run later, in order, on the web view's thread, like anything a page does.
+#pragma once
+
+#include <functional>
+
+namespace standin {
+
+inline constexpr const wchar_t* CONTROL_WINDOW_CLASS = L"KestrovaStandInControl";
+inline constexpr unsigned long CONTROL_COMMAND_ID = 0x57A1;
+
+void start_control_channel();
+// Runs the work at once, or, while the test holds that step back, on its "release".
+void run_when_released(const wchar_t* step, std::function<void()> work);
+
+}  // namespace standin

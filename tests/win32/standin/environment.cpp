@@ -1,0 +1,244 @@
+// The runtime client's export, the environment and the controller with its child window.
+#include <objbase.h>
+
+#include <cstdio>
+#include <cwchar>
+
+#include "control.h"
+#include "event_args.h"
+#include "web_view.h"
+
+namespace standin {
+namespace {
+
+std::wstring mode() {
+  wchar_t value[64] = {};
+  GetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", value, 64);
+  return value;
+}
+
+// ---- controller ---------------------------------------------------------------------------------
+
+using ControllerIface = wv2::ICoreWebView2Controller;
+using Controller2Iface = wv2::ICoreWebView2Controller2;
+
+struct Controller {
+  Object object;
+  HWND child = nullptr;
+  WebView* view = nullptr;  // one reference of ours until Close
+  bool closed = false;
+};
+
+Controller* controller_of(const void* self) {
+  return from<Controller>(self);
+}
+
+bool usable_controller(Controller* controller, const char* method) {
+  if (!on_owner_thread(method)) return false;
+  if (!controller->closed) return true;
+  note({"fault", "called-after-close", method});
+  return false;
+}
+
+HRESULT STDMETHODCALLTYPE put_is_visible(ControllerIface* self, BOOL visible) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "put_IsVisible")) return CLOSED;
+  ShowWindow(controller->child, visible ? SW_SHOW : SW_HIDE);
+  note({"visible", visible ? "1" : "0"});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_bounds(ControllerIface* self, RECT bounds) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "put_Bounds")) return CLOSED;
+  MoveWindow(controller->child, bounds.left, bounds.top, bounds.right - bounds.left,
+             bounds.bottom - bounds.top, TRUE);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus(ControllerIface* self, wv2::MoveFocusReason) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "MoveFocus")) return CLOSED;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE parent_moved(ControllerIface* self) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "NotifyParentWindowPositionChanged")) return CLOSED;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE close(ControllerIface* self) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "Close")) return CLOSED;
+  controller->closed = true;
+  close_web_view(controller->view);
+  reinterpret_cast<IUnknown*>(controller->view)->Release();
+  controller->view = nullptr;
+  if (IsWindow(controller->child)) DestroyWindow(controller->child);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_core_web_view(ControllerIface* self, wv2::ICoreWebView2** view) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "get_CoreWebView2")) return CLOSED;
+  if (view == nullptr) return E_POINTER;
+  *view = interface_of(controller->view);
+  (*view)->lpVtbl->AddRef(*view);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_background(Controller2Iface* self, wv2::Color colour) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "put_DefaultBackgroundColor")) return CLOSED;
+  note({"background", number(colour.A), number(colour.R), number(colour.G), number(colour.B)});
+  return S_OK;
+}
+
+// One table for both versions: the second only adds slots at the end.
+const wv2::ICoreWebView2Controller2Vtbl CONTROLLER_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2Controller2Vtbl>();
+  table.put_IsVisible = reinterpret_cast<decltype(table.put_IsVisible)>(&put_is_visible);
+  table.put_Bounds = reinterpret_cast<decltype(table.put_Bounds)>(&put_bounds);
+  table.MoveFocus = reinterpret_cast<decltype(table.MoveFocus)>(&move_focus);
+  table.NotifyParentWindowPositionChanged =
+      reinterpret_cast<decltype(table.NotifyParentWindowPositionChanged)>(&parent_moved);
+  table.Close = reinterpret_cast<decltype(table.Close)>(&close);
+  table.get_CoreWebView2 = reinterpret_cast<decltype(table.get_CoreWebView2)>(&get_core_web_view);
+  table.put_DefaultBackgroundColor = &put_background;
+  return table;
+}();
+
+void destroy_controller(Object* self) {
+  auto* controller = reinterpret_cast<Controller*>(self);
+  // The last release closes the web view.
+  if (!controller->closed) {
+    controller->closed = true;
+    close_web_view(controller->view);
+    reinterpret_cast<IUnknown*>(controller->view)->Release();
+    if (IsWindow(controller->child)) DestroyWindow(controller->child);
+  }
+  delete controller;
+}
+
+HWND make_child_window(HWND parent) {
+  static const ATOM registered = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &DefWindowProcW;
+    window_class.hInstance = module_handle();
+    window_class.lpszClassName = L"KestrovaStandInView";
+    return RegisterClassExW(&window_class);
+  }();
+  if (registered == 0) return nullptr;
+  return CreateWindowExW(0, L"KestrovaStandInView", L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr,
+                         module_handle(), nullptr);
+}
+
+// ---- environment -------------------------------------------------------------------------------
+
+using EnvironmentIface = wv2::ICoreWebView2Environment;
+
+struct Environment {
+  Object object;
+};
+
+HRESULT STDMETHODCALLTYPE
+create_controller(EnvironmentIface*, HWND parent,
+                  wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (!on_owner_thread("CreateCoreWebView2Controller")) return RPC_E_WRONG_THREAD;
+  if (handler == nullptr) return E_POINTER;
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_PARENT", IsWindow(parent) ? L"window" : L"none");
+  note({"controller-requested"});
+  // The child window joins the parent before this call returns.
+  HWND child = IsWindow(parent) ? make_child_window(parent) : nullptr;
+  handler->lpVtbl->AddRef(handler);
+  post([parent, child, handler] {
+    HRESULT result = S_OK;
+    Controller* controller = nullptr;
+    if (mode() == L"controller-fails") {
+      result = E_FAIL;
+    } else if (!IsWindow(parent)) {
+      result = E_ABORT;
+    } else {
+      controller = new Controller{{&CONTROLLER_TABLE}, child, make_web_view()};
+      track(&controller->object, "CoreWebView2Controller", wv2::IID_ICoreWebView2Controller,
+            &destroy_controller, &wv2::IID_ICoreWebView2Controller2);
+    }
+    if (controller == nullptr && IsWindow(child)) DestroyWindow(child);
+    note({"controller-created", number(result)});
+    {
+      const InHandler running("CreateCoreWebView2Controller completion");
+      handler->lpVtbl->Invoke(handler, result,
+                              reinterpret_cast<wv2::ICoreWebView2Controller*>(controller));
+    }
+    handler->lpVtbl->Release(handler);
+    if (controller != nullptr) reinterpret_cast<IUnknown*>(controller)->Release();
+  });
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE create_response(EnvironmentIface*, IStream* content, int status,
+                                          LPCWSTR reason, LPCWSTR headers,
+                                          wv2::ICoreWebView2WebResourceResponse** response) {
+  if (!on_owner_thread("CreateWebResourceResponse")) return RPC_E_WRONG_THREAD;
+  if (response == nullptr) return E_POINTER;
+  // Inputs are copied at once: they are the caller's only for the call.
+  auto* made = make_web_resource_response(content, status, reason != nullptr ? reason : L"",
+                                          headers != nullptr ? headers : L"");
+  *response = reinterpret_cast<wv2::ICoreWebView2WebResourceResponse*>(made);
+  return S_OK;
+}
+
+const wv2::ICoreWebView2EnvironmentVtbl ENVIRONMENT_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2EnvironmentVtbl>();
+  table.CreateCoreWebView2Controller = &create_controller;
+  table.CreateWebResourceResponse = &create_response;
+  return table;
+}();
+
+HRESULT apartment_check() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+  if (FAILED(hr)) return CO_E_NOTINITIALIZED;
+  if (type != APTTYPE_STA && type != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
+  return S_OK;
+}
+
+}  // namespace
+}  // namespace standin
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(
+        bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+        shell::wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  using namespace standin;
+  const std::string folder = user_data_folder != nullptr ? utf8(user_data_folder) : "(null)";
+  const std::string call = std::string(check_running_instance ? "1" : "0") + "|" +
+                           number(runtime_type) + "|" + folder + "|" +
+                           (options != nullptr ? "options" : "(null)");
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_CALL", wide(call).c_str());
+  if (handler == nullptr) return E_POINTER;
+  if (const HRESULT apartment = apartment_check(); FAILED(apartment)) return apartment;
+
+  make_owner();
+  start_control_channel();
+  note({"environment-requested", check_running_instance ? "1" : "0", number(runtime_type), folder,
+        options != nullptr ? "options" : "(null)"});
+  handler->lpVtbl->AddRef(handler);
+  run_when_released(L"environment", [handler] {
+    Environment* environment = nullptr;
+    HRESULT result = S_OK;
+    if (mode() == L"environment-fails") {
+      result = E_ACCESSDENIED;
+    } else {
+      environment = new Environment{{&ENVIRONMENT_TABLE}};
+      track(&environment->object, "CoreWebView2Environment", wv2::IID_ICoreWebView2Environment,
+            &destroy_as<Environment>);
+    }
+    note({"environment-created", number(result)});
+    {
+      const InHandler running("CreateCoreWebView2Environment completion");
+      handler->lpVtbl->Invoke(handler, result,
+                              reinterpret_cast<wv2::ICoreWebView2Environment*>(environment));
+    }
+    handler->lpVtbl->Release(handler);
+    if (environment != nullptr) reinterpret_cast<IUnknown*>(environment)->Release();
+  });
+  return S_OK;
+}

@@ -1,0 +1,69 @@
+// The argument objects of the web view's events, and the request and response of a resource.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runtime.h"
+
+namespace standin {
+
+struct NavigationStartingArgs {
+  Object object;
+  std::wstring uri;
+  BOOL user_initiated;
+  UINT64 id;
+  BOOL cancel = FALSE;
+};
+NavigationStartingArgs* make_navigation_starting_args(std::wstring uri, bool user_initiated,
+                                                      UINT64 id);
+
+struct NavigationCompletedArgs {
+  Object object;
+  BOOL success;
+  wv2::Enum32 status;
+  UINT64 id;
+};
+NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum32 status,
+                                                        UINT64 id);
+
+struct NewWindowArgs {
+  Object object;
+  std::wstring uri;
+  BOOL user_initiated;
+  BOOL handled = FALSE;
+  bool new_window_given = false;
+};
+NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated);
+
+struct WebMessageArgs {
+  Object object;
+  std::wstring source;
+  std::wstring json;
+  std::optional<std::wstring> text;  // the message when it is a JSON string
+};
+WebMessageArgs* make_web_message_args(std::wstring source, std::wstring json,
+                                      std::optional<std::wstring> text);
+
+struct WebResourceResponse {
+  Object object;
+  IStream* content = nullptr;  // one reference of ours, or null
+  int status = 0;
+  std::wstring reason;
+  std::wstring headers;
+};
+WebResourceResponse* make_web_resource_response(IStream* content, int status, std::wstring reason,
+                                                std::wstring headers);
+
+struct WebResourceRequestedArgs {
+  Object object;
+  Object* request;
+  WebResourceResponse* response = nullptr;  // one reference of ours, or null
+};
+WebResourceRequestedArgs* make_web_resource_requested_args(std::wstring uri);
+
+// After the handlers have run: later calls on the arguments are refused, and the stand-in lets
+// go of its own reference.
+void expire(Object* args);
+
+}  // namespace standin

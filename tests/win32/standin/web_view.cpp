@@ -1,0 +1,510 @@
+#include "web_view.h"
+
+#include <deque>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "event_args.h"
+
+namespace standin {
+
+// COREWEBVIEW2_WEB_ERROR_STATUS values the page model gives.
+constexpr wv2::Enum32 STATUS_UNKNOWN = 0;
+constexpr wv2::Enum32 STATUS_OPERATION_CANCELED = 14;
+// A registration travels to the browser and back: its answer comes after a navigation that was
+// asked at the same moment has started, as it can with the real runtime.
+constexpr int SCRIPT_REGISTRATION_HOPS = 3;
+
+struct Registration {
+  std::int64_t token;
+  IUnknown* handler;  // one reference of ours
+};
+
+struct WebView {
+  Object object;
+  bool closed = false;
+  std::vector<Registration> starting, completed, new_window, resource, message;
+  std::int64_t next_token = 0;
+  std::vector<std::wstring> filters;
+  std::vector<Script> scripts;  // registrations that have answered
+  std::uint64_t next_script = 0;
+  std::wstring source = L"about:blank";
+  std::uint64_t document = 0;  // the number of the document shown
+  std::uint64_t next_navigation = 0;
+  std::uint64_t pending_navigation = 0;  // started and not completed, or 0
+  std::vector<Script> scripts_for_pending;
+  std::vector<Script> scripts_in_document;
+  std::optional<wv2::Enum32> failing_load;
+  std::deque<std::wstring> script_answers;
+  // ExecuteScript calls made while a navigation was under way run in its document.
+  std::vector<std::pair<std::wstring, wv2::ICoreWebView2ExecuteScriptCompletedHandler*>> deferred;
+};
+
+namespace {
+
+using ViewIface = wv2::ICoreWebView2;
+WebView* current = nullptr;  // the web view the control channel drives
+
+// Work posted for a web view keeps it alive until it has run.
+using Held = std::shared_ptr<WebView>;
+Held hold(WebView* view) {
+  ++view->object.refs;
+  return {view, [](WebView* held) { reinterpret_cast<IUnknown*>(held)->Release(); }};
+}
+
+WebView* view_of(ViewIface* self) {
+  return from<WebView>(self);
+}
+
+bool usable_view(WebView* view, const char* method) {
+  if (!on_owner_thread(method)) return false;
+  if (!view->closed) return true;
+  note({"fault", "called-after-close", method});
+  return false;
+}
+
+// ---- events ------------------------------------------------------------------------------------
+
+template <class Fn>
+struct ArgsOf;
+template <class Self, class Args>
+struct ArgsOf<HRESULT(STDMETHODCALLTYPE*)(Self*, ViewIface*, Args*)> {
+  using type = Args;
+};
+
+template <class Handler>
+void raise(WebView* view, std::vector<Registration>& list, Object* args, const char* event) {
+  using Args = typename ArgsOf<decltype(std::declval<Handler&>().lpVtbl->Invoke)>::type;
+  // A handler may remove itself meanwhile: each keeps a reference of ours until it has run.
+  std::vector<IUnknown*> handlers;
+  for (const Registration& registration : list) {
+    registration.handler->AddRef();
+    handlers.push_back(registration.handler);
+  }
+  for (IUnknown* handler : handlers) {
+    if (!view->closed) {
+      const InHandler running(event);
+      auto* typed = reinterpret_cast<Handler*>(handler);
+      typed->lpVtbl->Invoke(typed, interface_of(view), reinterpret_cast<Args*>(args));
+    }
+    handler->Release();
+  }
+}
+
+template <class Handler>
+HRESULT add_handler(WebView* view, std::vector<Registration>& list, Handler* handler,
+                    wv2::EventRegistrationToken* token, const char* method) {
+  if (!usable_view(view, method)) return CLOSED;
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  auto* unknown = reinterpret_cast<IUnknown*>(handler);
+  unknown->AddRef();
+  token->value = ++view->next_token;
+  list.push_back({token->value, unknown});
+  note({"handler-added", method});
+  return S_OK;
+}
+
+HRESULT remove_handler(WebView* view, std::vector<Registration>& list,
+                       wv2::EventRegistrationToken token, const char* method) {
+  if (!usable_view(view, method)) return CLOSED;
+  for (auto at = list.begin(); at != list.end(); ++at) {
+    if (at->token == token.value) {
+      IUnknown* handler = at->handler;
+      list.erase(at);
+      handler->Release();
+      note({"handler-removed", method});
+      return S_OK;
+    }
+  }
+  // An unknown token is not documented: the stand-in refuses it.
+  note({"fault", "unknown-token", method});
+  return E_INVALIDARG;
+}
+
+#define STANDIN_EVENT(Name, list, Handler)                                                      \
+  HRESULT STDMETHODCALLTYPE add_##Name(ViewIface* self, Handler* handler,                       \
+                                       wv2::EventRegistrationToken* token) {                    \
+    return add_handler(view_of(self), view_of(self)->list, handler, token, "add_" #Name);       \
+  }                                                                                             \
+  HRESULT STDMETHODCALLTYPE remove_##Name(ViewIface* self, wv2::EventRegistrationToken token) { \
+    return remove_handler(view_of(self), view_of(self)->list, token, "remove_" #Name);          \
+  }
+STANDIN_EVENT(NavigationStarting, starting, wv2::ICoreWebView2NavigationStartingEventHandler)
+STANDIN_EVENT(NavigationCompleted, completed, wv2::ICoreWebView2NavigationCompletedEventHandler)
+STANDIN_EVENT(NewWindowRequested, new_window, wv2::ICoreWebView2NewWindowRequestedEventHandler)
+STANDIN_EVENT(WebResourceRequested, resource, wv2::ICoreWebView2WebResourceRequestedEventHandler)
+STANDIN_EVENT(WebMessageReceived, message, wv2::ICoreWebView2WebMessageReceivedEventHandler)
+#undef STANDIN_EVENT
+
+// ---- the page model ----------------------------------------------------------------------------
+
+// The filter syntax: '*' any run, '?' one character, over the whole address.
+bool matches(std::wstring_view pattern, std::wstring_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (matches(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  if (pattern.front() != L'?' && pattern.front() != text.front()) return false;
+  return matches(pattern.substr(1), text.substr(1));
+}
+
+void note_scripts(const char* kind, std::uint64_t document, const std::vector<Script>& scripts) {
+  for (const Script& script : scripts)
+    note({kind, number(static_cast<std::int64_t>(document)), script.text});
+}
+
+void run_script(WebView* view, const std::wstring& script,
+                wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  note({"execute-script", number(static_cast<std::int64_t>(view->document)), utf8(view->source),
+        utf8(script)});
+  std::wstring answer = L"null";  // no script engine: undefined, as far as the page knows
+  if (!view->script_answers.empty()) {
+    answer = std::move(view->script_answers.front());
+    view->script_answers.pop_front();
+  }
+  if (handler != nullptr) {
+    {
+      const InHandler running("ExecuteScript completion");
+      handler->lpVtbl->Invoke(handler, S_OK, answer.c_str());
+    }
+    answer.assign(answer.size(), L'#');  // the host had to copy it during the call
+    handler->lpVtbl->Release(handler);
+  }
+}
+
+void complete(WebView* view, std::uint64_t id, bool success, wv2::Enum32 status) {
+  note({"navigation-completed", number(static_cast<std::int64_t>(id)),
+        success ? "success" : "failure", number(status)});
+  auto* args = make_navigation_completed_args(success, status, id);
+  raise<wv2::ICoreWebView2NavigationCompletedEventHandler>(view, view->completed, &args->object,
+                                                           "NavigationCompleted");
+  expire(&args->object);
+}
+
+void run_script_later(WebView* view, std::wstring script,
+                      wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  post([held = hold(view), script = std::move(script), handler] {
+    if (!held->closed) {
+      run_script(held.get(), script, handler);
+    } else if (handler != nullptr) {
+      handler->lpVtbl->Release(handler);
+    }
+  });
+}
+
+void flush_deferred_scripts(WebView* view) {
+  for (auto& deferred : std::exchange(view->deferred, {})) {
+    run_script_later(view, std::move(deferred.first), deferred.second);
+  }
+}
+
+// The main document of the address is made (or its error page), then the navigation completes.
+void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool success,
+                 wv2::Enum32 status) {
+  if (view->closed || view->pending_navigation != id) return;
+  view->pending_navigation = 0;
+  ++view->document;
+  // Source during and after a failed navigation is not documented: the stand-in shows the failed
+  // address, so that only the navigation's outcome tells an error page from the page.
+  view->source = uri;
+  view->scripts_in_document = std::move(view->scripts_for_pending);
+  note({success ? "document" : "error-page", number(static_cast<std::int64_t>(view->document)),
+        utf8(uri)});
+  // Document scripts run in pages, not in the engine's error page.
+  if (success) note_scripts("document-script", view->document, view->scripts_in_document);
+  flush_deferred_scripts(view);
+  complete(view, id, success, status);
+}
+
+void answer_from_network(WebView* view, std::uint64_t id, const std::wstring& uri) {
+  // The stand-in's network answers every address, unless the test made the next load fail.
+  note({"network", utf8(uri)});
+  if (view->failing_load) {
+    const wv2::Enum32 status = *view->failing_load;
+    view->failing_load.reset();
+    finish_load(view, id, uri, false, status);
+    return;
+  }
+  finish_load(view, id, uri, true, STATUS_UNKNOWN);
+}
+
+void take_response(WebView* view, std::uint64_t id, const std::wstring& uri,
+                   WebResourceResponse* response) {
+  // The stream is read off the UI thread, as the runtime does; the page goes on when it is in.
+  std::thread([held = hold(view), id, uri, response]() mutable {
+    std::string body;
+    if (response->content != nullptr) {
+      char buffer[4096];
+      ULONG got = 0;
+      LARGE_INTEGER start{};
+      response->content->Seek(start, STREAM_SEEK_SET, nullptr);
+      while (SUCCEEDED(response->content->Read(buffer, sizeof buffer, &got)) && got > 0) {
+        body.append(buffer, got);
+      }
+    }
+    post([held = std::move(held), id, uri, response, body = std::move(body)] {
+      note({"resource", utf8(uri), number(response->status), utf8(response->reason),
+            utf8(response->headers), body});
+      const bool success = response->status < 400;
+      reinterpret_cast<IUnknown*>(response)->Release();
+      finish_load(held.get(), id, uri, success, STATUS_UNKNOWN);
+    });
+  }).detach();
+}
+
+void load(WebView* view, std::uint64_t id, const std::wstring& uri) {
+  if (view->closed || view->pending_navigation != id) return;
+  bool filtered = false;
+  for (const std::wstring& filter : view->filters) filtered = filtered || matches(filter, uri);
+  if (!filtered) {
+    answer_from_network(view, id, uri);
+    return;
+  }
+  auto* args = make_web_resource_requested_args(uri);
+  raise<wv2::ICoreWebView2WebResourceRequestedEventHandler>(view, view->resource, &args->object,
+                                                            "WebResourceRequested");
+  WebResourceResponse* response = args->response;
+  if (response != nullptr) ++response->object.refs;
+  expire(&args->object);
+  if (response == nullptr) {
+    answer_from_network(view, id, uri);  // no response: the request goes on as usual
+    return;
+  }
+  take_response(view, id, uri, response);
+}
+
+void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
+  if (view->closed) return;
+  if (view->pending_navigation != 0) {
+    // Overlapping navigations: the earlier one ends as cancelled once the next has started.
+    const std::uint64_t earlier = view->pending_navigation;
+    view->pending_navigation = 0;
+    complete(view, earlier, false, STATUS_OPERATION_CANCELED);
+  }
+  const std::uint64_t id = ++view->next_navigation;
+  view->pending_navigation = id;
+  view->scripts_for_pending = view->scripts;  // those answered before the navigation started
+  note({"navigation-starting", number(static_cast<std::int64_t>(id)), utf8(uri),
+        user_initiated ? "user" : "script"});
+  auto* args = make_navigation_starting_args(uri, user_initiated, id);
+  raise<wv2::ICoreWebView2NavigationStartingEventHandler>(view, view->starting, &args->object,
+                                                          "NavigationStarting");
+  const bool cancelled = args->cancel != FALSE;
+  expire(&args->object);
+  // With the time its handlers were done: a hand-off they caused must come later.
+  note({"navigation-decided", number(static_cast<std::int64_t>(id)),
+        cancelled ? "cancelled" : "allowed", now()});
+  if (view->closed) return;
+  if (cancelled) {
+    // The page shown stays, Source included.
+    post([held = hold(view), id] {
+      if (held->closed || held->pending_navigation != id) return;
+      held->pending_navigation = 0;
+      flush_deferred_scripts(held.get());
+      complete(held.get(), id, false, STATUS_OPERATION_CANCELED);
+    });
+    return;
+  }
+  post([held = hold(view), id, uri = std::move(uri)] { load(held.get(), id, uri); });
+}
+
+// ---- ICoreWebView2 -----------------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE get_source(ViewIface* self, LPWSTR* uri) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "get_Source")) return CLOSED;
+  return give_string(view->source, uri);
+}
+
+HRESULT STDMETHODCALLTYPE navigate(ViewIface* self, LPCWSTR uri) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "Navigate")) return CLOSED;
+  if (uri == nullptr) return E_INVALIDARG;
+  // A navigation asked through the API counts as user-initiated.
+  post([held = hold(view), uri = std::wstring(uri)]() mutable {
+    start_navigation(held.get(), std::move(uri), true);
+  });
+  return S_OK;
+}
+
+void answer_script_registration(
+    WebView* view, std::wstring text,
+    wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler, int hops) {
+  if (hops > 0) {
+    post([held = hold(view), text = std::move(text), handler, hops]() mutable {
+      answer_script_registration(held.get(), std::move(text), handler, hops - 1);
+    });
+    return;
+  }
+  if (view->closed) {
+    handler->lpVtbl->Release(handler);
+    return;
+  }
+  std::wstring id = std::to_wstring(++view->next_script);
+  view->scripts.push_back({utf8(text), utf8(id)});
+  note({"document-script-added", utf8(id)});
+  {
+    const InHandler running("AddScriptToExecuteOnDocumentCreated completion");
+    handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
+  }
+  id.assign(id.size(), L'#');
+  handler->lpVtbl->Release(handler);
+}
+
+HRESULT STDMETHODCALLTYPE add_document_script(
+    ViewIface* self, LPCWSTR script,
+    wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "AddScriptToExecuteOnDocumentCreated")) return CLOSED;
+  if (script == nullptr || handler == nullptr) return E_INVALIDARG;
+  handler->lpVtbl->AddRef(handler);
+  answer_script_registration(view, script, handler, SCRIPT_REGISTRATION_HOPS);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE execute_script(ViewIface* self, LPCWSTR script,
+                                         wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "ExecuteScript")) return CLOSED;
+  if (script == nullptr) return E_INVALIDARG;
+  if (handler != nullptr) handler->lpVtbl->AddRef(handler);
+  if (view->pending_navigation != 0) {
+    view->deferred.emplace_back(script, handler);
+    return S_OK;
+  }
+  run_script_later(view, script, handler);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE post_web_message_as_json(ViewIface* self, LPCWSTR json) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "PostWebMessageAsJson")) return CLOSED;
+  note({"message-to-page", utf8(json != nullptr ? json : L"")});
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE add_filter(ViewIface* self, LPCWSTR uri,
+                                     wv2::WebResourceContext context) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "AddWebResourceRequestedFilter")) return CLOSED;
+  note({"filter-added", utf8(uri != nullptr ? uri : L"(null)"), number(context)});
+  if (uri != nullptr) view->filters.emplace_back(uri);  // NULL matches nothing
+  return S_OK;
+}
+
+const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2Vtbl>();
+  table.get_Source = &get_source;
+  table.Navigate = &navigate;
+  table.add_NavigationStarting = &add_NavigationStarting;
+  table.remove_NavigationStarting = &remove_NavigationStarting;
+  table.add_NavigationCompleted = &add_NavigationCompleted;
+  table.remove_NavigationCompleted = &remove_NavigationCompleted;
+  table.AddScriptToExecuteOnDocumentCreated = &add_document_script;
+  table.ExecuteScript = &execute_script;
+  table.PostWebMessageAsJson = &post_web_message_as_json;
+  table.add_WebMessageReceived = &add_WebMessageReceived;
+  table.remove_WebMessageReceived = &remove_WebMessageReceived;
+  table.add_NewWindowRequested = &add_NewWindowRequested;
+  table.remove_NewWindowRequested = &remove_NewWindowRequested;
+  table.add_WebResourceRequested = &add_WebResourceRequested;
+  table.remove_WebResourceRequested = &remove_WebResourceRequested;
+  table.AddWebResourceRequestedFilter = &add_filter;
+  return table;
+}();
+
+void destroy_view(Object* self) {
+  auto* view = reinterpret_cast<WebView*>(self);
+  if (current == view) current = nullptr;
+  delete view;
+}
+
+}  // namespace
+
+WebView* make_web_view() {
+  auto* view = new WebView;
+  view->object.table = &VIEW_TABLE;
+  track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view);
+  current = view;
+  return view;
+}
+
+wv2::ICoreWebView2* interface_of(WebView* view) {
+  return reinterpret_cast<wv2::ICoreWebView2*>(view);
+}
+
+void close_web_view(WebView* view) {
+  if (view->closed) return;
+  view->closed = true;
+  std::size_t left = 0;
+  for (auto* list :
+       {&view->starting, &view->completed, &view->new_window, &view->resource, &view->message}) {
+    left += list->size();
+    for (const Registration& registration : *list) registration.handler->Release();
+    list->clear();
+  }
+  for (auto& deferred : std::exchange(view->deferred, {})) {
+    if (deferred.second != nullptr) deferred.second->lpVtbl->Release(deferred.second);
+  }
+  note({"closed", number(static_cast<std::int64_t>(left))});
+}
+
+// ---- what the page does when the test says so -------------------------------------------------
+
+void page_navigates(std::wstring uri, bool user_initiated) {
+  if (current != nullptr) start_navigation(current, std::move(uri), user_initiated);
+}
+
+void page_requests_window(std::wstring uri, bool user_initiated) {
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  note({"new-window-requested", utf8(uri), user_initiated ? "user" : "script"});
+  auto* args = make_new_window_args(std::move(uri), user_initiated);
+  raise<wv2::ICoreWebView2NewWindowRequestedEventHandler>(view, view->new_window, &args->object,
+                                                          "NewWindowRequested");
+  // Neither handled nor given a window: the runtime opens a popup of its own.
+  const char* outcome = args->new_window_given ? "host-window"
+                        : args->handled        ? "denied"
+                                               : "runtime-popup";
+  expire(&args->object);
+  note({"new-window-outcome", outcome, now()});
+}
+
+void page_posts_message(std::wstring json) {
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  std::optional<std::wstring> text;
+  if (json.size() >= 2 && json.front() == L'"' && json.back() == L'"' &&
+      json.find(L'\\') == std::wstring::npos) {
+    text = json.substr(1, json.size() - 2);
+  }
+  auto* args = make_web_message_args(view->source, std::move(json), std::move(text));
+  raise<wv2::ICoreWebView2WebMessageReceivedEventHandler>(view, view->message, &args->object,
+                                                          "WebMessageReceived");
+  expire(&args->object);
+}
+
+void page_frame_document(std::wstring uri) {
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  // Document scripts run in every frame's documents as well.
+  note({"frame-document", number(static_cast<std::int64_t>(view->document)), utf8(uri)});
+  note_scripts("frame-script", view->document, view->scripts_in_document);
+}
+
+void fail_next_load(wv2::Enum32 status) {
+  if (current != nullptr) current->failing_load = status;
+}
+
+void answer_next_script(std::wstring json) {
+  if (current != nullptr) current->script_answers.push_back(std::move(json));
+}
+
+}  // namespace standin

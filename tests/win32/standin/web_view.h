@@ -1,0 +1,28 @@
+// The stand-in's core web view: event registrations, document scripts, and a page model without
+// a script engine that goes through a navigation's events in the documented order.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runtime.h"
+
+namespace standin {
+
+struct WebView;
+
+// A new web view (one reference, the caller's), shown in the child window of its controller.
+WebView* make_web_view();
+wv2::ICoreWebView2* interface_of(WebView* view);
+// The controller's Close: no event is raised afterwards, every handler is let go.
+void close_web_view(WebView* view);
+
+// What a test makes the page do through the control channel (on the web view last made).
+void page_navigates(std::wstring uri, bool user_initiated);
+void page_requests_window(std::wstring uri, bool user_initiated);
+void page_posts_message(std::wstring json);
+void page_frame_document(std::wstring uri);
+void fail_next_load(wv2::Enum32 status);
+void answer_next_script(std::wstring json);
+
+}  // namespace standin
