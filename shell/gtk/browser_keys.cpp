@@ -46,10 +46,12 @@ BrowserKey browser_key(const GdkEventKey& event) {
   if (const BrowserKey key = key_for(event.keyval, shift); key != BrowserKey::none) return key;
   guint latin = 0;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event.window));
+  // GdkModifierType is a set of flags, not one enumerator.
+  // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange)
+  const auto state = static_cast<GdkModifierType>(event.state);
   if (event.group != 0 &&
-      gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode,
-                                          static_cast<GdkModifierType>(event.state), 0, &latin,
-                                          nullptr, nullptr, nullptr)) {
+      gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, state, 0, &latin, nullptr,
+                                          nullptr, nullptr)) {
     return key_for(latin, shift);
   }
   return BrowserKey::none;

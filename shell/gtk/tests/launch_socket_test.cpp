@@ -17,9 +17,10 @@ namespace shell::gtk {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
-const std::string RECORD =
-    "/home/u\0/usr/bin/kestrova-poker\0vod.iruvozirarovo.zazuv://auth-callback?x=1"s;
+constexpr std::string_view RECORD =
+    "/home/u\0/usr/bin/kestrova-poker\0vod.iruvozirarovo.zazuv://auth-callback?x=1"sv;
 
 // A connected pair: `sender` writes, `receiver` reads without blocking.
 class SocketPair : public testing::Test {
@@ -42,7 +43,7 @@ class SocketPair : public testing::Test {
     std::string record;
     std::string token;
   };
-  Received receive() {
+  Received receive() const {
     Received got;
     while ((got.state = read_launch(receiver, got.record, got.token)) == LaunchRead::more_to_come) {
       // The sender has written everything before this is called; more_to_come means it is
@@ -52,7 +53,7 @@ class SocketPair : public testing::Test {
   }
 
   // What a running instance built before the token existed does: plain reads up to the end.
-  std::string receive_as_older_peer() {
+  std::string receive_as_older_peer() const {
     ::fcntl(receiver, F_SETFL, ::fcntl(receiver, F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
     std::array<char, 4096> chunk{};
@@ -62,7 +63,7 @@ class SocketPair : public testing::Test {
   }
 
   // A peer that passes `fd` with the first byte, as a token pipe would travel.
-  void send_with_descriptor(int fd, std::string_view record) {
+  void send_with_descriptor(int fd, std::string_view record) const {
     iovec part{const_cast<char*>(record.data()), 1};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
     msghdr message{};
