@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "links/bridge_script.h"
+#include "links/delivery.h"
 #include "log_line.h"
 #include "offline/embedded_assets.h"
 #include "shell/assets.h"
@@ -166,6 +167,11 @@ class Program {
     ASSERT_EQ(field(*done, 2), "success");
   }
 
+  // The stand-in runs no script: the site page's answer to the next deliveries is given here.
+  void site_takes_links(int count) const {
+    for (int i = 0; i < count; ++i) page({"script-result", "true"});
+  }
+
   std::vector<std::string> scripts_run() const {
     std::vector<std::string> out;
     for (const Line& line : seen("execute-script")) out.push_back(field(line, 3));
@@ -241,7 +247,7 @@ std::wstring wide(const char* text) {
 }
 
 std::string delivery(const char* link) {
-  return kestrova::link_delivery_script(link);
+  return kestrova::guarded_delivery_script(link);
 }
 
 std::string start_page_bytes() {
@@ -318,6 +324,7 @@ TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
   EXPECT_EQ(launch_again({wide(LINK_B)}), 0u) << "a second launch during the probe";
   program.settle();
   EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
+  program.site_takes_links(2);
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
@@ -346,6 +353,7 @@ TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrderAndBringTheWindowForward)
   program.page({"release"});
   // The launches brought the window forward once it had its web view.
   EXPECT_TRUE(wait_for([&] { return IsIconic(window) == FALSE; }, DEADLINE));
+  program.site_takes_links(3);
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
@@ -362,6 +370,7 @@ TEST(Links, ASecondLaunchWhileTheSiteShowsIsDeliveredAtOnceAndRestoresTheWindow)
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
+  program.site_takes_links(1);
 
   ChildProcess second(program_path, {wide(LINK_C)});
   EXPECT_EQ(second.wait(DEADLINE), 0u);
@@ -386,6 +395,7 @@ TEST(Links, AFailedLoadIsNoSitePage) {
   EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
   program.settle();
   EXPECT_TRUE(program.scripts_run().empty());
+  program.site_takes_links(2);
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
@@ -523,9 +533,8 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
 }
 
 // The serialised address of a mailto link keeps '"' and spaces, which would break the handler's
-// quoted "%1" open: handed out percent-encoded, it arrives as exactly one argument. Disabled until
-// the hand-off encodes them (today the handler gets two arguments: "mailto:a" and "b@...").
-TEST(Policy, DISABLED_AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
+// quoted "%1" open: handed out percent-encoded, it arrives as exactly one argument.
+TEST(Policy, AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
