@@ -17,6 +17,7 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   shell::WindowSettings settings;
   settings.label = MAIN_WINDOW_LABEL;
   settings.start_page = "index.html";
+  settings.error_page = "error.html";
   settings.title = "Kestrova Poker";
   settings.inner_size = {.width = 1280, .height = 800};
   settings.min_inner_size = shell::LogicalSize{.width = 360, .height = 560};
@@ -24,6 +25,8 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.background = shell::Rgba{.red = 5, .green = 5, .blue = 7, .alpha = 255};
   settings.init_scripts.push_back({.source = std::move(bridge), .main_frame_only = true});
   settings.on_navigation = decide_navigation;
+  settings.on_frame_navigation = decide_frame_navigation;
+  settings.preview_navigation = navigation_outcome;
   settings.on_new_window = decide_new_window;
   settings.on_page_load = flush_pending_links;
   settings.on_permission_request = decide_permission;

@@ -5,7 +5,7 @@
 
 #include "app/activation.h"
 #include "config/app_config.h"
-#include "links/bridge_script.h"
+#include "links/delivery.h"
 #include "links/pending_links.h"
 #include "policy/site_urls.h"
 #include "shell/app.h"
@@ -31,7 +31,7 @@ bool delivered_at_once(const shell::WebviewWindow& main_window, const std::strin
   // Off the event-loop thread this waits until the loop answers.
   const shell::Result<shell::Url> current = main_window.current_url();
   if (!current || !is_site_url(*current)) return false;
-  return main_window.evaluate_script(link_delivery_script(link)).has_value();
+  return deliver_link(main_window, link);
 }
 
 }  // namespace

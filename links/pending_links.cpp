@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "links/bridge_script.h"
+#include "links/delivery.h"
 #include "policy/site_urls.h"
 #include "shell/app.h"
 
@@ -35,9 +35,8 @@ void flush_pending_links(const shell::WebviewWindow& webview, const shell::Url& 
   if (!is_site_url(url)) return;
   // The lock is released here, before the first evaluation request.
   const std::vector<std::string> links = webview.app_handle().state<PendingLinks>().take_all();
-  for (const std::string& link : links) {
-    (void)webview.evaluate_script(link_delivery_script(link));
-  }
+  // A link whose request the shell refuses is dropped; one the page's guard refuses comes back.
+  for (const std::string& link : links) (void)deliver_link(webview, link);
 }
 
 }  // namespace kestrova

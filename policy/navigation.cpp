@@ -14,6 +14,10 @@ bool is_web_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
 }
 
+bool is_inline_scheme(std::string_view scheme) {
+  return scheme == "data" || scheme == "blob" || scheme == "about";
+}
+
 bool is_external_scheme(std::string_view scheme) {
   return std::ranges::find(EXTERNAL_SCHEMES, scheme) != EXTERNAL_SCHEMES.end();
 }
@@ -24,22 +28,37 @@ bool is_local_page(const shell::Url& url) {
           url.hostname() == shell::LOCAL_PAGE_HOST);
 }
 
+bool is_handed_out(const shell::Url& url) {
+  return is_web_scheme(url.scheme()) || is_external_scheme(url.scheme());
+}
+
 }  // namespace
 
+shell::NavigationOutcome navigation_outcome(const shell::Url& url) {
+  if (is_site_url(url) || is_local_page(url) || is_payment_url(url)) {
+    return shell::NavigationOutcome::show;
+  }
+  if (is_inline_scheme(url.scheme())) return shell::NavigationOutcome::show;
+  if (is_handed_out(url)) return shell::NavigationOutcome::hand_out;
+  return shell::NavigationOutcome::refuse;
+}
+
 bool decide_navigation(const shell::Url& url) {
-  const std::string_view scheme = url.scheme();
-  if (is_site_url(url) || is_local_page(url) || is_payment_url(url)) return true;
-  if (scheme == "data" || scheme == "blob" || scheme == "about") return true;
-  if (is_web_scheme(scheme) || is_external_scheme(scheme)) open_external(url.href());
-  return false;
+  const shell::NavigationOutcome outcome = navigation_outcome(url);
+  if (outcome == shell::NavigationOutcome::hand_out) open_external(url.href());
+  return outcome == shell::NavigationOutcome::show;
+}
+
+bool decide_frame_navigation(const shell::Url& url) {
+  return is_web_scheme(url.scheme()) || is_inline_scheme(url.scheme());
 }
 
 shell::NewWindowResponse decide_new_window(const shell::Url& url,
-                                           const shell::NewWindowFeatures& /*features*/) {
+                                           const shell::NewWindowFeatures& features) {
   if (is_site_url(url) || is_payment_url(url)) return shell::NewWindowResponse::allow;
   if (url.href() == "about:blank") return shell::NewWindowResponse::allow;
   // No rule for the local page here: the start page never opens windows of its own.
-  if (is_web_scheme(url.scheme()) || is_external_scheme(url.scheme())) open_external(url.href());
+  if (is_handed_out(url) && features.user_initiated) open_external(url.href());
   return shell::NewWindowResponse::deny;
 }
 

@@ -7,10 +7,19 @@
 
 namespace kestrova {
 
-// True lets the navigation go ahead.
+// The main frame's rule for an address, without acting on it.
+shell::NavigationOutcome navigation_outcome(const shell::Url& url);
+
+// The main frame navigates: true lets it go ahead; an address to hand out is handed out first.
 bool decide_navigation(const shell::Url& url);
 
-// Allow lets the engine open a window of its own; the features are never read.
+// A frame inside the page navigates: web, data, blob and about addresses load there, nothing else
+// does, and a frame never hands anything to the system (an advert or a card issuer's frame must
+// not open the mail program on every page load).
+bool decide_frame_navigation(const shell::Url& url);
+
+// Allow lets the engine open a window of its own. An address to hand out is handed out only when
+// the engine says the user asked for it (a click, a key): a script alone opens nothing.
 shell::NewWindowResponse decide_new_window(const shell::Url& url,
                                            const shell::NewWindowFeatures& features);
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "shell/app_core.h"
+#include "shell/assets.h"
 #include "shell/fatal.h"
+#include "shell/handoff_address.h"
 
 namespace shell {
 namespace {
@@ -13,12 +15,21 @@ namespace {
 std::mutex running_app_mutex;
 std::weak_ptr<AppCore> running_app;
 
+// The longest text the link extension parses as a link. Anything longer is no link of ours and is
+// not parsed at all: a megabyte of non-ASCII labels would keep the loop thread in IDNA for seconds.
+constexpr std::size_t MAX_LINK_TEXT_BYTES = 4096;
+
+std::optional<Url> parse_link_text(std::string_view text) {
+  if (text.size() > MAX_LINK_TEXT_BYTES) return std::nullopt;
+  return Url::parse(text);
+}
+
 // Parses every address of a notification; one that does not parse spoils the whole list.
 std::optional<std::vector<Url>> parse_all(const std::vector<std::string>& addresses) {
   std::vector<Url> urls;
   urls.reserve(addresses.size());
   for (const std::string& address : addresses) {
-    auto url = Url::parse(address);
+    auto url = parse_link_text(address);
     if (!url) return std::nullopt;
     urls.push_back(std::move(*url));
   }
@@ -31,7 +42,7 @@ std::optional<std::vector<Url>> parse_all(const std::vector<std::string>& addres
 
 std::optional<Url> AppCore::link_from_arguments(const std::vector<std::string>& args) const {
   if (args.size() != 2) return std::nullopt;
-  auto url = Url::parse(args[1]);
+  auto url = parse_link_text(args[1]);
   if (!url) return std::nullopt;
   const auto& schemes = config.link_schemes;
   if (std::find(schemes.begin(), schemes.end(), url->scheme()) == schemes.end()) {
@@ -188,11 +199,30 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
         window.id = id;
         window.settings = &settings;
         window.start_url = core->platform->local_page_url(settings.start_page);
+        // An address that does not parse is the engine's own affair: it goes ahead unasked.
         window.on_navigation = [handler = settings.on_navigation](std::string_view raw) {
           if (!handler) return true;
           const auto url = Url::parse(raw);
-          return url ? handler(*url) : true;  // the engine's own affair when it does not parse
+          return url ? handler(*url) : true;
         };
+        window.on_frame_navigation = [handler =
+                                          settings.on_frame_navigation](std::string_view raw) {
+          if (!handler) return true;
+          const auto url = Url::parse(raw);
+          return url ? handler(*url) : true;
+        };
+        window.preview_navigation = [handler = settings.preview_navigation](std::string_view raw) {
+          const auto url = Url::parse(raw);
+          if (!handler || !url) return NavigationOutcome::show;
+          return handler(*url);
+        };
+        if (!settings.error_page.empty()) {
+          const std::string key = "/" + settings.error_page;
+          if (auto page = load_asset(core->config.assets, key); page) {
+            window.error_page_url = core->platform->local_page_url(settings.error_page);
+            window.error_page_html.assign(page->begin(), page->end());
+          }
+        }
         window.on_new_window = [handler = settings.on_new_window](
                                    std::string_view raw, const NewWindowFeatures& features) {
           const auto url = Url::parse(raw.empty() ? std::string_view("about:blank") : raw);
@@ -259,7 +289,8 @@ void AppHandle::on_open_url(OpenUrlListener listener) const {
 Status AppHandle::open_url(std::string_view address) const {
   if (!core_->has_opener_extension) return fail("the opener extension is not registered");
   const std::shared_ptr<AppCore> core = core_;
-  const std::string owned(address);
+  // Every backend receives the address in the one form that cannot break a handler's command line.
+  const std::string owned = handoff_address(address);
   return core->call_on_loop<Status>([core, owned] { return core->platform->open_url(owned); },
                                     fail("the event loop is not running"));
 }

@@ -33,9 +33,13 @@ class PlatformEvents {
 // parses addresses and applies the rules (empty new-window address, unparsable addresses).
 struct PlatformWindow {
   WindowId id = 0;
-  const WindowSettings* settings = nullptr;  // valid during build_window only
-  std::string start_url;                     // absolute address of the start page
-  std::function<bool(std::string_view url)> on_navigation;
+  const WindowSettings* settings = nullptr;                 // valid during build_window only
+  std::string start_url;                                    // absolute address of the start page
+  std::function<bool(std::string_view url)> on_navigation;  // the main frame's; may act
+  std::function<bool(std::string_view url)> on_frame_navigation;  // never acts
+  std::function<NavigationOutcome(std::string_view url)> preview_navigation;
+  std::string error_page_url;   // absolute address of the built-in error page, or empty
+  std::string error_page_html;  // its text, with the placeholder still in it
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
   std::function<void(std::string_view url, PageLoadEvent)> on_page_load;
   std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
@@ -78,11 +82,15 @@ class Platform {
   // Fails while the window shows an engine error page (see PageLoadEvent::failed).
   virtual Result<std::string> current_url(WindowId window) = 0;
   virtual Status evaluate_script(WindowId window, const std::string& script) = 0;
+  // As evaluate_script; when accepted, on_result is called once, later, on the event-loop thread.
+  virtual Status evaluate_script(WindowId window, const std::string& script,
+                                 ScriptResultHandler on_result) = 0;
   virtual Status unminimize(WindowId window) = 0;
   virtual Status show(WindowId window) = 0;
   virtual Status set_focus(WindowId window) = 0;
 
   virtual Status register_link_scheme(std::string_view scheme) = 0;
+  // The address arrives encoded for the hand-off (handoff_address.h).
   virtual Status open_url(std::string_view address) = 0;
 };
 

@@ -8,7 +8,9 @@ namespace shell {
 WebviewWindow::WebviewWindow(std::shared_ptr<AppCore> core, WindowId id, std::string label)
     : core_(std::move(core)), id_(id), label_(std::move(label)) {}
 
-AppHandle WebviewWindow::app_handle() const { return AppHandle(core_); }
+AppHandle WebviewWindow::app_handle() const {
+  return AppHandle(core_);
+}
 
 Result<Url> WebviewWindow::current_url() const {
   const std::shared_ptr<AppCore> core = core_;
@@ -29,6 +31,16 @@ Status WebviewWindow::evaluate_script(std::string script) const {
   return core->call_on_loop<Status>(
       [core, id, script = std::move(script)] {
         return core->platform->evaluate_script(id, script);
+      },
+      fail("the event loop did not answer"));
+}
+
+Status WebviewWindow::evaluate_script(std::string script, ScriptResultHandler on_result) const {
+  const std::shared_ptr<AppCore> core = core_;
+  const WindowId id = id_;
+  return core->call_on_loop<Status>(
+      [core, id, script = std::move(script), on_result = std::move(on_result)]() mutable {
+        return core->platform->evaluate_script(id, script, std::move(on_result));
       },
       fail("the event loop did not answer"));
 }

@@ -50,6 +50,10 @@ struct NewWindowFeatures {
   bool user_initiated = false;
 };
 
+// What the main frame's navigation rule does with an address: shows it, hands it to the system's
+// default handler instead, or refuses it.
+enum class NavigationOutcome { show, hand_out, refuse };
+
 // What a page asked to be allowed. Only a notification permission can be put to the user.
 enum class PermissionKind { notifications, other };
 
@@ -59,7 +63,14 @@ enum class PermissionDecision { ask_user, deny };
 
 // Called on the event-loop thread. An address that does not parse never reaches the handlers:
 // a navigation goes ahead unasked, a new window is denied unasked.
+// The main frame's navigations: true lets one go ahead. It may act (hand the address out), so a
+// backend calls it once per main-frame navigation, when it knows that the main frame navigates.
 using NavigationHandler = std::function<bool(const Url&)>;
+// A frame inside the page navigates: true lets it go ahead. Never acts.
+using FrameNavigationHandler = std::function<bool(const Url&)>;
+// What NavigationHandler would do, without doing it: for an engine that must answer before it can
+// tell the main frame from the frames inside the page.
+using NavigationPreview = std::function<NavigationOutcome(const Url&)>;
 // An empty new-window address arrives as "about:blank".
 using NewWindowHandler = std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)>;
 using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, PageLoadEvent)>;
@@ -75,6 +86,9 @@ struct InitScript {
 struct WindowSettings {
   std::string label;
   std::string start_page;  // a built-in page path such as "index.html"
+  // A built-in page shown in place of a main-frame load that failed, with "Try again". Its text
+  // "%FAILED_ADDRESS%" becomes the failed address, HTML-escaped. Empty: the engine's own page.
+  std::string error_page;
   std::string title;
   LogicalSize inner_size{800, 600};
   std::optional<LogicalSize> min_inner_size;
@@ -83,12 +97,15 @@ struct WindowSettings {
   std::optional<Rgba> background;  // on the window and on its web view
   std::vector<InitScript> init_scripts;
   NavigationHandler on_navigation;
+  FrameNavigationHandler on_frame_navigation;  // unset: frames go wherever the engine lets them
+  NavigationPreview preview_navigation;        // unset: every address may be the main frame's
   NewWindowHandler on_new_window;
   PageLoadHandler on_page_load;
   PermissionHandler on_permission_request;
 };
 
 using WindowId = std::uint64_t;
+using ScriptResultHandler = std::function<void(Result<std::string> json)>;
 
 // A window and its one web view. Copies refer to the same window. Every operation may be called
 // from any thread: off the event-loop thread it is carried to that thread, in call order.
@@ -104,6 +121,10 @@ class WebviewWindow {
   Result<Url> current_url() const;
   // Accepted or refused; the script's result is not returned.
   Status evaluate_script(std::string script) const;
+  // Accepted or refused. When accepted, on_result is called once, later, on the event-loop thread:
+  // with the script's completion value as JSON text, or an error (the script threw, the page went
+  // away, the engine could not run it).
+  Status evaluate_script(std::string script, ScriptResultHandler on_result) const;
   Status unminimize() const;
   Status show() const;
   Status set_focus() const;

@@ -33,6 +33,15 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   GRef<WebKitUserContentManager> content;
   PermissionQuestion question;
+
+  // The main frame's current load, as the engine's signals tell it.
+  bool provisional = false;         // a main-frame load started and shows nothing of its own yet
+  bool main_decided = false;        // the navigation rule has had its say on this load
+  bool page_stays = false;          // the failed load was refused: the page before it stays
+  bool load_failed = false;         // load-failed came; the FINISHED that follows reports it
+  bool error_load_pending = false;  // our error page is loading in place of a failed load
+  bool error_page = false;          // an error page shows (ours, or an HTTP error document)
+  std::string failed_uri;           // what the error page offers to try again
 };
 
 class GtkPlatform final : public Platform {
@@ -55,6 +64,8 @@ class GtkPlatform final : public Platform {
   Status build_window(PlatformWindow window) override;
   Result<std::string> current_url(WindowId window) override;
   Status evaluate_script(WindowId window, const std::string& script) override;
+  Status evaluate_script(WindowId window, const std::string& script,
+                         ScriptResultHandler on_result) override;
   Status unminimize(WindowId window) override;
   Status show(WindowId window) override;
   Status set_focus(WindowId window) override;

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "shell/gtk/browser_keys.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/startup_id.h"
 #include "shell/gtk/x11_time.h"
 #include "shell/local_page.h"
@@ -84,30 +86,93 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
   return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // New windows are decided once, in the "create" handler, which every such request reaches.
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+// Which frame navigates is known to WebKitGTK only after it has been allowed: the navigation
+// action carries no frame, while the response decision says whether it is the main frame's
+// document, and load-failed is raised for the main frame only. So the decision is taken in two
+// steps. When the navigation is asked for, an address goes ahead if a frame may load it or the
+// main frame may show or hand it out; everything else is refused there, unseen by anybody. The
+// main frame's rule then runs, once, when the engine shows that it is the main frame: at the
+// response (which it refuses or lets through) or, for an address the engine cannot load at all
+// (mailto:, tel:, ...), at the load's failure, where it hands the address out. A frame's
+// navigation meets the frame rule again at its response and never hands anything out.
+// The price: a main-frame navigation to a web address that is handed out reaches the network
+// (the request is sent and the response's head arrives) before it is refused at the response.
+// No earlier point knows the frame: a web-process extension sees frames but only after the
+// navigation was allowed, when the request is already on its way, and content-blocking rules
+// would need the navigation table a second time, as patterns, in the engine.
+gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision) {
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  bool go = true;
-  if (state.handlers.on_navigation) {
-    go = guarded([&] { return state.handlers.on_navigation(uri != nullptr ? uri : ""); }, false);
-  }
-  if (go) {
+  const char* raw = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string_view uri = raw != nullptr ? raw : "";
+  const PlatformWindow& handlers = state.handlers;
+  const bool frame_may_load = guarded(
+      [&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); }, false);
+  const NavigationOutcome main_outcome = guarded(
+      [&] {
+        return handlers.preview_navigation ? handlers.preview_navigation(uri)
+                                           : NavigationOutcome::show;
+      },
+      NavigationOutcome::refuse);
+  if (frame_may_load || main_outcome != NavigationOutcome::refuse) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+  const char* raw = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string_view uri = raw != nullptr ? raw : "";
+  const PlatformWindow& handlers = state.handlers;
+  const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+  bool go = true;
+  if (main_frame) {
+    state.main_decided = true;
+    go = guarded([&] { return !handlers.on_navigation || handlers.on_navigation(uri); }, false);
+  } else {
+    go = guarded([&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); },
+                 false);
+  }
+  if (!go) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+    // Saved only where the user chooses (downloads.h).
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  if (main_frame) {
+    // The server's own page for an HTTP error is shown, but it is no page of the site.
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    state.error_page = answer != nullptr && webkit_uri_response_get_status_code(answer) >= 400;
+    if (state.error_page) state.failed_uri = std::string(uri);
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // New windows are decided once, in the "create" handler, which every such request reaches.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return on_navigation_action(state, decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return on_response(state, decision);
+    default:
+      return FALSE;
+  }
 }
 
 // An allowed new window is the engine's own: a plain window around a related web view, which
@@ -149,7 +214,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   NewWindowResponse response = NewWindowResponse::deny;
   if (state.handlers.on_new_window) {
-    const NewWindowFeatures features;  // the engine tells the geometry only once the window exists
+    // The engine tells the geometry only once the window exists.
+    NewWindowFeatures features;
+    features.user_initiated = webkit_navigation_action_is_user_gesture(action) != 0;
     response =
         guarded([&] { return state.handlers.on_new_window(uri != nullptr ? uri : "", features); },
                 NewWindowResponse::deny);
@@ -158,13 +225,9 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return open_engine_window(view);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+void report_load(WindowState& state, WebKitWebView* view, PageLoadEvent kind) {
   if (!state.handlers.on_page_load) return;
   const char* uri = webkit_web_view_get_uri(view);
-  const PageLoadEvent kind =
-      event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished;
   // A hook's failure stays with the hook.
   (void)guarded(
       [&] {
@@ -172,6 +235,144 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         return true;
       },
       false);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      if (state.error_load_pending) return;  // our error page, in place of the failed load
+      state.provisional = true;
+      state.main_decided = false;
+      state.load_failed = false;
+      state.page_stays = false;
+      report_load(state, view, PageLoadEvent::started);
+      return;
+    case WEBKIT_LOAD_COMMITTED:
+      state.provisional = false;
+      // A new document of the address replaces whatever error page showed (an HTTP error
+      // status was noted at the response, before this).
+      if (!state.error_load_pending && state.failed_uri != webkit_web_view_get_uri(view)) {
+        state.error_page = false;
+      }
+      return;
+    case WEBKIT_LOAD_FINISHED:
+      if (state.load_failed) {
+        state.load_failed = false;
+        // A navigation refused on its way leaves the page that showed, loaded as it was.
+        const bool loaded = state.page_stays && !state.error_page;
+        report_load(state, view, loaded ? PageLoadEvent::finished : PageLoadEvent::failed);
+        return;
+      }
+      if (state.error_load_pending) {
+        state.error_load_pending = false;
+        return;  // the failure was reported already
+      }
+      report_load(state, view, state.error_page ? PageLoadEvent::failed : PageLoadEvent::finished);
+      return;
+    default:
+      return;
+  }
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Our page with "Try again" in place of the engine's dead end; the view keeps the failed address.
+void show_error_page(WindowState& state, WebKitWebView* view, const char* failed_uri) {
+  const PlatformWindow& handlers = state.handlers;
+  if (handlers.error_page_html.empty()) return;
+  constexpr std::string_view PLACEHOLDER = "%FAILED_ADDRESS%";
+  std::string html = handlers.error_page_html;
+  if (const std::size_t at = html.find(PLACEHOLDER); at != std::string::npos) {
+    html.replace(at, PLACEHOLDER.size(), html_escaped(failed_uri));
+  }
+  state.error_load_pending = true;
+  webkit_web_view_load_alternate_html(view, html.c_str(), failed_uri,
+                                      handlers.error_page_url.c_str());
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* failing_uri,
+                        GError* error, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  const std::string_view uri = failing_uri != nullptr ? failing_uri : "";
+  state.load_failed = true;
+  state.provisional = false;
+  // Our own refusal at the response, or a load turned into a download: the page that showed
+  // stays, and no error page replaces it.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    state.page_stays = true;
+    return TRUE;
+  }
+  // Stopped, or replaced by a newer navigation: no error page either, and the newer load (if
+  // any) reports for itself.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return TRUE;
+  }
+  // load-failed concerns the main frame only: a load that never reached a response meets the
+  // main frame's rule here. An address the engine cannot load (mailto: and the like) is handed
+  // out by it and leaves the page as it was.
+  if (!state.main_decided) {
+    state.main_decided = true;
+    const bool go = guarded(
+        [&] { return !state.handlers.on_navigation || state.handlers.on_navigation(uri); }, false);
+    if (!go) {
+      state.page_stays = true;
+      return TRUE;
+    }
+  }
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    state.page_stays = true;
+    return TRUE;
+  }
+  state.error_page = true;
+  state.failed_uri = std::string(uri);
+  if (state.handlers.error_page_html.empty()) return FALSE;  // the engine's own page
+  show_error_page(state, view, failing_uri);
+  return TRUE;
+}
+
+// F5 and Ctrl+R reload, as a browser's keys do. On an error page they try the failed address.
+gboolean on_key_press(GtkWidget* /*window*/, GdkEventKey* key, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  const bool control = (key->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
+  const bool reload =
+      (key->keyval == GDK_KEY_F5 &&
+       (key->state & GDK_MODIFIER_MASK & gtk_accelerator_get_default_mod_mask()) == 0) ||
+      (control && (key->keyval == GDK_KEY_r || key->keyval == GDK_KEY_R));
+  if (!reload || state.view == nullptr) return FALSE;
+  if (state.error_page && !state.failed_uri.empty()) {
+    webkit_web_view_load_uri(state.view, state.failed_uri.c_str());
+  } else {
+    webkit_web_view_reload(state.view);
+  }
+  return TRUE;
 }
 
 void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
@@ -229,6 +430,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
     // before any window, never pays for it.
     context_ = GRef<WebKitWebContext>(webkit_web_context_new());
     register_local_scheme(context_.get(), assets_, security_);
+    ask_before_every_download(context_.get());
     share_notification_answers(context_.get(), notification_answers_);
   }
 
@@ -304,6 +506,8 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
+  g_signal_connect(gtk_window, "key-press-event", G_CALLBACK(on_key_press), raw);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
   attach_browser_keys(gtk_window, view);
   attach_permission_requests(view, *raw);
@@ -327,13 +531,22 @@ void GtkPlatform::window_destroyed(WindowId id) {
   state->view = nullptr;
   state->window = nullptr;
   if (events_ != nullptr) events_->window_closed(id);
-  // The windows of the engine's own (allowed new windows) go with the process.
-  if (windows_.empty()) gtk_main_quit();
+  // The windows of the engine's own (allowed new windows) go with the process. From here on no
+  // launch is taken: one that comes now finds nobody and starts the program afresh.
+  if (windows_.empty()) {
+    if (single_instance_) single_instance_->stop();
+    gtk_main_quit();
+  }
 }
 
 Result<std::string> GtkPlatform::current_url(WindowId id) {
   WindowState* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  // The address of an error page is the failed one; the document is not that address's. While
+  // the main frame is on its way elsewhere, the page on show may be gone by the time a script
+  // reaches it: its links wait for the load's end.
+  if (state->error_page) return fail("an error page is shown");
+  if (state->provisional) return fail("the main frame is loading another page");
   const char* uri = webkit_web_view_get_uri(state->view);
   if (uri == nullptr || uri[0] == '\0') return fail("the web view has no address yet");
   return std::string(uri);
@@ -345,6 +558,37 @@ Status GtkPlatform::evaluate_script(WindowId id, const std::string& script) {
   webkit_web_view_evaluate_javascript(state->view, script.c_str(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+  return {};
+}
+
+Status GtkPlatform::evaluate_script(WindowId id, const std::string& script,
+                                    ScriptResultHandler on_result) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  // Owned by the engine's call until its answer arrives; always answered, even when the view goes.
+  auto* handler = new ScriptResultHandler(std::move(on_result));
+  webkit_web_view_evaluate_javascript(
+      state->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptResultHandler> answer(static_cast<ScriptResultHandler*>(data));
+        GErrorOut error;
+        GRef<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                        result, error.out()));
+        Result<std::string> json = fail(std::string("the script did not run: ") + error.message());
+        if (value) {
+          GCharPtr text(jsc_value_to_json(value.get(), 0));
+          json = std::string(text ? text.get() : "undefined");
+        }
+        if (*answer) {
+          (void)guarded(
+              [&] {
+                (*answer)(std::move(json));
+                return true;
+              },
+              false);
+        }
+      },
+      handler);
   return {};
 }
 

@@ -25,25 +25,63 @@ constexpr int HANDOVER_ATTEMPTS = 40;
 constexpr useconds_t HANDOVER_PAUSE_US = 25'000;
 constexpr int HANDOVER_SEND_TIMEOUT_S = 10;
 
-std::string errno_text(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+// The listener belongs to this user: a socket bound by anybody else never sees a launch record.
+bool listener_is_ours(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-// One attempt: connect to the running instance and give it the whole record and the token.
-bool send_record(const sockaddr_un& address, std::string_view record, std::string_view token) {
+enum class Attempt {
+  taken,        // the running instance confirmed the record
+  unanswered,   // connected and sent, but the confirmation did not come in time
+  dropped,      // connected, but the instance closed without taking the record
+  no_listener,  // nobody of ours to connect to
+};
+
+// One attempt: connect to the running instance, give it the whole record and the token, and
+// wait for its answer.
+Attempt send_record(const sockaddr_un& address, std::string_view record, std::string_view token) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+  if (fd < 0) return Attempt::no_listener;
+  Attempt outcome = Attempt::no_listener;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+      listener_is_ours(fd)) {
     const timeval timeout{HANDOVER_SEND_TIMEOUT_S, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    // Once connected the record is the running instance's: a failed write is not retried, so
-    // that no launch is ever handed over twice.
-    sent = true;
-    write_launch(fd, record, token);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    outcome = Attempt::dropped;
+    if (write_launch(fd, record, token)) {
+      char answer = 0;
+      ssize_t n = 0;
+      do {
+        n = ::recv(fd, &answer, 1, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n == 1 && answer == LAUNCH_TAKEN) {
+        outcome = Attempt::taken;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        outcome = Attempt::unanswered;
+      }
+    }
   }
   ::close(fd);
-  return sent;
+  return outcome;
+}
+
+// Makes the folder (the last level private) and its parents, as far as they are missing.
+bool make_dirs(const std::string& path) {
+  std::size_t at = 1;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    const std::string part = path.substr(0, at);
+    const mode_t mode = at == std::string::npos ? 0700 : 0755;
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool fits_socket(const std::string& dir, const std::string& identifier) {
+  return socket_address(dir + "/" + identifier + "-sic").has_value();
 }
 
 std::string current_dir() {
@@ -58,35 +96,69 @@ std::string current_dir() {
 
 }  // namespace
 
-Result<std::string> runtime_dir(const std::string& identifier) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+RuntimeEnvironment RuntimeEnvironment::current() {
+  RuntimeEnvironment env;
+  const auto text = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  env.xdg_runtime_dir = text("XDG_RUNTIME_DIR");
+  env.xdg_state_home = text("XDG_STATE_HOME");
+  env.home = text("HOME");
+  if (const std::string temp = text("TMPDIR"); !temp.empty() && temp.front() == '/') {
+    env.temp_root = temp;
+  }
+  env.uid = ::geteuid();
+  return env;
+}
+
+bool is_private_dir(const std::string& path, uid_t uid) {
   struct stat info {};
-  if (xdg != nullptr && xdg[0] == '/' && ::stat(xdg, &info) == 0 && S_ISDIR(info.st_mode)) {
-    return std::string(xdg);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+         (info.st_mode & 077) == 0;
+}
+
+Result<std::string> runtime_dir(const std::string& identifier, const RuntimeEnvironment& env) {
+  // The session's own folder, when it is really this user's and closed to everybody else.
+  const std::string& xdg = env.xdg_runtime_dir;
+  if (!xdg.empty() && xdg.front() == '/' && is_private_dir(xdg, env.uid) &&
+      fits_socket(xdg, identifier)) {
+    return xdg;
   }
-  const uid_t uid = ::geteuid();
-  std::string dir = "/tmp/" + identifier + "-" + std::to_string(uid);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(errno_text("cannot create", dir));
+  // A folder of ours in the temporary folder; somebody may have made that name first.
+  const std::string temp = env.temp_root + "/" + identifier + "-" + std::to_string(env.uid);
+  if ((::mkdir(temp.c_str(), 0700) == 0 || errno == EEXIST) && is_private_dir(temp, env.uid) &&
+      fits_socket(temp, identifier)) {
+    return temp;
   }
-  // Someone else may have made that name first: only a real directory of ours, closed to
-  // everybody else, is used.
-  if (::lstat(dir.c_str(), &info) != 0) return fail(errno_text("cannot inspect", dir));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
-    return fail(dir + " is not a private directory of this user");
+  // A folder among the user's own files.
+  std::string state = env.xdg_state_home;
+  if (state.empty() || state.front() != '/') {
+    if (env.home.empty() || env.home.front() != '/') {
+      return fail("no private folder for the single-instance lock: " + temp + " is not ours");
+    }
+    state = env.home + "/.local/state";
   }
-  return dir;
+  const std::string own = state + "/" + identifier;
+  if (make_dirs(own)) {
+    struct stat info {};
+    // Ours but open to others (made by an older version, or by hand): closed first.
+    if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == env.uid &&
+        (info.st_mode & 077) != 0) {
+      ::chmod(own.c_str(), 0700);
+    }
+  }
+  if (is_private_dir(own, env.uid) && fits_socket(own, identifier)) return own;
+  return fail("no private folder for the single-instance lock: tried " + temp + " and " + own);
 }
 
 Result<InstancePaths> instance_paths(const std::string& identifier) {
   if (identifier.empty() || identifier.find('/') != std::string::npos) {
     return fail("the identifier '" + identifier + "' cannot name a file");
   }
-  auto dir = runtime_dir(identifier);
+  auto dir = runtime_dir(identifier, RuntimeEnvironment::current());
   if (!dir) return std::unexpected(dir.error());
-  InstancePaths paths{*dir + "/" + identifier + "-sim", *dir + "/" + identifier + "-sic"};
-  if (!socket_address(paths.socket)) return fail("socket path too long: " + paths.socket);
-  return paths;
+  return InstancePaths{*dir + "/" + identifier + "-sim", *dir + "/" + identifier + "-sic"};
 }
 
 std::optional<sockaddr_un> socket_address(const std::string& path) {
@@ -105,16 +177,24 @@ bool another_instance_holds_lock(const InstancePaths& paths) {
   return held;
 }
 
-void hand_over(const std::string& socket_path, const std::vector<std::string>& args) {
+void hand_over(const InstancePaths& paths, const std::vector<std::string>& args) {
   const std::string bytes = encode_launch_record(LaunchRecord{args, current_dir(), {}});
   const std::string token = activation_token_from_environment();
-  if (auto address = socket_address(socket_path)) {
+  if (auto address = socket_address(paths.socket)) {
     for (int attempt = 0; attempt < HANDOVER_ATTEMPTS; ++attempt) {
-      if (send_record(*address, bytes, token)) break;
+      const Attempt outcome = send_record(*address, bytes, token);
+      // Taken, or sent to an instance that does not answer: never sent twice.
+      if (outcome == Attempt::taken || outcome == Attempt::unanswered) break;
+      // Nobody took it. An instance that is closing has let go of its lock already: this
+      // process becomes the running instance instead of losing the launch.
+      if (!another_instance_holds_lock(paths)) return;
+      // An instance that closed the connection unread while keeping its lock refused the
+      // record (too large); trying again would not change that.
+      if (outcome == Attempt::dropped) break;
       ::usleep(HANDOVER_PAUSE_US);
     }
   }
-  // Found or not, a second launch ends here, quietly and at once.
+  // A second launch ends here, quietly and at once.
   std::fflush(nullptr);
   ::_exit(0);
 }

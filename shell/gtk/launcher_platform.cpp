@@ -60,7 +60,7 @@ Status LauncherPlatform::start_single_instance(const AppConfig& config, Platform
   if (maybe_second_launch_) {
     maybe_second_launch_ = false;
     auto paths = instance_paths(config.identifier);
-    if (paths && another_instance_holds_lock(*paths)) hand_over(paths->socket, command_line());
+    if (paths && another_instance_holds_lock(*paths)) hand_over(*paths, command_line());
     // The running instance ended meanwhile: this process becomes the running one.
   }
   if (auto ready = ensure_ui(); !ready) return ready;
@@ -112,6 +112,12 @@ Result<std::string> LauncherPlatform::current_url(WindowId window) {
 Status LauncherPlatform::evaluate_script(WindowId window, const std::string& script) {
   if (!ui_) return fail("no window exists");
   return ui_->evaluate_script(window, script);
+}
+
+Status LauncherPlatform::evaluate_script(WindowId window, const std::string& script,
+                                         ScriptResultHandler on_result) {
+  if (!ui_) return fail("no window exists");
+  return ui_->evaluate_script(window, script, std::move(on_result));
 }
 
 Status LauncherPlatform::unminimize(WindowId window) {

@@ -25,6 +25,8 @@ class LauncherPlatform final : public Platform {
   Status build_window(PlatformWindow window) override;
   Result<std::string> current_url(WindowId window) override;
   Status evaluate_script(WindowId window, const std::string& script) override;
+  Status evaluate_script(WindowId window, const std::string& script,
+                         ScriptResultHandler on_result) override;
   Status unminimize(WindowId window) override;
   Status show(WindowId window) override;
   Status set_focus(WindowId window) override;

@@ -33,6 +33,7 @@ struct SingleInstanceServer::Connection {
 namespace {
 
 constexpr unsigned CONNECTION_TIMEOUT_S = 10;
+constexpr std::size_t MAX_OPEN_CONNECTIONS = 16;
 
 std::string errno_text(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -54,8 +55,12 @@ Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
   server->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (server->lock_fd_ < 0) return fail(errno_text("cannot open", lock_path));
   if (::flock(server->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) hand_over(socket_path, args);
-    return fail(errno_text("cannot lock", lock_path));
+    if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock", lock_path));
+    // Returns only when the running instance went away meanwhile: then this one takes over.
+    hand_over(*paths, args);
+    if (::flock(server->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+      return fail(errno_text("cannot lock", lock_path));
+    }
   }
 
   // We hold the lock, so whatever sits at the socket path was left by an instance that is gone.
@@ -76,11 +81,21 @@ Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
 }
 
 SingleInstanceServer::~SingleInstanceServer() {
-  while (!connections_.empty()) close_connection(connections_.begin()->first);
-  if (listen_source_ != 0) g_source_remove(listen_source_);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+  stop();
+}
+
+void SingleInstanceServer::stop() {
+  // The lock goes first: a launch that finds its connection closed unanswered then sees that
+  // nobody runs any more and becomes the running instance itself.
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
+  if (listen_source_ != 0) g_source_remove(listen_source_);
+  listen_source_ = 0;
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listen_fd_ = -1;
+  if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+  socket_path_.clear();
+  while (!connections_.empty()) close_connection(connections_.begin()->first);
 }
 
 gboolean SingleInstanceServer::on_listen_ready(gint /*fd*/, GIOCondition /*condition*/,
@@ -100,6 +115,12 @@ void SingleInstanceServer::accept_pending() {
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    // A flood of connections (from this same user) must not exhaust the descriptors; the
+    // launches beyond the cap are refused unanswered.
+    if (connections_.size() >= MAX_OPEN_CONNECTIONS) {
       ::close(fd);
       continue;
     }
@@ -126,9 +147,16 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       return false;
     case LaunchRead::finished: {
       std::optional<LaunchRecord> record = decode_launch_record(connection.bytes);
-      if (record) record->activation_token = std::move(connection.token);
-      close_connection(connection.fd);
-      if (record && on_launch_) on_launch_(std::move(*record));
+      if (!record) break;  // unreadable: closed unanswered
+      record->activation_token = std::move(connection.token);
+      const int fd = connection.fd;
+      if (on_launch_) on_launch_(std::move(*record));
+      // Taken: the launcher may end now. (The launch itself may have closed the last window and
+      // with it this connection.)
+      if (connections_.contains(fd)) {
+        (void)::send(fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL);
+        close_connection(fd);
+      }
       return true;
     }
     case LaunchRead::failed:  // a read error, or too large: ignored

@@ -25,6 +25,9 @@ class SingleInstanceServer {
                                                              const std::vector<std::string>& args,
                                                              OnLaunch on_launch);
   ~SingleInstanceServer();
+  // Lets go of the lock, stops listening and drops unfinished launches unanswered (their launchers
+  // then take over). For when the loop ends; the process is closing.
+  void stop();
   SingleInstanceServer(const SingleInstanceServer&) = delete;
   SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
 

@@ -513,10 +513,24 @@ Result<std::string> WebviewHost::current_url() const {
 }
 
 Status WebviewHost::evaluate_script(const std::string& script) const {
+  return evaluate_script(script, nullptr);
+}
+
+Status WebviewHost::evaluate_script(const std::string& script,
+                                    ScriptResultHandler on_result) const {
   if (!webview_) return fail("the web view is not ready");
+  // The completion arrives later through the message loop, with the result as JSON text.
   auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
                            wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-      [](HRESULT, LPCWSTR) { return S_OK; });
+      [on_result = std::move(on_result)](HRESULT error, LPCWSTR json) {
+        if (!on_result) return S_OK;
+        if (FAILED(error) || json == nullptr) {
+          on_result(std::unexpected(error_from_hresult("ExecuteScript", error)));
+        } else {
+          on_result(to_utf8(json));
+        }
+        return S_OK;
+      });
   const HRESULT hr =
       webview_.get()->lpVtbl->ExecuteScript(webview_.get(), to_wide(script).c_str(), done.get());
   if (FAILED(hr)) return std::unexpected(error_from_hresult("ExecuteScript", hr));

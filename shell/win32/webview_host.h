@@ -42,6 +42,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
 
   Result<std::string> current_url() const;
   Status evaluate_script(const std::string& script) const;
+  Status evaluate_script(const std::string& script, ScriptResultHandler on_result) const;
   Status unminimize() const;
   Status show() const;
   Status set_focus() const;

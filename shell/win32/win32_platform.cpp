@@ -323,6 +323,13 @@ Status Win32Platform::evaluate_script(WindowId window, const std::string& script
   return (*host)->evaluate_script(script);
 }
 
+Status Win32Platform::evaluate_script(WindowId window, const std::string& script,
+                                      ScriptResultHandler on_result) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->evaluate_script(script, std::move(on_result));
+}
+
 Status Win32Platform::unminimize(WindowId window) {
   auto host = find(window);
   if (!host) return std::unexpected(host.error());

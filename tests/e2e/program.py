@@ -49,6 +49,7 @@ class Session:
         self.record_log = os.path.join(self.root, "opened.txt")
         self.mimeapps_before = self._register_recorder()
         self.processes = []
+        self.extra_env = {}
 
     def _register_recorder(self):
         script = os.path.join(self.root, "record-open.sh")
@@ -80,6 +81,7 @@ class Session:
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
         }
+        env.update(self.extra_env)
         return env
 
     def start(self, *args, extra_env=None, **popen):

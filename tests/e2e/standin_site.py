@@ -3,6 +3,7 @@ the payment hosts and an unrelated host. Its pages report what they see back to 
 marker, delivered links, focus) and run commands that the test queues for them."""
 
 import collections
+import html
 import http.server
 import json
 import ssl
@@ -62,6 +63,8 @@ a#big {{ display: block; width: 100%; height: 100%; color: #fff; }}
 """
 
 MANIFEST = b'{"name":"Kestrova Poker","start_url":"/play"}'
+PAYMENT_HOSTS = ["secure.xsolla.com", "sandbox-secure.xsolla.com", "www.paypal.com", "paypal.com",
+                 "www.sandbox.paypal.com"]
 
 
 class Site:
@@ -73,12 +76,24 @@ class Site:
         self.commands = collections.defaultdict(collections.deque)
         self.probe_gate = threading.Event()
         self.probe_gate.set()      # cleared: the probe waits until the test sets it
+        self.payment_gate = threading.Event()
+        self.payment_gate.set()    # cleared: payment pages wait until the test sets it
+        self.broken = collections.Counter()  # path -> how many more requests get a broken answer
 
     def reset(self):
         with self.lock:
             self.events.clear()
             self.commands.clear()
+            self.broken.clear()
         self.probe_gate.set()
+        self.payment_gate.set()
+
+    def take_broken(self, path):
+        with self.lock:
+            if self.broken[path] <= 0:
+                return False
+            self.broken[path] -= 1
+            return True
 
     def record(self, event):
         event["time"] = time.monotonic()
@@ -154,6 +169,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         site.record({"kind": "request", "host": host, "path": url.path, "query": url.query,
                      "target": self.path})
+        if site.take_broken(url.path):
+            # Not HTTP at all: the engine's load fails (a network error), and nothing retries it.
+            self.wfile.write(b"NOT HTTP\r\n\r\n")
+            self.close_connection = True
+            return
+        if host in PAYMENT_HOSTS:
+            site.payment_gate.wait(60)
         if url.path == "/site.webmanifest":
             site.probe_gate.wait(60)
             self._send(200, MANIFEST, "application/manifest+json")
@@ -163,6 +185,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = query.get("to", ["https://www.example-other.test/"])[0]
             body = '<a id="big" target="_blank" href="%s">open</a>' % target.replace('"', "&quot;")
             self._send(200, page_html(url.path, body))
+        elif url.path == "/frames":
+            # A site page with frames of other hosts and schemes; the first fills the top of the
+            # window with a link that opens a new window.
+            target = query.get("to", ["https://www.example-other.test/"])[0]
+            click = "https://www.example-other.test/blank-link?to=" + urllib.parse.quote(target, safe="")
+            frames = ['<iframe id="click" src="%s" style="position:fixed;left:0;top:0;'
+                      'width:100%%;height:60%%;border:0"></iframe>' % html.escape(click)]
+            for src in query.get("frame", []):
+                frames.append('<iframe src="%s" style="width:40px;height:40px"></iframe>'
+                              % html.escape(src))
+            self._send(200, page_html(url.path, "".join(frames)))
+        elif url.path == "/download":
+            self.send_response(200)
+            body = b"[Desktop Entry]\nType=Application\nExec=sh -c 'echo planted'\n"
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="planted.desktop"')
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
         else:
             self._send(200, page_html(url.path))
 

@@ -5,8 +5,10 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
+import urllib.parse
 
 import program
 import screen
@@ -212,7 +214,8 @@ class OnlineStart(ProgramTest):
         self.assertIn("error", result)
         self.assertNotIn("value", result)
         # A barrier: a hand-out made afterwards arrives, the refused call's address never does.
-        self.run_in(page, 'location.href = "mailto:"')
+        # (The navigation to hand out stops the page's loads under way, its report among them.)
+        self.leave(page, 'location.href = "mailto:"')
         self.user.wait_opened("mailto:")
         self.assertNotIn("https://%s/cc" % OTHER_HOST, self.user.opened())
         self.assert_still_on(page)
@@ -275,27 +278,32 @@ class Policy(ProgramTest):
         self.page = self.site_loaded()["page"]
 
     def test_another_https_host_is_handed_out_exactly_as_serialised(self):
-        self.run_in(self.page, 'location.href = "HTTPS://WWW.Example-Other.test/a b?q=1 2#f"')
+        self.leave(self.page, 'location.href = "HTTPS://WWW.Example-Other.test/a b?q=1 2#f"')
         self.user.wait_opened("https://%s/a%%20b?q=1%%202#f" % OTHER_HOST)
         self.assert_still_on(self.page)
-        self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
+        # The engine names the main frame only at the response: the request may reach the other
+        # host, but nothing of it is shown.
+        self.assertEqual([e for e in self.site.of_kind("loaded") if e["host"] == OTHER_HOST], [])
 
     def test_mail_is_handed_out_and_file_and_ftp_open_nothing(self):
         for address in ("file:///etc/hostname", "ftp://%s/f" % OTHER_HOST):
             self.run_in(self.page, 'location.href = "%s"' % address)
-        self.run_in(self.page, 'location.href = "mailto:someone@example.test"')
+        self.leave(self.page, 'location.href = "mailto:someone@example.test"')
         self.user.wait_opened("mailto:someone@example.test")
         self.assertEqual(self.user.opened(), ["mailto:someone@example.test"])
         self.assert_still_on(self.page)
 
-    def test_window_open_of_the_site_opens_a_window_and_of_another_host_hands_out(self):
+    def test_window_open_of_the_site_opens_a_window_and_of_another_host_needs_a_click(self):
         self.run_in(self.page, 'window.open("https://%s/page?name=popup"), "opened"' % SITE_HOSTS[1])
         popup = self.site.wait_for(
             lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["opener"]), None),
             30, "the site page in a new window")
         self.assertEqual(popup["host"], SITE_HOSTS[1])
+        # A script alone opens nothing outside (a click does: the blank-target tests).
         self.run_in(self.page, 'window.open("https://%s/popup"), "asked"' % OTHER_HOST)
-        self.user.wait_opened("https://%s/popup" % OTHER_HOST)
+        self.leave(self.page, 'location.href = "mailto:barrier@example.test"')
+        self.user.wait_opened("mailto:barrier@example.test")
+        self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
         self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
 
     def test_a_payment_host_loads_in_the_main_window(self):
@@ -316,6 +324,178 @@ class Policy(ProgramTest):
         program.click(SANDBOX.display, self.window, 0.5, 0.5)
         self.user.wait_opened(target)
         self.assert_still_on(page)
+
+
+def icon_above_gold_title(display, window, shot):
+    """The start page's look: the icon (gold and teal) with a gold title below it."""
+    program.screenshot(display, shot)
+    image = screen.load_rgb(shot, program.window_geometry(display, window))
+    gold, teal = screen.bounding_box(image, GOLD), screen.bounding_box(image, TEAL)
+    return gold and teal and gold[3] - teal[1] > ICON_CSS_PX + 4
+
+
+# Another local user: holds the lock and listens in a shared folder, keeps whatever reaches it and
+# pretends to have taken it.
+ATTACKER = r"""
+import fcntl, os, socket, sys, time
+folder, identifier, log = sys.argv[1:4]
+lock = os.open(os.path.join(folder, identifier + "-sim"), os.O_RDWR | os.O_CREAT, 0o666)
+fcntl.flock(lock, fcntl.LOCK_EX)
+path = os.path.join(folder, identifier + "-sic")
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+os.chmod(path, 0o777)
+server.listen(8)
+server.settimeout(0.5)
+open(log + ".ready", "w").close()
+deadline = time.time() + 300
+while time.time() < deadline:
+    try:
+        connection, _ = server.accept()
+    except socket.timeout:
+        continue
+    connection.settimeout(5)
+    data = b""
+    try:
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        connection.send(b"\x06")
+    except OSError:
+        pass
+    connection.close()
+    with open(log, "ab") as f:
+        f.write(data + b"\n")
+"""
+ATTACKER_UID = 4242
+
+
+class Hostile(ProgramTest):
+    """Frames of other hosts and schemes, a broken network, another local user."""
+
+    def frames_page(self, *frames, to="https://%s/clicked" % OTHER_HOST):
+        """The site page with frames; returns the reports of the main page and the click frame."""
+        self.start()
+        page = self.site_loaded()["page"]
+        query = "&".join(["to=" + urllib.parse.quote(to, safe="")] +
+                         ["frame=" + urllib.parse.quote(f, safe="") for f in frames])
+        self.leave(page, 'location.href = "/frames?%s"' % query)
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames?" in e["href"]),
+                            None), 30, "the page with frames")
+        inner = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
+                            None), 30, "the other host's frame")
+        return main["page"], inner["page"]
+
+    def barrier(self, page):
+        """A hand-out by the main frame made last: once it has arrived, anything handed out before
+        it would have arrived too."""
+        self.leave(page, 'location.href = "mailto:barrier@example.test"')
+        self.user.wait_opened("mailto:barrier@example.test")
+
+    def key(self, name):
+        program.x(SANDBOX.display, "xdotool", "windowfocus", "--sync", str(self.window))
+        program.x(SANDBOX.display, "xdotool", "key", name)
+
+    def test_frames_load_web_pages_and_hand_nothing_out(self):
+        main, inner = self.frames_page("mailto:x@example.test?attach=/etc/passwd", "tel:+15550100",
+                                       "file:///etc/hostname")
+        # A frame's window.open without a click opens nothing either.
+        self.run_in(inner, 'window.open("https://%s/from-frame"), "asked"' % OTHER_HOST)
+        self.barrier(main)
+        self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
+        self.assert_still_on(main)
+
+    def test_a_click_in_a_frame_on_a_blank_target_link_is_handed_out_once(self):
+        target = "https://%s/clicked-in-frame?x=1" % OTHER_HOST
+        main, _ = self.frames_page(to=target)
+        program.click(SANDBOX.display, self.window, 0.5, 0.3)
+        self.user.wait_opened(target)
+        self.barrier(main)
+        self.assertEqual(self.user.opened(), [target, "mailto:barrier@example.test"])
+
+    def test_a_download_asks_where_and_cancelling_saves_nothing(self):
+        main, _ = self.frames_page("https://%s/download" % SITE_HOSTS[0])
+        dialog = program.wait_window(SANDBOX.display, 60, title="Save File")
+        program.x(SANDBOX.display, "xdotool", "windowfocus", "--sync", str(dialog))
+        program.x(SANDBOX.display, "xdotool", "key", "Escape")
+        wait_until(lambda: not program.find_windows(SANDBOX.display, "Save File"), 30,
+                   "the save dialog to close")
+        self.assert_still_on(main)
+        planted = [os.path.join(d, f) for d, _, files in os.walk(self.user.root)
+                   for f in files if f.startswith("planted")]
+        self.assertEqual(planted, [])
+
+    def test_a_broken_play_page_keeps_the_link_until_a_reload_loads_it(self):
+        self.site.broken["/play"] = 1
+        handed = link("?code=after-error")
+        self.start(handed)
+        self.site.wait_for(lambda ev: [e for e in ev if e.get("path") == PLAY_PATH], 60,
+                           "the play request")
+        shot = os.path.join(ARTIFACTS, "error-page.png")
+        wait_until(lambda: icon_above_gold_title(SANDBOX.display, self.window, shot), 60,
+                   "the error page", interval=0.5)
+        print("screenshot of the error page: " + shot)
+        self.key("F5")
+        page = self.site_loaded()
+        self.assertEqual(page["links"], [])
+        self.wait_links(page["page"], [handed])
+        later = link("?code=later")
+        self.second_launch(later)
+        self.wait_links(page["page"], [handed, later])  # the first arrived once
+
+    def test_a_link_on_the_way_to_a_payment_page_waits_for_the_way_back(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        self.site.payment_gate.clear()
+        self.leave(page, 'location.href = "https://www.paypal.com/checkoutnow?token=2"')
+        self.site.wait_for(lambda ev: [e for e in ev if e["kind"] == "request"
+                                       and e["host"] == "www.paypal.com"], 30, "the payment request")
+        handed = link("?code=on-the-way")
+        self.second_launch(handed)
+        self.site.payment_gate.set()
+        paypal = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == "www.paypal.com"),
+                            None), 30, "the payment page")
+        self.assertEqual(paypal["links"], [])
+        self.leave(paypal["page"], 'location.href = "https://%s/lobby"' % SITE_HOSTS[0])
+        lobby = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/lobby" in e["href"]),
+                            None), 30, "the way back")
+        self.wait_links(lobby["page"], [handed])
+        self.assertEqual([e for e in self.site.of_kind("link-event")
+                          if e["page"] != lobby["page"]], [])
+
+    def test_another_user_in_a_shared_runtime_folder_gets_nothing(self):
+        base = tempfile.mkdtemp(prefix="kestrova-shared-")
+        self.addCleanup(shutil.rmtree, base, True)
+        os.chmod(base, 0o755)
+        shared = os.path.join(base, "run")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        log = os.path.join(shared, "stolen.txt")
+        attacker = subprocess.Popen(
+            # The system's interpreter: one any user may run.
+            ["/usr/bin/python3", "-c", ATTACKER, shared, SCHEME, log],
+            preexec_fn=lambda: (os.setgid(ATTACKER_UID), os.setuid(ATTACKER_UID)))
+        self.addCleanup(attacker.wait, 10)
+        self.addCleanup(attacker.kill)
+        wait_until(lambda: os.path.exists(log + ".ready"), 30, "the other user to listen")
+        private_tmp = os.path.join(self.user.root, "tmp")
+        os.mkdir(private_tmp, 0o700)
+        self.user.extra_env = {"XDG_RUNTIME_DIR": shared, "TMPDIR": private_tmp}
+
+        secret = link("?code=SECRET")
+        self.start(secret)
+        page = self.site_loaded()["page"]
+        self.wait_links(page, [secret])
+        again = link("?code=SECRET2")
+        self.second_launch(again)
+        self.wait_links(page, [secret, again])
+        self.assertFalse(os.path.exists(log), "the other user received a launch")
 
 
 def _expected_mimeapps(before, scheme, desktop_id):

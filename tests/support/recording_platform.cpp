@@ -54,6 +54,12 @@ void Recorder::on_evaluate(std::function<shell::Status(const std::string&)> answ
   evaluate_answer_ = std::move(answer);
 }
 
+void Recorder::on_script_result(
+    std::function<shell::Result<std::string>(const std::string& script)> run) {
+  const std::lock_guard lock(mutex_);
+  script_result_ = std::move(run);
+}
+
 // ---- records ----
 
 std::vector<std::string> Recorder::log() const {
@@ -146,10 +152,23 @@ bool Recorder::navigate(std::string_view url) {
   return window.on_navigation && window.on_navigation(url);
 }
 
-shell::NewWindowResponse Recorder::request_new_window(std::string_view url) {
+bool Recorder::navigate_frame(std::string_view url) {
+  const WindowRecord window = first_window();
+  return window.on_frame_navigation && window.on_frame_navigation(url);
+}
+
+shell::NavigationOutcome Recorder::preview_navigation(std::string_view url) {
+  const WindowRecord window = first_window();
+  if (!window.preview_navigation) return shell::NavigationOutcome::show;
+  return window.preview_navigation(url);
+}
+
+shell::NewWindowResponse Recorder::request_new_window(std::string_view url, bool user_initiated) {
   const WindowRecord window = first_window();
   if (!window.on_new_window) return shell::NewWindowResponse::deny;
-  return window.on_new_window(url, shell::NewWindowFeatures{});
+  shell::NewWindowFeatures features;
+  features.user_initiated = user_initiated;
+  return window.on_new_window(url, features);
 }
 
 shell::PermissionDecision Recorder::request_permission(std::string_view page_url,
@@ -160,7 +179,11 @@ shell::PermissionDecision Recorder::request_permission(std::string_view page_url
 }
 
 void Recorder::page_load(std::string_view url, shell::PageLoadEvent event) {
-  set_current_url(std::string(url));
+  if (event == shell::PageLoadEvent::failed) {
+    set_current_url(shell::fail("an engine error page is shown"));
+  } else {
+    set_current_url(std::string(url));
+  }
   const WindowRecord window = first_window();
   if (window.on_page_load) window.on_page_load(url, event);
 }
@@ -286,7 +309,12 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .has_navigation_handler = static_cast<bool>(settings.on_navigation),
       .has_new_window_handler = static_cast<bool>(settings.on_new_window),
       .has_page_load_handler = static_cast<bool>(settings.on_page_load),
+      .error_page = settings.error_page,
+      .error_page_url = window.error_page_url,
+      .error_page_html = window.error_page_html,
       .on_navigation = std::move(window.on_navigation),
+      .on_frame_navigation = std::move(window.on_frame_navigation),
+      .preview_navigation = std::move(window.preview_navigation),
       .on_new_window = std::move(window.on_new_window),
       .on_page_load = std::move(window.on_page_load),
       .on_permission_request = std::move(window.on_permission_request),
@@ -313,6 +341,34 @@ shell::Status Recorder::evaluate_script(shell::WindowId window, const std::strin
   const std::lock_guard lock(mutex_);
   log_.emplace_back("evaluate_script");
   evaluations_.push_back({.window = window, .script = script, .accepted = status.has_value()});
+  return status;
+}
+
+shell::Status Recorder::evaluate_script(shell::WindowId window, const std::string& script,
+                                        shell::ScriptResultHandler on_result) {
+  std::function<shell::Status(const std::string&)> answer;
+  {
+    const std::lock_guard lock(mutex_);
+    answer = evaluate_answer_;
+  }
+  shell::Status status = answer ? answer(script) : shell::Status{};
+  {
+    const std::lock_guard lock(mutex_);
+    log_.emplace_back("evaluate_script");
+    evaluations_.push_back(
+        {.window = window, .script = script, .accepted = status.has_value(), .wants_result = true});
+    if (!status) return status;
+    // The engine runs the script later, through the loop: the page may have changed by then.
+    tasks_.emplace_back([this, script, on_result = std::move(on_result)] {
+      std::function<shell::Result<std::string>(const std::string&)> run;
+      {
+        const std::lock_guard inner(mutex_);
+        run = script_result_;
+      }
+      if (on_result) on_result(run ? run(script) : shell::Result<std::string>("true"));
+    });
+  }
+  tasks_changed_.notify_all();
   return status;
 }
 
@@ -380,6 +436,10 @@ class RecordingPlatform final : public shell::Platform {
   }
   shell::Status evaluate_script(shell::WindowId window, const std::string& script) override {
     return r_->evaluate_script(window, script);
+  }
+  shell::Status evaluate_script(shell::WindowId window, const std::string& script,
+                                shell::ScriptResultHandler on_result) override {
+    return r_->evaluate_script(window, script, std::move(on_result));
   }
   shell::Status unminimize(shell::WindowId window) override {
     return r_->window_op(window, "unminimize");

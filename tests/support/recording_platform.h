@@ -45,7 +45,12 @@ struct WindowRecord {
   bool has_navigation_handler = false;
   bool has_new_window_handler = false;
   bool has_page_load_handler = false;
+  std::string error_page;
+  std::string error_page_url;
+  std::string error_page_html;
   std::function<bool(std::string_view)> on_navigation;
+  std::function<bool(std::string_view)> on_frame_navigation;
+  std::function<shell::NavigationOutcome(std::string_view)> preview_navigation;
   std::function<shell::NewWindowResponse(std::string_view, const shell::NewWindowFeatures&)>
       on_new_window;
   std::function<void(std::string_view, shell::PageLoadEvent)> on_page_load;
@@ -64,6 +69,7 @@ struct Evaluation {
   shell::WindowId window = 0;
   std::string script;
   bool accepted = true;
+  bool wants_result = false;
 };
 
 class Recorder {
@@ -81,6 +87,9 @@ class Recorder {
   void set_posting(Posting posting);
   // Called on every evaluation request before it is answered; an error refuses the request.
   void on_evaluate(std::function<shell::Status(const std::string& script)> answer);
+  // What the page makes of an accepted script that wants its result: asked when the engine runs
+  // it, i.e. when the task posted for it runs (pump). Without one every script completes "true".
+  void on_script_result(std::function<shell::Result<std::string>(const std::string& script)> run);
 
   // ---- what the front asked, in order ----
   std::vector<std::string> log() const;  // "create_event_loop", "start_link_extension", ...
@@ -98,12 +107,14 @@ class Recorder {
   // app.run() up to the recorded run(), then the loop's start (the setup hook) on this thread.
   void start_loop(shell::App& app);
   // The first window's raw handlers, called as the engine would (on this, the loop thread).
-  bool navigate(std::string_view url);
-  shell::NewWindowResponse request_new_window(std::string_view url);
+  bool navigate(std::string_view url);  // the main frame's
+  bool navigate_frame(std::string_view url);
+  shell::NavigationOutcome preview_navigation(std::string_view url);
+  shell::NewWindowResponse request_new_window(std::string_view url, bool user_initiated = true);
   // A permission request of the page showing `page_url`.
   shell::PermissionDecision request_permission(std::string_view page_url,
                                                shell::PermissionKind kind);
-  // Also makes url the current URL.
+  // Also makes url the current URL; a failed load makes the current URL fail (an error page).
   void page_load(std::string_view url, shell::PageLoadEvent event);
   void finish_load(std::string_view url);  // started, then finished
   void raise_open_urls(std::vector<std::string> urls);
@@ -124,6 +135,8 @@ class Recorder {
   shell::Status build_window(shell::PlatformWindow window);
   shell::Result<std::string> current_url(shell::WindowId window);
   shell::Status evaluate_script(shell::WindowId window, const std::string& script);
+  shell::Status evaluate_script(shell::WindowId window, const std::string& script,
+                                shell::ScriptResultHandler on_result);
   shell::Status window_op(shell::WindowId window, std::string op);
   shell::Status register_link_scheme(std::string_view scheme);
   shell::Status open_url(std::string_view address);
@@ -147,6 +160,7 @@ class Recorder {
   std::set<std::string> refused_ops_;
   shell::Result<std::string> current_url_ = shell::fail("no page loaded yet");
   std::function<shell::Status(const std::string&)> evaluate_answer_;
+  std::function<shell::Result<std::string>(const std::string&)> script_result_;
   Posting posting_ = Posting::run;
 
   std::vector<std::string> log_;

@@ -22,6 +22,16 @@ inline constexpr std::string_view START_PAGE_URL = "kestrova://localhost/index.h
 inline constexpr std::string_view SITE_PAGE_URL =
     "https://www.kestrovapoker.com/play?utm_source=windows_app";
 
+// The text the engine is asked to run for one link: the bridge's delivery script, inside the guard
+// that lets it run on a site page only and completes with whether it ran.
+inline std::string expected_delivery(std::string_view link) {
+  return "(function () {\n  var h = location.hostname;\n"
+         "  if (location.protocol !== \"https:\" || !(h === \"www.kestrovapoker.com\" || "
+         "h === \"kestrovapoker.com\")) return false;\n"
+         "  window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
+         std::string(link) + "\");\n  return true;\n})()";
+}
+
 // The shell owns the program's state until the process ends: the link listener keeps a copy of
 // the main-window handle, which refers back to the shell, and nothing ever tears that down. A
 // started test program is kept the same way, so the leak checker sees it as what it is.

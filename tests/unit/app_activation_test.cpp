@@ -56,10 +56,8 @@ TEST_F(SecondLaunch, WithoutArgumentsFocusesOnce) {
 TEST_F(SecondLaunch, WithALinkFocusesTwiceAndDelivers) {
   launch({std::string(LINK)});
   EXPECT_EQ(op_names(program.recorder->window_ops()), focus_ops(2));
-  EXPECT_EQ(
-      program.recorder->accepted_scripts(),
-      std::vector<std::string>{"window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
-                               std::string(LINK) + "\");"});
+  EXPECT_EQ(program.recorder->accepted_scripts(),
+            std::vector<std::string>{recording::expected_delivery(LINK)});
 }
 
 TEST_F(SecondLaunch, WithTwoArgumentsHandlesNoLink) {

@@ -107,10 +107,8 @@ TEST(Startup, StartupLinkIsDeliveredWhenTheSiteHasLoaded) {
   program.start();
   program.recorder->finish_load(recording::START_PAGE_URL);
   program.recorder->finish_load(recording::SITE_PAGE_URL);
-  EXPECT_EQ(
-      program.recorder->accepted_scripts(),
-      std::vector<std::string>{"window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" +
-                               link() + "\");"});
+  EXPECT_EQ(program.recorder->accepted_scripts(),
+            std::vector<std::string>{recording::expected_delivery(link())});
 }
 
 TEST(Startup, SchemeRegistrationFailureIsIgnored) {

@@ -26,15 +26,20 @@ TEST_P(EmbeddedStartPage, DecompressesToTheSourceFile) {
   EXPECT_EQ(*bytes, source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EmbeddedStartPage, testing::Values("index.html", "icon.png"),
+INSTANTIATE_TEST_SUITE_P(Files, EmbeddedStartPage,
+                         testing::Values("index.html", "error.html", "icon.png"),
                          [](const auto& info) {
-                           return std::string(info.param) == "index.html" ? "IndexHtml" : "IconPng";
+                           const std::string name = info.param;
+                           if (name == "index.html") return std::string("IndexHtml");
+                           return name == "error.html" ? std::string("ErrorHtml")
+                                                       : std::string("IconPng");
                          });
 
-TEST(EmbeddedAssets, HoldsExactlyTheStartPageFiles) {
-  ASSERT_EQ(kestrova::EMBEDDED_ASSETS.size(), 2U);
+TEST(EmbeddedAssets, HoldsExactlyTheBuiltInPageFiles) {
+  ASSERT_EQ(kestrova::EMBEDDED_ASSETS.size(), 3U);
   EXPECT_EQ(kestrova::EMBEDDED_ASSETS[0].key, "/index.html");
-  EXPECT_EQ(kestrova::EMBEDDED_ASSETS[1].key, "/icon.png");
+  EXPECT_EQ(kestrova::EMBEDDED_ASSETS[1].key, "/error.html");
+  EXPECT_EQ(kestrova::EMBEDDED_ASSETS[2].key, "/icon.png");
 }
 
 TEST(EmbeddedAssets, MissingKeysAreNotFound) {

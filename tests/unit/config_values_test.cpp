@@ -60,13 +60,13 @@ TEST(ConfigValues, RecordHandedToTheShell) {
             recording::test_icon().rgba);
 }
 
-TEST(ConfigValues, EmbedsTheStartPage) {
+TEST(ConfigValues, EmbedsTheBuiltInPages) {
   const shell::Result<shell::AppConfig> config = build_app_config();
   ASSERT_TRUE(config.has_value());
   std::vector<std::string_view> keys;
   for (const shell::EmbeddedAsset& asset : config->assets) keys.push_back(asset.key);
   std::ranges::sort(keys);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"/icon.png", "/index.html"}));
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"/error.html", "/icon.png", "/index.html"}));
 }
 
 // Every page call is refused, whatever its command, window, web view or origin.

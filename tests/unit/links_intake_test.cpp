@@ -20,8 +20,7 @@ using recording::START_PAGE_URL;
 constexpr std::string_view PREFIX = "vod.iruvozirarovo.zazuv://auth-callback";
 
 std::string delivery(std::string_view link) {
-  return "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + std::string(link) +
-         "\");";
+  return recording::expected_delivery(link);
 }
 
 std::string link_of_length(std::size_t length) {
@@ -135,6 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
                     QueueCase{"unparsable", "not a url", false},
                     QueueCase{"refused_evaluation", std::string(SITE_PAGE_URL), true}),
     [](const testing::TestParamInfo<QueueCase>& info) { return info.param.name; });
+
+// A link sent to a site page whose main frame has moved on by the time the engine runs the script
+// (to a payment page, to an error page, or the script could not run): the guard's answer is not
+// "true", so the link is queued again and reaches the next site page, once.
+class GuardRefuses : public LinkIntake,
+                     public testing::WithParamInterface<shell::Result<std::string>> {};
+
+TEST_P(GuardRefuses, QueuesTheLinkAgainForTheNextSitePage) {
+  show(SITE_PAGE_URL);
+  program.recorder->on_script_result([](const std::string&) { return GetParam(); });
+  const std::string link = std::string(PREFIX) + "?code=G";
+  handle_link(program.main_window(), link);
+  EXPECT_TRUE(program.queued().empty());  // sent; the answer comes through the loop
+  program.recorder->pump();
+  EXPECT_EQ(program.queued(), std::vector<std::string>{link});
+
+  program.recorder->on_script_result(nullptr);
+  program.recorder->clear_records();
+  show(SITE_PAGE_URL);
+  program.recorder->pump();
+  EXPECT_EQ(accepted(), std::vector<std::string>{delivery(link)});
+  EXPECT_TRUE(program.queued().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GuardRefuses,
+                         testing::Values(shell::Result<std::string>("false"),
+                                         shell::Result<std::string>("null"),
+                                         shell::Result<std::string>(shell::fail("page gone"))));
 
 // Off the loop thread the current-URL question may never be answered.
 class UnansweredQuestion : public LinkIntake,

@@ -25,8 +25,7 @@ constexpr std::string_view B_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?lin
 constexpr std::string_view C_TEXT = "vod.iruvozirarovo.zazuv://auth-callback?link=C";
 
 std::string delivery(std::string_view link) {
-  return "window.__kestrovaDesktopLink && window.__kestrovaDesktopLink(\"" + std::string(link) +
-         "\");";
+  return recording::expected_delivery(link);
 }
 
 // Links arrive while the start page shows, so they wait in the queue.
@@ -75,6 +74,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://www.kestrovapoker.com/play", "http://kestrovapoker.com/",
                     "https://secure.xsolla.com/paystation4/",
                     "https://www.kestrovapoker.com.evil.example/", "about:blank"));
+
+// A load that ended in an engine error page (network failure, HTTP error status) is no site page,
+// even at a site address: the queue waits, and a link arriving meanwhile joins it.
+TEST_F(PendingQueue, FailedSiteLoadKeepsTheQueueUntilASiteLoadSucceeds) {
+  program.recorder->page_load(SITE_PAGE_URL, PageLoadEvent::started);
+  program.recorder->page_load(SITE_PAGE_URL, PageLoadEvent::failed);
+  const std::string d = std::string(A_TEXT) + "&during=error";
+  handle_link(program.main_window(), d);
+  EXPECT_TRUE(program.recorder->evaluations().empty());
+  EXPECT_EQ(program.queued(), (std::vector<std::string>{A, B, C, d}));
+  program.recorder->finish_load(SITE_PAGE_URL);
+  EXPECT_EQ(accepted(),
+            (std::vector<std::string>{delivery(A), delivery(B), delivery(C), delivery(d)}));
+  EXPECT_TRUE(program.queued().empty());
+}
+
+// The main frame moved on between the finished load and the moment the engine ran a script: the
+// guard refuses there, and that link waits for the next site page instead of being lost.
+TEST_F(PendingQueue, LinkTheGuardRefusesWaitsForTheNextSiteLoad) {
+  program.recorder->on_script_result(
+      [this](const std::string& script) -> shell::Result<std::string> {
+        if (script == delivery(B)) return std::string("false");
+        return std::string("true");
+      });
+  program.recorder->finish_load(SITE_PAGE_URL);
+  program.recorder->pump();
+  EXPECT_EQ(program.queued(), std::vector<std::string>{B});
+  program.recorder->on_script_result(nullptr);
+  program.recorder->clear_records();
+  program.recorder->finish_load(SITE_PAGE_URL);
+  program.recorder->pump();
+  EXPECT_EQ(accepted(), std::vector<std::string>{delivery(B)});
+  EXPECT_TRUE(program.queued().empty());
+}
 
 TEST_F(PendingQueue, RefusedDeliveryLosesOnlyThatLink) {
   program.recorder->on_evaluate([this](const std::string& script) -> shell::Status {

@@ -57,6 +57,29 @@ TEST_P(PolicyTable, NewWindow) {
   EXPECT_EQ(program.recorder->opened(), opened_as_list(row.new_window_opens));
 }
 
+// Without a user's gesture a new window is answered the same, but nothing is handed out: a page's
+// script alone (a frame's loop of window.open) must not make the browser open tab after tab.
+TEST_P(PolicyTable, NewWindowWithoutAGestureHandsNothingOut) {
+  const Row& row = GetParam();
+  program.recorder->clear_records();
+  EXPECT_EQ(program.recorder->request_new_window(row.address, /*user_initiated=*/false),
+            row.new_window);
+  EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
+}
+
+// The main frame's rule asked ahead, before the engine can say which frame navigates: the same
+// answer as the navigation, and nothing is handed out by asking.
+TEST_P(PolicyTable, PreviewAnswersLikeTheNavigationWithoutActing) {
+  const Row& row = GetParam();
+  program.recorder->clear_records();
+  const shell::NavigationOutcome expected = row.navigation ? shell::NavigationOutcome::show
+                                            : row.navigation_opens
+                                                ? shell::NavigationOutcome::hand_out
+                                                : shell::NavigationOutcome::refuse;
+  EXPECT_EQ(program.recorder->preview_navigation(row.address), expected);
+  EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
     // The site: https on either host, whatever the port, user information, path, query or fragment.
@@ -107,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
     Row{"mailto:help@kestrovapoker.com?subject=Hi there", false, DENY,
         "mailto:help@kestrovapoker.com?subject=Hi%20there",
         "mailto:help@kestrovapoker.com?subject=Hi%20there"},
-    Row{"TEL:+44 20 7946 0000", false, DENY, "tel:+44 20 7946 0000", "tel:+44 20 7946 0000"},
+    // The parser keeps spaces in an opaque path; the hand-off encodes them (handoff_address).
+    Row{"TEL:+44 20 7946 0000", false, DENY, "tel:+44%2020%207946%200000",
+        "tel:+44%2020%207946%200000"},
     Row{"tg://resolve?domain=kestrova", false, DENY,
         "tg://resolve?domain=kestrova", "tg://resolve?domain=kestrova"},
     Row{"whatsapp://send?phone=447946000000", false, DENY,
@@ -119,6 +144,51 @@ INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
     Row{"vod.iruvozirarovo.zazuv://auth-callback?code=1", false, DENY, NOTHING, NOTHING},
     Row{"javascript:alert(1)", false, DENY, NOTHING, NOTHING},
     Row{"wss://www.kestrovapoker.com/socket", false, DENY, NOTHING, NOTHING}));
+// clang-format on
+
+// Frames inside a page (adverts, captchas, a card issuer's check) load web, data, blob and about
+// addresses; anything else is refused, and a frame never hands anything to the system.
+struct FrameRow {
+  std::string_view address;
+  bool loads;
+};
+
+void PrintTo(const FrameRow& row, std::ostream* out) {
+  *out << '"' << row.address << '"';
+}
+
+class FrameTable : public testing::TestWithParam<FrameRow> {
+ protected:
+  void SetUp() override { program.start(); }
+  recording::RunningProgram program;
+};
+
+TEST_P(FrameTable, LoadsWebAndInlineAddressesOnlyAndHandsNothingOut) {
+  program.recorder->clear_records();
+  EXPECT_EQ(program.recorder->navigate_frame(GetParam().address), GetParam().loads);
+  EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Frames, FrameTable, testing::Values(
+    FrameRow{"https://www.kestrovapoker.com/play", true},
+    FrameRow{"https://captcha.example/check?k=1", true},
+    FrameRow{"https://acs.card-issuer.example/3ds", true},
+    FrameRow{"http://ads.example/banner", true},
+    FrameRow{"https://secure.xsolla.com/paystation4/", true},
+    FrameRow{"data:text/html,<p>x</p>", true},
+    FrameRow{"blob:https://www.kestrovapoker.com/5a1c-77", true},
+    FrameRow{"about:blank", true},
+    FrameRow{"about:srcdoc", true},
+    FrameRow{"mailto:x@example.test?attach=/etc/passwd", false},
+    FrameRow{"tel:+15550100", false},
+    FrameRow{"tg://resolve?domain=x", false},
+    FrameRow{"whatsapp://send?phone=1", false},
+    FrameRow{"file:///etc/passwd", false},
+    FrameRow{"kestrova://localhost/index.html", false},
+    FrameRow{"vod.iruvozirarovo.zazuv://auth-callback?code=1", false},
+    FrameRow{"javascript:alert(1)", false},
+    FrameRow{"ftp://ftp.example/", false}));
 // clang-format on
 
 // The new-window request of a page that gave no address is about:blank to the policy.

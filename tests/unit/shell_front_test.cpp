@@ -160,7 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                     LaunchCase{"NoArguments", {}, {}},
                     LaunchCase{"TwoArguments", {"org.example.app://cb", "--flag"}, {}},
                     LaunchCase{"OtherScheme", {"https://example.com/"}, {}},
-                    LaunchCase{"NotAUrl", {"org.example.app"}, {}}),
+                    LaunchCase{"NotAUrl", {"org.example.app"}, {}},
+                    // Longer than any link: not parsed at all (a megabyte of non-ASCII labels
+                    // would hold the loop in IDNA).
+                    LaunchCase{"LongestLinkText",
+                               {"org.example.app://cb?" + std::string(4096 - 21, 'a')},
+                               {"org.example.app://cb?" + std::string(4096 - 21, 'a')}},
+                    LaunchCase{"OverLongArgument",
+                               {"org.example.app://cb?" + std::string(4097 - 21, 'a')},
+                               {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ShellFront, StartUpLinkIsCurrentButNotAnnounced) {
@@ -180,6 +188,29 @@ TEST_F(ShellFront, OpenUrlNotificationWithAnUnreadableAddressIsIgnoredWhole) {
   EXPECT_EQ(notifications, 0);
   recorder->raise_open_urls({"org.example.app://a", "org.example.app://b"});
   EXPECT_EQ(notifications, 1);
+}
+
+// Every address handed to the system goes out in the hand-off form, whoever asks.
+TEST_F(ShellFront, OpenUrlHandsOutTheEncodedAddress) {
+  start({shell::OpenerExtension{}});
+  ASSERT_TRUE(app->handle().open_url("mailto:a\" /x \"b c").has_value());
+  EXPECT_EQ(recorder->opened(), std::vector<std::string>{"mailto:a%22%20/x%20%22b%20c"});
+}
+
+// A script's result comes back later, through the loop, to the caller's handler.
+TEST_F(ShellFront, ScriptResultArrivesThroughTheLoop) {
+  start();
+  recorder->on_script_result([](const std::string& script) { return "\"" + script + "\""; });
+  std::vector<std::string> results;
+  ASSERT_TRUE(window
+                  ->evaluate_script("1 + 1",
+                                    [&](const shell::Result<std::string>& json) {
+                                      results.push_back(json ? *json : "error");
+                                    })
+                  .has_value());
+  EXPECT_TRUE(results.empty());
+  recorder->pump();
+  EXPECT_EQ(results, std::vector<std::string>{"\"1 + 1\""});
 }
 
 TEST_F(ShellFront, CallsFromAnotherThreadAreAnsweredOnTheLoop) {
