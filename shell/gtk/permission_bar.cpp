@@ -1,5 +1,6 @@
 #include "shell/gtk/permission_bar.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,37 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// navigator.permissions.query tells what a request would meet: the answer of this run, "prompt"
+// where the user would be asked, "denied" everywhere else. Decided on the querying origin itself.
+gboolean on_query_permission_state(WebKitWebView* /*view*/, WebKitPermissionStateQuery* query,
+                                   gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  const char* name = webkit_permission_state_query_get_name(query);
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  const GCharPtr origin_text(origin != nullptr ? webkit_security_origin_to_string(origin)
+                                               : nullptr);
+  const bool notifications = name != nullptr && std::string_view(name) == "notifications";
+  PermissionDecision decision = PermissionDecision::deny;
+  if (state.handlers.on_permission_request && origin_text) {
+    try {
+      decision = state.handlers.on_permission_request(
+          origin_text.get(), notifications ? PermissionKind::notifications : PermissionKind::other);
+    } catch (...) {
+      decision = PermissionDecision::deny;
+    }
+  }
+  WebKitPermissionState answer = WEBKIT_PERMISSION_STATE_DENIED;
+  if (notifications && decision == PermissionDecision::ask_user) {
+    const auto& known = state.platform->notification_answers().by_origin;
+    const auto found = known.find(origin_text.get());
+    answer = found == known.end() ? WEBKIT_PERMISSION_STATE_PROMPT
+             : found->second      ? WEBKIT_PERMISSION_STATE_GRANTED
+                                  : WEBKIT_PERMISSION_STATE_DENIED;
+  }
+  webkit_permission_state_query_finish(query, answer);
+  return TRUE;
+}
+
 // A new document in the main frame: the questions of the page that asked are gone with it, and
 // their requests end unanswered (the engine counts that as denied; nothing is remembered).
 void on_load_committed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
@@ -153,6 +185,7 @@ GtkWidget* make_permission_bar(WindowState& state) {
 
 void attach_permission_requests(WebKitWebView* view, WindowState& state) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &state);
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), &state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_committed), &state);
 }
 

@@ -6,6 +6,7 @@ import collections
 import html
 import http.server
 import json
+import select
 import ssl
 import threading
 import time
@@ -125,7 +126,9 @@ class Site:
             self.commands[page].append(source)
             self.lock.notify_all()
 
-    def next_command(self, page, timeout=1.0):
+    def next_command(self, page, timeout=1.0, still_asking=lambda: True):
+        """The page's next command. A poll the page gave up meanwhile (its loads are stopped when
+        the main frame starts a navigation) takes none: the command waits for the next poll."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while not self.commands[page]:
@@ -133,7 +136,14 @@ class Site:
                 if left <= 0:
                     return None
                 self.lock.wait(left)
+            if not still_asking():
+                return None
             return self.commands[page].popleft()
+
+    def put_back(self, page, source):
+        with self.lock:
+            self.commands[page].appendleft(source)
+            self.lock.notify_all()
 
 
 def page_html(title, body=""):
@@ -161,11 +171,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         site = self.server.site
         if url.path == "/command":
-            source = site.next_command(query.get("page", [""])[0])
+            page = query.get("page", [""])[0]
+            # A client that sends anything (its close) before our answer has gone.
+            source = site.next_command(
+                page, still_asking=lambda: not select.select([self.connection], [], [], 0)[0])
             if source is None:
                 self._send(204)
-            else:
+                return
+            try:
                 self._send(200, source.encode(), "text/javascript; charset=utf-8")
+            except OSError:
+                site.put_back(page, source)
+                self.close_connection = True
             return
         site.record({"kind": "request", "host": host, "path": url.path, "query": url.query,
                      "target": self.path})

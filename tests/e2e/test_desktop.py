@@ -121,14 +121,20 @@ class Notifications(ProgramTest):
         wait_until(lambda: (self.css_height(page) < self.full_height) == shown, 30,
                    "the question to be %s" % ("shown" if shown else "gone"), interval=0.2)
 
+    def query(self, page, name):
+        return self.run_in(page, 'navigator.permissions.query({name: "%s"})'
+                                 '.then(function (s) { return s.state; })' % name)["value"]
+
     def test_allow_grants_and_a_later_request_of_the_run_is_not_asked(self):
         self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "default")
+        self.assertEqual(self.query(self.page, "notifications"), "prompt")
         self.ask(self.page)
         self.wait_question(self.page, True)
         keys("alt+a")
         self.wait_answers(self.page, ["granted"])
         self.wait_question(self.page, False)
         self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "granted")
+        self.assertEqual(self.query(self.page, "notifications"), "granted")
         # A notification goes to the desktop's service (there is none here): nothing breaks.
         self.run_in(self.page, 'new Notification("Your turn", {body: "Table 7"}), "shown"')
 
@@ -149,6 +155,7 @@ class Notifications(ProgramTest):
         self.wait_question(self.page, False)
         self.ask(self.page)
         self.wait_answers(self.page, ["denied", "denied"])
+        self.assertEqual(self.query(self.page, "notifications"), "denied")
         self.assertEqual(self.css_height(self.page), self.full_height)
 
     def test_a_payment_page_is_denied_without_a_question(self):
@@ -166,6 +173,7 @@ class Notifications(ProgramTest):
                                         '    function () { done("granted"); },'
                                         '    function (e) { done("code " + e.code); }); })')
         self.assertEqual(result["value"], "code 1")  # PERMISSION_DENIED
+        self.assertEqual(self.query(self.page, "geolocation"), "denied")
         self.assertEqual(self.css_height(self.page), self.full_height)
 
 
