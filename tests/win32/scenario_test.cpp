@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "child_process.h"
 #include "links/bridge_script.h"
@@ -524,6 +525,18 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
     const Line outcome = program.seen("new-window-outcome").back();
     EXPECT_EQ(field(outcome, 1), c.new_window);
     check_hand_off(c.window_handed_out ? c.handed_out : nullptr, field(outcome, 2));
+  }
+  // A script's own request without a gesture hands nothing out; one without an address is the
+  // engine's own blank window.
+  for (const auto& [who, address, expected] :
+       {std::tuple{"script", "https://example.com/popup", DENIED}, std::tuple{"user", "", POPUP}}) {
+    SCOPED_TRACE(std::string(who) + " " + address);
+    const std::size_t windows = program.seen("new-window-outcome").size();
+    program.page({"new-window", who, address});
+    ASSERT_TRUE(program.wait("new-window-outcome", [&](const Line&) {
+      return program.seen("new-window-outcome").size() > windows;
+    }));
+    EXPECT_EQ(field(program.seen("new-window-outcome").back(), 1), expected);
   }
   program.settle();
   std::vector<std::string> handed_out;
