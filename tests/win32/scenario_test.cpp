@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "links/bridge_script.h"
+#include "links/delivery.h"
 #include "log_line.h"
 #include "offline/embedded_assets.h"
 #include "shell/assets.h"
@@ -240,8 +241,9 @@ std::wstring wide(const char* text) {
   return shell::win32::to_wide(text);
 }
 
+// What the host asks the page to run for one link: the bridge's delivery inside its origin guard.
 std::string delivery(const char* link) {
-  return kestrova::link_delivery_script(link);
+  return kestrova::guarded_delivery_script(link);
 }
 
 std::string start_page_bytes() {
