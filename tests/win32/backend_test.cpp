@@ -350,6 +350,13 @@ TEST(AppIcon, ReadsTheProductIconGroupFromPngImages) {
   EXPECT_EQ(pixel(*icon, 16, 16)[3], 255) << "centre";
 }
 
+TEST(AppIcon, ReadsTheProductIconGroupOnAnotherThread) {
+  std::optional<shell::WindowIcon> icon;
+  std::thread([&] { icon = shell::load_app_icon(32512); }).join();
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 32u);
+}
+
 TEST(AppIcon, GivesNothingForAMissingResource) {
   EXPECT_FALSE(shell::load_app_icon(4242));
 }

@@ -167,6 +167,11 @@ class Program {
     ASSERT_EQ(field(*done, 2), "success");
   }
 
+  // The stand-in runs no script: the site page's answer to the next deliveries is given here.
+  void site_takes_links(int count) const {
+    for (int i = 0; i < count; ++i) page({"script-result", "true"});
+  }
+
   std::vector<std::string> scripts_run() const {
     std::vector<std::string> out;
     for (const Line& line : seen("execute-script")) out.push_back(field(line, 3));
@@ -320,6 +325,7 @@ TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
   EXPECT_EQ(launch_again({wide(LINK_B)}), 0u) << "a second launch during the probe";
   program.settle();
   EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
+  program.site_takes_links(2);
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
@@ -335,13 +341,20 @@ TEST(Links, StartAndProbeLinksReachTheSiteOnceInOrder) {
   program.close_and_check();
 }
 
-TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrder) {
+TEST(Links, LaunchesWhileTheWebViewStartsAreKeptInOrderAndBringTheWindowForward) {
   Program program({wide(LINK_A)}, L"environment");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait("environment-requested"));
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (window = program.main_window()) != nullptr; }, DEADLINE));
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
   EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
   EXPECT_EQ(launch_again({wide(LINK_C)}), 0u);
   program.page({"release"});
+  // The launches brought the window forward once it had its web view.
+  EXPECT_TRUE(wait_for([&] { return IsIconic(window) == FALSE; }, DEADLINE));
+  program.site_takes_links(3);
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
@@ -358,6 +371,7 @@ TEST(Links, ASecondLaunchWhileTheSiteShowsIsDeliveredAtOnceAndRestoresTheWindow)
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
+  program.site_takes_links(1);
 
   ChildProcess second(program_path, {wide(LINK_C)});
   EXPECT_EQ(second.wait(DEADLINE), 0u);
@@ -382,6 +396,7 @@ TEST(Links, AFailedLoadIsNoSitePage) {
   EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
   program.settle();
   EXPECT_TRUE(program.scripts_run().empty());
+  program.site_takes_links(2);
 
   program.site_loaded();
   ASSERT_TRUE(program.wait("execute-script",
@@ -519,9 +534,8 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
 }
 
 // The serialised address of a mailto link keeps '"' and spaces, which would break the handler's
-// quoted "%1" open: handed out percent-encoded, it arrives as exactly one argument. Disabled until
-// the hand-off encodes them (today the handler gets two arguments: "mailto:a" and "b@...").
-TEST(Policy, DISABLED_AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
+// quoted "%1" open: handed out percent-encoded, it arrives as exactly one argument.
+TEST(Policy, AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
