@@ -9,8 +9,8 @@
 namespace kestrova {
 namespace {
 
-// The script's value when the guard let the delivery run.
-constexpr std::string_view DELIVERED = "true";
+// The script's value when the guard refused: the page on show is no site page (any more).
+constexpr std::string_view REFUSED = "false";
 
 std::string site_host_test() {
   std::string test;
@@ -37,7 +37,8 @@ bool deliver_link(const shell::WebviewWindow& window, const std::string& link) {
   return window
       .evaluate_script(guarded_delivery_script(link),
                        [window, link](const shell::Result<std::string>& result) {
-                         if (result && *result == DELIVERED) return;
+                         // An engine without a value to report ("null") ran the script.
+                         if (result && *result != REFUSED) return;
                          window.app_handle().state<PendingLinks>().append(link);
                        })
       .has_value();

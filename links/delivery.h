@@ -16,7 +16,8 @@ namespace kestrova {
 std::string guarded_delivery_script(std::string_view link);
 
 // Asks the shell to run the guarded script. False when the shell refuses the request. When the
-// guard refuses, or the engine reports no result, the link is queued again for the next site page.
+// guard refuses, or the engine reports that the script did not run, the link is queued again for
+// the next site page.
 bool deliver_link(const shell::WebviewWindow& window, const std::string& link);
 
 }  // namespace kestrova

@@ -126,7 +126,7 @@ Result<std::string> runtime_dir(const std::string& identifier, const RuntimeEnvi
     return xdg;
   }
   // A folder of ours in the temporary folder; somebody may have made that name first.
-  const std::string temp = env.temp_root + "/" + identifier + "-" + std::to_string(env.uid);
+  std::string temp = env.temp_root + "/" + identifier + "-" + std::to_string(env.uid);
   if ((::mkdir(temp.c_str(), 0700) == 0 || errno == EEXIST) && is_private_dir(temp, env.uid) &&
       fits_socket(temp, identifier)) {
     return temp;
@@ -139,7 +139,7 @@ Result<std::string> runtime_dir(const std::string& identifier, const RuntimeEnvi
     }
     state = env.home + "/.local/state";
   }
-  const std::string own = state + "/" + identifier;
+  std::string own = state + "/" + identifier;
   if (make_dirs(own)) {
     struct stat info {};
     // Ours but open to others (made by an older version, or by hand): closed first.

@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<QueueCase>& info) { return info.param.name; });
 
 // A link sent to a site page whose main frame has moved on by the time the engine runs the script
-// (to a payment page, to an error page, or the script could not run): the guard's answer is not
-// "true", so the link is queued again and reaches the next site page, once.
+// (to a payment page, to an error page, or the script could not run): the guard answers "false" or
+// the engine reports an error, so the link is queued again and reaches the next site page, once.
 class GuardRefuses : public LinkIntake,
                      public testing::WithParamInterface<shell::Result<std::string>> {};
 
@@ -160,8 +160,16 @@ TEST_P(GuardRefuses, QueuesTheLinkAgainForTheNextSitePage) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, GuardRefuses,
                          testing::Values(shell::Result<std::string>("false"),
-                                         shell::Result<std::string>("null"),
                                          shell::Result<std::string>(shell::fail("page gone"))));
+
+// An engine that ran the script without a value to report ("null") counts as delivered.
+TEST_F(LinkIntake, ScriptThatRanWithoutAValueIsDelivered) {
+  show(SITE_PAGE_URL);
+  program.recorder->on_script_result([](const std::string&) { return std::string("null"); });
+  handle_link(program.main_window(), std::string(PREFIX) + "?code=N");
+  program.recorder->pump();
+  EXPECT_TRUE(program.queued().empty());
+}
 
 // Off the loop thread the current-URL question may never be answered.
 class UnansweredQuestion : public LinkIntake,

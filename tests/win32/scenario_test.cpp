@@ -247,6 +247,7 @@ std::wstring wide(const char* text) {
   return shell::win32::to_wide(text);
 }
 
+// What the host asks the page to run for one link: the bridge's delivery inside its origin guard.
 std::string delivery(const char* link) {
   return kestrova::guarded_delivery_script(link);
 }
