@@ -25,7 +25,12 @@ step() {
   timings+=("$(printf '%-24s %5d s%s' "$name" $((SECONDS - start)) "$outcome")")
   [[ -z $outcome ]]
 }
-build() { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; }
+# build PRESET [BUILD OPTIONS...]
+build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs" "$@"
+}
 suite() {
   local preset=$1
   shift
@@ -36,7 +41,8 @@ step "build linux" build linux
 step "unit" suite linux -L unit
 step "page" suite linux -L page
 step "e2e" suite linux -L e2e
-step "build linux-asan" build linux-asan
+# The sanitizer pass runs the unit suite only: build just its programs.
+step "build linux-asan" build linux-asan --target kestrova_unit_tests
 step "unit (ASan+UBSan)" suite linux-asan -L unit
 step "build fuzz" build fuzz
 step "fuzz" suite fuzz -L fuzz
