@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,9 +167,23 @@ Status write_file_atomically(const std::string& path, std::string_view contents)
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     return fail(errno_text("cannot create", folder));
 
+  // A file the user keeps private (0600) stays private: the replacement takes the old file's mode.
+  const std::filesystem::file_status old = std::filesystem::status(target, ec);
+  const bool replacing = !ec && std::filesystem::is_regular_file(old);
+  const auto mode = replacing
+                        ? static_cast<mode_t>(old.permissions() & std::filesystem::perms::mask)
+                        : mode_t{0644};
+
   std::string temp = target.string() + ".XXXXXX";
-  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0644);
+  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode));
   if (fd < 0) return fail(errno_text("cannot create", temp));
+  // The umask may have taken bits away from the old mode; put them back exactly.
+  if (replacing && ::fchmod(fd, mode) != 0) {
+    auto error = errno_text("cannot set the mode of", temp);
+    ::close(fd);
+    g_unlink(temp.c_str());
+    return fail(std::move(error));
+  }
   std::size_t done = 0;
   while (done < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);

@@ -409,6 +409,17 @@ class Hostile(ProgramTest):
         self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
         self.assert_still_on(main)
 
+    def test_the_bridge_runs_in_the_main_frame_only(self):
+        """A frame, even one of the site, never sees the desktop marker or receives links."""
+        main, inner = self.frames_page("https://%s/framed-site-page" % SITE_HOSTS[0])
+        framed = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded"
+                             and "/framed-site-page" in e["href"]), None),
+            30, "the site page in a frame")
+        self.assertEqual(self.site.of_kind("loaded", page=main)[0]["desktop"], DESKTOP_MARKER)
+        self.assertIsNone(framed["desktop"])
+        self.assertIsNone(self.site.of_kind("loaded", page=inner)[0]["desktop"])
+
     def test_a_click_in_a_frame_on_a_blank_target_link_is_handed_out_once(self):
         target = "https://%s/clicked-in-frame?x=1" % OTHER_HOST
         main, _ = self.frames_page(to=target)

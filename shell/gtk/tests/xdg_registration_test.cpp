@@ -131,6 +131,21 @@ TEST_F(AtomicWriteTest, WritesThroughASymbolicLink) {
   EXPECT_EQ(read(dir_ / "dotfiles" / "mimeapps.list"), "new");
 }
 
+TEST_F(AtomicWriteTest, AReplacedFileKeepsItsMode) {
+  using std::filesystem::perms;
+  const auto path = dir_ / "mimeapps.list";
+  for (const perms mode : {perms::owner_read | perms::owner_write,
+                           perms::owner_read | perms::owner_write | perms::group_read |
+                               perms::group_write | perms::others_read}) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(path) << "old";
+    std::filesystem::permissions(path, mode);
+    ASSERT_TRUE(write_file_atomically(path.string(), "new"));
+    EXPECT_EQ(read(path), "new");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & perms::mask, mode);
+  }
+}
+
 TEST_F(AtomicWriteTest, FailsWhenTheFolderCannotBeMade) {
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "file") << "x";
