@@ -354,7 +354,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
   state.error_page = true;
   state.failed_uri = std::string(uri);
   if (state.handlers.error_page_html.empty()) return FALSE;  // the engine's own page
-  show_error_page(state, view, failing_uri);
+  show_error_page(state, view, failing_uri != nullptr ? failing_uri : "");
   return TRUE;
 }
 
