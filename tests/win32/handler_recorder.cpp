@@ -9,6 +9,7 @@
 #include <string>
 
 #include "log_line.h"
+#include "shell/win32/text.h"
 
 int main() {
   FILETIME created{};
@@ -20,8 +21,8 @@ int main() {
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> fields{"handoff", std::to_string(made), std::to_string(count - 1),
-                                  kestrova_test::utf8(GetCommandLineW())};
-  for (int i = 1; i < count; ++i) fields.push_back(kestrova_test::utf8(arguments[i]));
+                                  shell::win32::to_utf8(GetCommandLineW())};
+  for (int i = 1; i < count; ++i) fields.push_back(shell::win32::to_utf8(arguments[i]));
   LocalFree(reinterpret_cast<HLOCAL>(arguments));
 
   wchar_t path[MAX_PATH] = {};

@@ -10,7 +10,6 @@
 
 namespace kestrova_test {
 
-std::string utf8(std::wstring_view text);
 std::string escape_field(std::string_view field);
 std::vector<std::string> split_line(std::string_view line);  // unescapes each field
 // Appends one line in a single write, so that lines of several processes never mix.

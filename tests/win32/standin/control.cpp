@@ -1,4 +1,5 @@
 #include "control.h"
+#include "shell/win32/text.h"
 
 #include <string>
 #include <string_view>
@@ -28,17 +29,17 @@ void run_command(const std::vector<std::string>& command) {
   const std::string& verb = command[0];
   const auto field = [&](std::size_t i) { return i < command.size() ? command[i] : std::string(); };
   if (verb == "navigate") {
-    page_navigates(wide(field(2)), field(1) == "user");
+    page_navigates(shell::win32::to_wide(field(2)), field(1) == "user");
   } else if (verb == "new-window") {
-    page_requests_window(wide(field(2)), field(1) == "user");
+    page_requests_window(shell::win32::to_wide(field(2)), field(1) == "user");
   } else if (verb == "message") {
-    page_posts_message(wide(field(1)));
+    page_posts_message(shell::win32::to_wide(field(1)));
   } else if (verb == "frame") {
-    page_frame_document(wide(field(1)));
+    page_frame_document(shell::win32::to_wide(field(1)));
   } else if (verb == "fail-next") {
     fail_next_load(std::stoi(field(1)));
   } else if (verb == "script-result") {
-    answer_next_script(wide(field(1)));
+    answer_next_script(shell::win32::to_wide(field(1)));
   } else if (verb == "release") {
     note({"released"});
     for (auto& work : std::exchange(held, {})) post(std::move(work));

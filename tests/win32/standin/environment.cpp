@@ -6,6 +6,7 @@
 
 #include "control.h"
 #include "event_args.h"
+#include "shell/win32/text.h"
 #include "web_view.h"
 
 namespace standin {
@@ -208,11 +209,12 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
         bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
         shell::wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   using namespace standin;
-  const std::string folder = user_data_folder != nullptr ? utf8(user_data_folder) : "(null)";
+  const std::string folder =
+      user_data_folder != nullptr ? shell::win32::to_utf8(user_data_folder) : "(null)";
   const std::string call = std::string(check_running_instance ? "1" : "0") + "|" +
                            number(runtime_type) + "|" + folder + "|" +
                            (options != nullptr ? "options" : "(null)");
-  SetEnvironmentVariableW(L"KESTROVA_STANDIN_CALL", wide(call).c_str());
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_CALL", shell::win32::to_wide(call).c_str());
   if (handler == nullptr) return E_POINTER;
   if (const HRESULT apartment = apartment_check(); FAILED(apartment)) return apartment;
 

@@ -1,4 +1,5 @@
 #include "web_view.h"
+#include "shell/win32/text.h"
 
 #include <deque>
 #include <memory>
@@ -162,8 +163,8 @@ void note_scripts(const char* kind, std::uint64_t document, const std::vector<Sc
 
 void run_script(WebView* view, const std::wstring& script,
                 wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) {
-  note({"execute-script", number(static_cast<std::int64_t>(view->document)), utf8(view->source),
-        utf8(script)});
+  note({"execute-script", number(static_cast<std::int64_t>(view->document)),
+        shell::win32::to_utf8(view->source), shell::win32::to_utf8(script)});
   std::wstring answer = L"null";  // no script engine: undefined, as far as the page knows
   if (!view->script_answers.empty()) {
     answer = std::move(view->script_answers.front());
@@ -216,7 +217,7 @@ void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool 
   view->source = uri;
   view->scripts_in_document = std::move(view->scripts_for_pending);
   note({success ? "document" : "error-page", number(static_cast<std::int64_t>(view->document)),
-        utf8(uri)});
+        shell::win32::to_utf8(uri)});
   // Document scripts run in pages, not in the engine's error page.
   if (success) note_scripts("document-script", view->document, view->scripts_in_document);
   flush_deferred_scripts(view);
@@ -225,7 +226,7 @@ void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool 
 
 void answer_from_network(WebView* view, std::uint64_t id, const std::wstring& uri) {
   // The stand-in's network answers every address, unless the test made the next load fail.
-  note({"network", utf8(uri)});
+  note({"network", shell::win32::to_utf8(uri)});
   if (view->failing_load) {
     const wv2::Enum32 status = *view->failing_load;
     view->failing_load.reset();
@@ -250,8 +251,9 @@ void take_response(WebView* view, std::uint64_t id, const std::wstring& uri,
       }
     }
     post([held = std::move(held), id, uri, response, body = std::move(body)] {
-      note({"resource", utf8(uri), number(response->status), utf8(response->reason),
-            utf8(response->headers), body});
+      note({"resource", shell::win32::to_utf8(uri), number(response->status),
+            shell::win32::to_utf8(response->reason), shell::win32::to_utf8(response->headers),
+            body});
       const bool success = response->status < 400;
       reinterpret_cast<IUnknown*>(response)->Release();
       finish_load(held.get(), id, uri, success, STATUS_UNKNOWN);
@@ -291,7 +293,7 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
   const std::uint64_t id = ++view->next_navigation;
   view->pending_navigation = id;
   view->scripts_for_pending = view->scripts;  // those answered before the navigation started
-  note({"navigation-starting", number(static_cast<std::int64_t>(id)), utf8(uri),
+  note({"navigation-starting", number(static_cast<std::int64_t>(id)), shell::win32::to_utf8(uri),
         user_initiated ? "user" : "script"});
   auto* args = make_navigation_starting_args(uri, user_initiated, id);
   raise<wv2::ICoreWebView2NavigationStartingEventHandler>(view, view->starting, &args->object,
@@ -348,8 +350,8 @@ void answer_script_registration(
     return;
   }
   std::wstring id = std::to_wstring(++view->next_script);
-  view->scripts.push_back({utf8(text), utf8(id)});
-  note({"document-script-added", utf8(id)});
+  view->scripts.push_back({shell::win32::to_utf8(text), shell::win32::to_utf8(id)});
+  note({"document-script-added", shell::win32::to_utf8(id)});
   {
     const InHandler running("AddScriptToExecuteOnDocumentCreated completion");
     handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
@@ -386,7 +388,7 @@ HRESULT STDMETHODCALLTYPE execute_script(ViewIface* self, LPCWSTR script,
 HRESULT STDMETHODCALLTYPE post_web_message_as_json(ViewIface* self, LPCWSTR json) {
   WebView* view = view_of(self);
   if (!usable_view(view, "PostWebMessageAsJson")) return CLOSED;
-  note({"message-to-page", utf8(json != nullptr ? json : L"")});
+  note({"message-to-page", shell::win32::to_utf8(json != nullptr ? json : L"")});
   return S_OK;
 }
 
@@ -394,7 +396,7 @@ HRESULT STDMETHODCALLTYPE add_filter(ViewIface* self, LPCWSTR uri,
                                      wv2::WebResourceContext context) {
   WebView* view = view_of(self);
   if (!usable_view(view, "AddWebResourceRequestedFilter")) return CLOSED;
-  note({"filter-added", utf8(uri != nullptr ? uri : L"(null)"), number(context)});
+  note({"filter-added", shell::win32::to_utf8(uri != nullptr ? uri : L"(null)"), number(context)});
   if (uri != nullptr) view->filters.emplace_back(uri);  // NULL matches nothing
   return S_OK;
 }
@@ -465,7 +467,7 @@ void page_navigates(std::wstring uri, bool user_initiated) {
 void page_requests_window(std::wstring uri, bool user_initiated) {
   WebView* view = current;
   if (view == nullptr || view->closed) return;
-  note({"new-window-requested", utf8(uri), user_initiated ? "user" : "script"});
+  note({"new-window-requested", shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
   auto* args = make_new_window_args(std::move(uri), user_initiated);
   raise<wv2::ICoreWebView2NewWindowRequestedEventHandler>(view, view->new_window, &args->object,
                                                           "NewWindowRequested");
@@ -495,7 +497,8 @@ void page_frame_document(std::wstring uri) {
   WebView* view = current;
   if (view == nullptr || view->closed) return;
   // Document scripts run in every frame's documents as well.
-  note({"frame-document", number(static_cast<std::int64_t>(view->document)), utf8(uri)});
+  note({"frame-document", number(static_cast<std::int64_t>(view->document)),
+        shell::win32::to_utf8(uri)});
   note_scripts("frame-script", view->document, view->scripts_in_document);
 }
 
