@@ -27,6 +27,7 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.on_navigation = decide_navigation;
   settings.on_frame_navigation = decide_frame_navigation;
   settings.preview_navigation = navigation_outcome;
+  settings.main_frame_web_hosts = shown_web_hosts();
   settings.on_new_window = decide_new_window;
   settings.on_page_load = flush_pending_links;
   settings.on_permission_request = decide_permission;

@@ -1,6 +1,7 @@
 #include "policy/navigation.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "policy/open_external.h"
@@ -41,6 +42,17 @@ shell::NavigationOutcome navigation_outcome(const shell::Url& url) {
   if (is_inline_scheme(url.scheme())) return shell::NavigationOutcome::show;
   if (is_handed_out(url)) return shell::NavigationOutcome::hand_out;
   return shell::NavigationOutcome::refuse;
+}
+
+std::vector<shell::WebHost> shown_web_hosts() {
+  std::vector<shell::WebHost> hosts;
+  hosts.reserve(SITE_HOSTS.size() + PAYMENT_HOSTS.size() + 2);
+  for (const std::string_view host : SITE_HOSTS) hosts.push_back({"https", std::string(host)});
+  for (const std::string_view host : PAYMENT_HOSTS) hosts.push_back({"https", std::string(host)});
+  for (const std::string_view scheme : {"https", "http"}) {
+    hosts.push_back({std::string(scheme), std::string(shell::LOCAL_PAGE_HOST)});
+  }
+  return hosts;
 }
 
 bool decide_navigation(const shell::Url& url) {

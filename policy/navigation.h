@@ -2,6 +2,8 @@
 // Other web, mail, telephone and messenger addresses go to the system's default handler.
 #pragma once
 
+#include <vector>
+
 #include "shell/url/url.h"
 #include "shell/window.h"
 
@@ -9,6 +11,10 @@ namespace kestrova {
 
 // The main frame's rule for an address, without acting on it.
 shell::NavigationOutcome navigation_outcome(const shell::Url& url);
+
+// Every web host (with its scheme) whose addresses navigation_outcome shows, for an engine that
+// must stop the others' requests before it can tell which frame navigates.
+std::vector<shell::WebHost> shown_web_hosts();
 
 // The main frame navigates: true lets it go ahead; an address to hand out is handed out first.
 bool decide_navigation(const shell::Url& url);

@@ -78,6 +78,13 @@ using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, Pag
 // denied unasked, and without a handler every request is denied.
 using PermissionHandler = std::function<PermissionDecision(const Url& page, PermissionKind)>;
 
+// A web host whose documents the main frame shows, over one scheme ("http" or "https"), on any
+// port. The host as the URL parser serialises it (lower case, IDNA applied).
+struct WebHost {
+  std::string scheme;
+  std::string host;
+};
+
 struct InitScript {
   std::string source;
   bool main_frame_only = true;  // runs at document start, before any page script
@@ -99,6 +106,11 @@ struct WindowSettings {
   NavigationHandler on_navigation;
   FrameNavigationHandler on_frame_navigation;  // unset: frames go wherever the engine lets them
   NavigationPreview preview_navigation;        // unset: every address may be the main frame's
+  // Exactly the web hosts that preview_navigation shows. An engine that tells the main frame from
+  // the frames inside the page only once a request has left stops every other http(s) document
+  // of the main frame before its request is sent; that address then meets on_navigation as usual.
+  // Empty: no such stop.
+  std::vector<WebHost> main_frame_web_hosts;
   NewWindowHandler on_new_window;
   PageLoadHandler on_page_load;
   PermissionHandler on_permission_request;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,11 @@ struct WindowState {
   bool error_load_pending = false;  // our error page is loading in place of a failed load
   bool error_page = false;          // an error page shows (ours, or an HTTP error document)
   std::string failed_uri;           // what the error page offers to try again
+
+  // Navigations that may turn out to be the main frame's, waiting until the main-frame filter
+  // is in place (only while it is being compiled, just after the window was built).
+  bool filter_pending = false;
+  std::vector<GRef<WebKitPolicyDecision>> held_decisions;
 };
 
 class GtkPlatform final : public Platform {
@@ -79,6 +85,7 @@ class GtkPlatform final : public Platform {
 
  private:
   WindowState* find(WindowId id);
+  void start_main_frame_filter(WindowState& state, std::span<const WebHost> shown);
   void drain_posted();
   void remember_events(PlatformEvents& events);
   Status ensure_toolkit();

@@ -6,6 +6,8 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/local_scheme.h"
+#include "shell/gtk/main_frame_filter.h"
+#include "shell/gtk/main_frame_rules.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/startup_id.h"
 #include "shell/gtk/x11_time.h"
@@ -92,14 +94,25 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
 // steps. When the navigation is asked for, an address goes ahead if a frame may load it or the
 // main frame may show or hand it out; everything else is refused there, unseen by anybody. The
 // main frame's rule then runs, once, when the engine shows that it is the main frame: at the
-// response (which it refuses or lets through) or, for an address the engine cannot load at all
-// (mailto:, tel:, ...), at the load's failure, where it hands the address out. A frame's
-// navigation meets the frame rule again at its response and never hands anything out.
-// The price: a main-frame navigation to a web address that is handed out reaches the network
-// (the request is sent and the response's head arrives) before it is refused at the response.
-// No earlier point knows the frame: a web-process extension sees frames but only after the
-// navigation was allowed, when the request is already on its way, and content-blocking rules
-// would need the navigation table a second time, as patterns, in the engine.
+// response (which it refuses or lets through) or at the load's failure, where it hands the
+// address out and the page stays.
+// What keeps a main-frame navigation to a web address that is not shown off the network until
+// then is the main-frame filter (main_frame_rules.h): the engine itself blocks every main-frame
+// web document of an unlisted host before its request is sent, and the load fails with the
+// address, which meets the rule here. The filter is the navigation table's web hosts a second
+// time, as patterns, so the program hands both over from one list (a unit table keeps them
+// equal). A redirect is simpler: its request names its destination (Sec-Fetch-Dest, set by the
+// engine, never by a page), so the main frame's redirects are decided right here, before the
+// redirected request leaves. The price that stays: an allowed main-frame navigation starts a
+// provisional load, and the engine stops the page's loads under way (fetches) at that moment.
+bool is_main_frame_redirect(WebKitNavigationAction* action, WebKitURIRequest* request) {
+  if (!webkit_navigation_action_is_redirect(action) || request == nullptr) return false;
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* destination =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  return destination != nullptr && std::string_view(destination) == "document";
+}
+
 gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision) {
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
@@ -116,10 +129,24 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
                                            : NavigationOutcome::show;
       },
       NavigationOutcome::refuse);
-  if (frame_may_load || main_outcome != NavigationOutcome::refuse) {
-    webkit_policy_decision_use(decision);
-  } else {
+  if (main_outcome != NavigationOutcome::show && is_main_frame_redirect(action, request)) {
+    state.main_decided = true;
+    const bool go =
+        guarded([&] { return !handlers.on_navigation || handlers.on_navigation(uri); }, false);
+    if (go) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (!frame_may_load && main_outcome == NavigationOutcome::refuse) {
     webkit_policy_decision_ignore(decision);
+  } else if (state.filter_pending && main_outcome != NavigationOutcome::show) {
+    // It may be the main frame's, and nothing would stop its request yet.
+    state.held_decisions.push_back(GRef<WebKitPolicyDecision>::ref_sink(decision));
+  } else {
+    webkit_policy_decision_use(decision);
   }
   return TRUE;
 }
@@ -347,7 +374,11 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
       return TRUE;
     }
   }
-  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+  // The engine could not load it, or the main-frame filter stopped it before its request left
+  // (main_frame_rules.h; the engine's error has no name of its own).
+  constexpr int BLOCKED_BY_CONTENT_FILTER = 104;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, BLOCKED_BY_CONTENT_FILTER)) {
     state.page_stays = true;
     return TRUE;
   }
@@ -503,6 +534,9 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(raw->content.get(),
                    (std::string("script-message-with-reply-received::") + COMMAND_CHANNEL).c_str(),
                    G_CALLBACK(on_page_call), raw);
+  if (!settings.main_frame_web_hosts.empty()) {
+    start_main_frame_filter(*raw, settings.main_frame_web_hosts);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -515,6 +549,22 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
   gtk_widget_show_all(gtk_window);
   return {};
+}
+
+void GtkPlatform::start_main_frame_filter(WindowState& state, std::span<const WebHost> shown) {
+  state.filter_pending = true;
+  auto install = [this, id = state.id](ContentFilterPtr filter) {
+    WindowState* window = find(id);
+    if (window == nullptr) return;
+    window->filter_pending = false;
+    // Without a filter (the engine could not make one) the held navigations go ahead as they
+    // would have: the main frame's rule still refuses them at the response, only later.
+    if (filter) webkit_user_content_manager_add_filter(window->content.get(), filter.get());
+    for (const GRef<WebKitPolicyDecision>& decision : std::exchange(window->held_decisions, {})) {
+      webkit_policy_decision_use(decision.get());
+    }
+  };
+  compile_content_filter(main_frame_rules_json(shown), std::move(install));
 }
 
 void GtkPlatform::window_destroyed(WindowId id) {

@@ -213,6 +213,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 frames.append('<iframe src="%s" style="width:40px;height:40px"></iframe>'
                               % html.escape(src))
             self._send(200, page_html(url.path, "".join(frames)))
+        elif url.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif url.path == "/download":
             self.send_response(200)
             body = b"[Desktop Entry]\nType=Application\nExec=sh -c 'echo planted'\n"

@@ -281,9 +281,15 @@ class Policy(ProgramTest):
         self.leave(self.page, 'location.href = "HTTPS://WWW.Example-Other.test/a b?q=1 2#f"')
         self.user.wait_opened("https://%s/a%%20b?q=1%%202#f" % OTHER_HOST)
         self.assert_still_on(self.page)
-        # The engine names the main frame only at the response: the request may reach the other
-        # host, but nothing of it is shown.
-        self.assertEqual([e for e in self.site.of_kind("loaded") if e["host"] == OTHER_HOST], [])
+        self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
+
+    def test_the_sites_redirect_to_another_host_is_handed_out_before_it_is_requested(self):
+        target = "https://%s/after-redirect?q=1" % OTHER_HOST
+        self.leave(self.page, 'location.href = "/redirect?to=" + encodeURIComponent("%s")' % target)
+        self.user.wait_opened(target)
+        self.assert_still_on(self.page)
+        self.assertEqual(self.user.opened(), [target])
+        self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
 
     def test_mail_is_handed_out_and_file_and_ftp_open_nothing(self):
         for address in ("file:///etc/hostname", "ftp://%s/f" % OTHER_HOST):
@@ -401,8 +407,15 @@ class Hostile(ProgramTest):
         program.x(SANDBOX.display, "xdotool", "key", name)
 
     def test_frames_load_web_pages_and_hand_nothing_out(self):
+        redirected = "https://%s/redirected-frame" % OTHER_HOST
         main, inner = self.frames_page("mailto:x@example.test?attach=/etc/passwd", "tel:+15550100",
-                                       "file:///etc/hostname")
+                                       "file:///etc/hostname",
+                                       "https://%s/redirect?to=%s" % (
+                                           SITE_HOSTS[0], urllib.parse.quote(redirected, safe="")))
+        # A frame the site redirects to another host loads there.
+        self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded"
+                             and e["href"] == redirected), None), 30, "the redirected frame")
         # A frame's window.open without a click opens nothing either.
         self.run_in(inner, 'window.open("https://%s/from-frame"), "asked"' % OTHER_HOST)
         self.barrier(main)

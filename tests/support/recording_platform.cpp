@@ -315,6 +315,7 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .on_navigation = std::move(window.on_navigation),
       .on_frame_navigation = std::move(window.on_frame_navigation),
       .preview_navigation = std::move(window.preview_navigation),
+      .main_frame_web_hosts = settings.main_frame_web_hosts,
       .on_new_window = std::move(window.on_new_window),
       .on_page_load = std::move(window.on_page_load),
       .on_permission_request = std::move(window.on_permission_request),

@@ -51,6 +51,7 @@ struct WindowRecord {
   std::function<bool(std::string_view)> on_navigation;
   std::function<bool(std::string_view)> on_frame_navigation;
   std::function<shell::NavigationOutcome(std::string_view)> preview_navigation;
+  std::vector<shell::WebHost> main_frame_web_hosts;
   std::function<shell::NewWindowResponse(std::string_view, const shell::NewWindowFeatures&)>
       on_new_window;
   std::function<void(std::string_view, shell::PageLoadEvent)> on_page_load;

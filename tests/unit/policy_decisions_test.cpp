@@ -2,6 +2,7 @@
 // handlers so that the shell's parsing (lower-casing, IDNA, serialisation) is part of each row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,19 @@ TEST_P(PolicyTable, PreviewAnswersLikeTheNavigationWithoutActing) {
                                                 : shell::NavigationOutcome::refuse;
   EXPECT_EQ(program.recorder->preview_navigation(row.address), expected);
   EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
+}
+
+// An engine that learns the frame late keeps the main frame's web documents off the network unless
+// their host is in the window's list: the list must name exactly the web hosts the rule shows, or
+// the site would be blocked or another host's request would leave before the rule is asked.
+TEST_P(PolicyTable, MainFrameWebHostsListExactlyTheWebAddressesShown) {
+  const auto url = shell::Url::parse(GetParam().address);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) GTEST_SKIP() << "not web";
+  const std::vector<shell::WebHost> hosts = program.recorder->windows().at(0).main_frame_web_hosts;
+  const bool listed = std::ranges::any_of(hosts, [&](const shell::WebHost& host) {
+    return host.scheme == url->scheme() && host.host == url->hostname();
+  });
+  EXPECT_EQ(listed, GetParam().navigation);
 }
 
 // clang-format off
