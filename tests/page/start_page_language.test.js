@@ -3,6 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { launch, PER_TEST } from './support/browser.js';
+import { describeLanguages, preferLanguages } from './support/languages.js';
 import { fail, routeSite, shownState, START_URL, waitForNotice } from './support/start_page.js';
 
 // The offline notice, character for character.
@@ -84,21 +85,6 @@ const CASES = [
   { locale: 'zh-CN', expect: 'en', lang: 'en', dir: 'ltr' },
 ];
 
-function describeCase(c) {
-  if (c.locale) return `Chromium locale ${c.locale}`;
-  const list = c.languages === null ? 'no list' : JSON.stringify(c.languages);
-  return `languages ${list}, language ${JSON.stringify(c.language)}`;
-}
-
-// Replaces the engine's answers before any script of the page runs.
-function preferLanguages({ languages, language }) {
-  Object.defineProperty(Navigator.prototype, 'languages', {
-    configurable: true,
-    get: () => (languages === null ? undefined : Object.freeze([...languages])),
-  });
-  Object.defineProperty(Navigator.prototype, 'language', { configurable: true, get: () => language });
-}
-
 describe('start page language', () => {
   let browser;
   before(async () => {
@@ -107,7 +93,7 @@ describe('start page language', () => {
   after(() => browser?.close());
 
   for (const c of CASES) {
-    test(`${describeCase(c)} → ${c.expect} texts, lang ${c.lang}, dir ${c.dir}`, PER_TEST, async () => {
+    test(`${describeLanguages(c)} → ${c.expect} texts, lang ${c.lang}, dir ${c.dir}`, PER_TEST, async () => {
       const context = await browser.newContext(c.locale ? { locale: c.locale } : {});
       try {
         if (!c.locale) {
