@@ -40,6 +40,16 @@ std::string document_script(const InitScript& script) {
 })js";
 }
 
+// The title bar and task switching ask the window for its icons, other callers its class. The
+// class's are set again for every window, so that none keeps the icon of an earlier platform.
+void show_icon(HWND hwnd, HICON icon) {
+  SetClassLongPtrW(hwnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+  SetClassLongPtrW(hwnd, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(icon));
+  if (icon == nullptr) return;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
 std::string get_string(auto* object, auto getter) {
   CoTaskMemString text;
   if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
@@ -111,10 +121,7 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
       WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
       origin.y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), host.get());
   if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
-  if (host->context_.icon != nullptr) {
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(host->context_.icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(host->context_.icon));
-  }
+  show_icon(hwnd, host->context_.icon);
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   return host;

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "child_process.h"
+#include "icon_bits.h"
 #include "links/bridge_script.h"
 #include "links/delivery.h"
 #include "log_line.h"
@@ -307,6 +308,60 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
   GetClientRect(window, &client);
   EXPECT_EQ(client.right - client.left, 1280);
   EXPECT_EQ(client.bottom - client.top, 800);
+  program.close_and_check();
+}
+
+// ---- the window
+// --------------------------------------------------------------------------------------
+
+// The icon group the executable carries, read as a data file at the given size.
+std::optional<kestrova_test::IconBits> program_icon(int width, int height) {
+  const HMODULE module = LoadLibraryExW(program_path.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return std::nullopt;
+  const HICON icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(32512), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+  auto bits = kestrova_test::icon_bits(icon);
+  if (icon != nullptr) DestroyIcon(icon);
+  FreeLibrary(module);
+  return bits;
+}
+
+std::size_t differing_pixels(const kestrova_test::IconBits& a, const kestrova_test::IconBits& b) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 3 < std::min(a.bgra.size(), b.bgra.size()); i += 4) {
+    if (!std::equal(a.bgra.begin() + i, a.bgra.begin() + i + 4, b.bgra.begin() + i)) ++count;
+  }
+  return count;
+}
+
+// The title bar, the taskbar and task switching show the window's big and small icons and fall
+// back to its class's: each of them is the executable's own icon, pixel for pixel.
+TEST(Window, ShowsTheProgramsIconBigAndSmall) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  program.page({"window-icons"});
+  ASSERT_TRUE(program.wait("window-icon",
+                           [&](const Line&) { return program.seen("window-icon").size() >= 4; }));
+
+  std::vector<std::string> which;
+  for (const Line& line : program.seen("window-icon")) {
+    which.push_back(field(line, 1));
+    SCOPED_TRACE(field(line, 1));
+    const auto shown = kestrova_test::parse(field(line, 2));
+    ASSERT_TRUE(shown.has_value()) << "no icon: " << field(line, 2).substr(0, 16);
+    const auto expected = program_icon(shown->width, shown->height);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_TRUE(*shown == *expected)
+        << shown->width << "x" << shown->height << ", " << differing_pixels(*shown, *expected)
+        << " pixels differ from the executable's icon";
+    if (field(line, 1) == "big") {
+      EXPECT_EQ(shown->width, GetSystemMetrics(SM_CXICON));
+      EXPECT_EQ(shown->height, GetSystemMetrics(SM_CYICON));
+    }
+  }
+  EXPECT_EQ(which, (std::vector<std::string>{"big", "small", "class", "class-small"}));
   program.close_and_check();
 }
 

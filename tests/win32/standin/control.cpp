@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_window.h"
 #include "runtime.h"
 #include "web_view.h"
 
@@ -43,6 +44,8 @@ void run_command(const std::vector<std::string>& command) {
   } else if (verb == "release") {
     note({"released"});
     for (auto& work : std::exchange(held, {})) post(std::move(work));
+  } else if (verb == "window-icons") {
+    note_window_icons();
   } else if (verb == "mark") {
     note({"mark", field(1)});
   } else {

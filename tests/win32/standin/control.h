@@ -6,6 +6,7 @@
 //   frame URI                     a sub-frame document is made in the page
 //   fail-next STATUS              the next load ends in an error page with that web error status
 //   script-result JSON            the next ExecuteScript answers with that result
+//   window-icons                  notes the icons of the host's window (host_window.h)
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       the environment held back (KESTROVA_STANDIN_HOLD=environment)
 //                                 is handed to the host now

@@ -6,6 +6,7 @@
 
 #include "control.h"
 #include "event_args.h"
+#include "host_window.h"
 #include "shell/win32/text.h"
 #include "web_view.h"
 
@@ -145,6 +146,7 @@ create_controller(EnvironmentIface*, HWND parent,
   if (handler == nullptr) return E_POINTER;
   SetEnvironmentVariableW(L"KESTROVA_STANDIN_PARENT", IsWindow(parent) ? L"window" : L"none");
   note({"controller-requested"});
+  remember_host_window(parent);
   // The child window joins the parent before this call returns.
   HWND child = IsWindow(parent) ? make_child_window(parent) : nullptr;
   handler->lpVtbl->AddRef(handler);
