@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/error_page.h"
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_platform.h"
@@ -302,42 +303,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Our page with "Try again" in place of the engine's dead end; the view keeps the failed address.
 void show_error_page(WindowState& state, WebKitWebView* view, const char* failed_uri) {
   const PlatformWindow& handlers = state.handlers;
   if (handlers.error_page_html.empty()) return;
-  constexpr std::string_view PLACEHOLDER = "%FAILED_ADDRESS%";
-  std::string html = handlers.error_page_html;
-  if (const std::size_t at = html.find(PLACEHOLDER); at != std::string::npos) {
-    html.replace(at, PLACEHOLDER.size(), html_escaped(failed_uri));
-  }
+  const std::string html = fill_error_page(handlers.error_page_html, failed_uri);
   state.error_load_pending = true;
   webkit_web_view_load_alternate_html(view, html.c_str(), failed_uri,
                                       handlers.error_page_url.c_str());

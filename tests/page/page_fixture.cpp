@@ -3,6 +3,7 @@
 // bridge script and the delivery script of a link. Output goes to stdout, byte for byte.
 //
 //   page_fixture asset KEY      the decompressed asset, e.g. KEY = /index.html
+//   page_fixture error ADDRESS  the error page as the shell fills it in for a failed ADDRESS
 //   page_fixture bridge         the bridge script
 //   page_fixture deliver LINK   the delivery script for LINK
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "offline/embedded_assets.h"
 #include "shell/assets.h"
+#include "shell/error_page.h"
 #if KESTROVA_PAGE_FIXTURE_BRIDGE
 #include "links/bridge_script.h"
 #endif
@@ -41,14 +43,22 @@ int write_asset(std::string_view key) {
   return write_out({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
 }
 
-#if KESTROVA_PAGE_FIXTURE_BRIDGE
 int write_text(const std::string& text) {
   return write_out({text.data(), text.size()});
 }
-#endif
+
+int write_error_page(std::string_view address) {
+  const auto bytes = shell::load_asset(kestrova::EMBEDDED_ASSETS, "/error.html");
+  if (!bytes) {
+    std::fputs("page_fixture: no usable asset under \"/error.html\"\n", stderr);
+    return EXIT_NO_ASSET;
+  }
+  const std::string_view html(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return write_text(shell::fill_error_page(html, address));
+}
 
 int usage() {
-  std::fputs("usage: page_fixture asset KEY | bridge | deliver LINK\n", stderr);
+  std::fputs("usage: page_fixture asset KEY | error ADDRESS | bridge | deliver LINK\n", stderr);
   return EXIT_USAGE;
 }
 
@@ -59,6 +69,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) return usage();
   const std::string_view command = args[1];
   if (command == "asset" && args.size() == 3) return write_asset(args[2]);
+  if (command == "error" && args.size() == 3) return write_error_page(args[2]);
   if ((command == "bridge" && args.size() == 2) || (command == "deliver" && args.size() == 3)) {
 #if KESTROVA_PAGE_FIXTURE_BRIDGE
     return write_text(command == "bridge" ? kestrova::bridge_script()

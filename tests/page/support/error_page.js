@@ -2,23 +2,10 @@
 // embedded bytes with the failed address put in, shown under the built-in page's address (the
 // shell hands the engine that address as the base of the page), so that "icon.png" and
 // "index.html" resolve as in the program. Every other address is refused and recorded.
-import { asset } from './fixture.js';
+import { filledErrorPage } from './fixture.js';
 import { LOCAL_ORIGIN, serveLocal, SITE_PAGE } from './start_page.js';
 
 export const ERROR_URL = `${LOCAL_ORIGIN}/error.html`;
-
-const PLACEHOLDER = '%FAILED_ADDRESS%';
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-// What the shell does to the page's text: the first placeholder becomes the address with the five
-// HTML-special characters escaped; nothing else changes.
-export function filledErrorPage(address) {
-  const html = asset('/error.html');
-  if (!html) throw new Error('the build embeds no error page');
-  const escaped = address.replace(/[&<>"']/g, (c) => ESCAPES[c]);
-  // A function, so that "$&" and the like in an address stay as they are.
-  return html.toString('utf8').replace(PLACEHOLDER, () => escaped);
-}
 
 // Routes the context. The first load of ERROR_URL gets the filled page; later ones get the
 // embedded file as it is, as the built-in page's own address serves it. A navigation to

@@ -32,5 +32,8 @@ export function asset(key) {
   return assets.get(key);
 }
 
+// The error page as the shell fills it in for a load of `address` that failed.
+export const filledErrorPage = (address) => fixture('error', address).toString('utf8');
+
 export const bridgeScript = () => fixture('bridge').toString('utf8');
 export const deliveryScript = (link) => fixture('deliver', link).toString('utf8');

@@ -1,0 +1,43 @@
+#include "shell/error_page.h"
+
+namespace shell {
+namespace {
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fill_error_page(std::string_view html, std::string_view failed_address) {
+  std::string page(html);
+  if (const std::size_t at = page.find(FAILED_ADDRESS_PLACEHOLDER); at != std::string::npos) {
+    page.replace(at, FAILED_ADDRESS_PLACEHOLDER.size(), html_escaped(failed_address));
+  }
+  return page;
+}
+
+}  // namespace shell

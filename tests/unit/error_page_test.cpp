@@ -1,0 +1,48 @@
+// The failed address goes into the error page as text: whatever the address holds, it must not
+// become markup, end the attribute it sits in, or turn into a replacement pattern.
+#include "shell/error_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace shell {
+namespace {
+
+struct FillCase {
+  const char* name;
+  const char* page;
+  const char* address;
+  const char* expected;
+};
+
+class ErrorPageFill : public testing::TestWithParam<FillCase> {};
+
+TEST_P(ErrorPageFill, PutsTheAddressInAsText) {
+  EXPECT_EQ(fill_error_page(GetParam().page, GetParam().address), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ErrorPageFill,
+    testing::Values(
+        FillCase{"PlainAddress", R"(<main data-address="%FAILED_ADDRESS%">)",
+                 "https://www.kestrovapoker.com/play?a=1&b=2",
+                 R"(<main data-address="https://www.kestrovapoker.com/play?a=1&amp;b=2">)"},
+        FillCase{"MarkupAndQuotes", R"(<p title="%FAILED_ADDRESS%">)", R"(x"><script>'y'</script>)",
+                 R"(<p title="x&quot;&gt;&lt;script&gt;&#39;y&#39;&lt;/script&gt;">)"},
+        FillCase{"EntitiesStayText", "<p>%FAILED_ADDRESS%</p>", "&amp;&lt;",
+                 "<p>&amp;amp;&amp;lt;</p>"},
+        // Only the first placeholder: an address that carries the placeholder stays as it is.
+        FillCase{"FirstPlaceholderOnly", "%FAILED_ADDRESS% %FAILED_ADDRESS%",
+                 "https://x.test/%FAILED_ADDRESS%",
+                 "https://x.test/%FAILED_ADDRESS% %FAILED_ADDRESS%"},
+        FillCase{"ReplacementPatternsStay", "[%FAILED_ADDRESS%]", "https://x.test/$&$'$1",
+                 "[https://x.test/$&amp;$&#39;$1]"},
+        FillCase{"EmptyAddress", "[%FAILED_ADDRESS%]", "", "[]"},
+        FillCase{"NoPlaceholder", "<p>offline</p>", "https://x.test/", "<p>offline</p>"},
+        FillCase{"BytesBeyondAsciiUnchanged", "[%FAILED_ADDRESS%]",
+                 "https://xn--bcher-kva.test/\xC3\xA9", "[https://xn--bcher-kva.test/\xC3\xA9]"}),
+    [](const testing::TestParamInfo<FillCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace shell
