@@ -416,8 +416,11 @@ class Hostile(ProgramTest):
         self.site.wait_for(
             lambda ev: next((e for e in ev if e["kind"] == "loaded"
                              and e["href"] == redirected), None), 30, "the redirected frame")
-        # A frame's window.open without a click opens nothing either.
+        # A frame's window.open without a click opens nothing either, nor does its navigation of
+        # the whole window to another host.
         self.run_in(inner, 'window.open("https://%s/from-frame"), "asked"' % OTHER_HOST)
+        self.run_in(inner, 'try { top.location.href = "https://%s/top-from-frame" } catch (e) {}; '
+                           '"asked"' % OTHER_HOST)
         self.barrier(main)
         self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
         self.assert_still_on(main)
