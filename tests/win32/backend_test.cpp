@@ -255,7 +255,9 @@ TEST_P(LocalPageHost, AnswersEveryAddressAtTheHostAndNoOther) {
   }
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, GetParam().status);
-  if (answer->status == 404) EXPECT_TRUE(answer->body.empty());
+  if (answer->status == 404) {
+    EXPECT_TRUE(answer->body.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
