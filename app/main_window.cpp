@@ -29,6 +29,8 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.preview_navigation = navigation_outcome;
   settings.main_frame_web_hosts = shown_web_hosts();
   settings.on_new_window = decide_new_window;
+  settings.on_popup_navigation = decide_popup_navigation;
+  settings.preview_popup_navigation = popup_navigation_outcome;
   settings.on_page_load = flush_pending_links;
   settings.on_permission_request = decide_permission;
   return settings;
