@@ -388,7 +388,10 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
       get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
-  const bool allowed = !window_.on_navigation || window_.on_navigation(uri);
+  BOOL user = FALSE;
+  const bool user_initiated =
+      SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+  const bool allowed = !window_.on_navigation || window_.on_navigation(uri, user_initiated);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);
     if (has_id) cancelled_.push_back(id);
