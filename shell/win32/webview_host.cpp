@@ -11,6 +11,7 @@
 #include "shell/url/url.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_page_response.h"
+#include "shell/win32/popup_window.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window_geometry.h"
@@ -174,6 +175,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_DESTROY:
+      if (popups_) popups_->close_all();
       remove_event_handlers();
       if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
       webview_.reset();
@@ -247,6 +249,11 @@ void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
   }
   fit_web_view();
   controller->lpVtbl->put_IsVisible(controller, TRUE);
+  // The windows its pages open are of our making, so that a rule of ours decides where they go.
+  PopupRules rules{window_.on_new_window, window_.on_popup_navigation, window_.popup_title, {}};
+  if (context_.config != nullptr) rules.assets = context_.config->assets;
+  popups_ = std::make_shared<Popups>(
+      hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
   if (auto added = add_event_handlers(); !added) {
     fail_build(std::move(added.error()));
     return;
@@ -337,6 +344,20 @@ Status WebviewHost::add_event_handlers() {
     return added;
   }
 
+  // A new document commits in the main frame: the page may hand one address out unasked again.
+  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                              wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+        const auto host = weak.lock();
+        if (host && host->window_.page_loaded) host->window_.page_loaded();
+        return S_OK;
+      });
+  if (auto added = add(table->add_ContentLoading, table->remove_ContentLoading, loading.get(),
+                       "ContentLoading");
+      !added) {
+    return added;
+  }
+
   auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
                                  wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
       [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -422,32 +443,8 @@ HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationComplet
 }
 
 HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
-  const std::string uri =
-      get_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
-  NewWindowFeatures features;
-  BOOL user = FALSE;
-  features.user_initiated = SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user;
-  ComPtr<wv2::ICoreWebView2WindowFeatures> requested;
-  if (SUCCEEDED(args->lpVtbl->get_WindowFeatures(args, requested.put())) && requested) {
-    wv2::ICoreWebView2WindowFeatures* f = requested.get();
-    BOOL has = FALSE;
-    UINT32 a = 0;
-    UINT32 b = 0;
-    if (SUCCEEDED(f->lpVtbl->get_HasSize(f, &has)) && has &&
-        SUCCEEDED(f->lpVtbl->get_Width(f, &a)) && SUCCEEDED(f->lpVtbl->get_Height(f, &b))) {
-      features.size = LogicalSize{static_cast<double>(a), static_cast<double>(b)};
-    }
-    if (SUCCEEDED(f->lpVtbl->get_HasPosition(f, &has)) && has &&
-        SUCCEEDED(f->lpVtbl->get_Left(f, &a)) && SUCCEEDED(f->lpVtbl->get_Top(f, &b))) {
-      features.position = LogicalPosition{static_cast<double>(a), static_cast<double>(b)};
-    }
-  }
-  const NewWindowResponse response =
-      window_.on_new_window ? window_.on_new_window(uri, features) : NewWindowResponse::allow;
-  // Allowing leaves the request to the engine, which opens its own popup window; denying marks
-  // it handled without a window, so nothing opens.
-  if (response == NewWindowResponse::deny) args->lpVtbl->put_Handled(args, TRUE);
-  return S_OK;
+  if (!popups_) return args->lpVtbl->put_Handled(args, TRUE);
+  return popups_->on_new_window_requested(args);
 }
 
 HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
