@@ -7,6 +7,7 @@
 #include "shell/win32/local_page_response.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/web_view_messages.h"
 #include "shell/win32/window_geometry.h"
 
 namespace shell::win32 {
@@ -15,13 +16,6 @@ namespace {
 constexpr DWORD POPUP_STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD POPUP_EX_STYLE = WS_EX_APPWINDOW;  // its own taskbar button, though owned
 constexpr LogicalSize DEFAULT_POPUP_SIZE{800, 600};
-
-template <class Object, class Getter>
-std::string read_string(Object* object, Getter getter) {
-  CoTaskMemString text;
-  if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
-  return to_utf8(text.get());
-}
 
 }  // namespace
 
@@ -81,7 +75,6 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   // Answers the page's request: with this window's web view, or as denied. Once.
   void finish_request(bool with_window);
   void show_title();
-  void fit_web_view() const;
   void release_web_view();
   static Result<const wchar_t*> window_class();
 
@@ -150,7 +143,7 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
     close();
     return;
   }
-  fit_web_view();
+  fit_to_client(controller_.get(), hwnd_);
   controller->lpVtbl->put_IsVisible(controller, TRUE);
   // The web view becomes the page's new window before anything is registered on its requests:
   // the runtime takes resource handlers only after that.
@@ -248,13 +241,6 @@ void PopupWindow::show_title() {
   SetWindowTextW(hwnd_, to_wide(rules_.title(source)).c_str());
 }
 
-void PopupWindow::fit_web_view() const {
-  if (!controller_ || hwnd_ == nullptr) return;
-  RECT bounds{};
-  GetClientRect(hwnd_, &bounds);
-  controller_.get()->lpVtbl->put_Bounds(controller_.get(), bounds);
-}
-
 Result<const wchar_t*> PopupWindow::window_class() {
   static constexpr const wchar_t* NAME = L"KestrovaShellPopup";
   static const bool registered = [] {
@@ -297,18 +283,10 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
   switch (message) {
     case WM_SIZE:
-      fit_web_view();
-      break;
     case WM_MOVE:
     case WM_MOVING:
-      if (controller_)
-        controller_.get()->lpVtbl->NotifyParentWindowPositionChanged(controller_.get());
-      break;
     case WM_SETFOCUS:
-      if (controller_) {
-        controller_.get()->lpVtbl->MoveFocus(controller_.get(),
-                                             wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
+      pass_to_controller(controller_.get(), hwnd, message);
       break;
     case WM_DESTROY:
       finish_request(false);

@@ -14,6 +14,7 @@
 #include "shell/win32/popup_window.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/web_view_messages.h"
 #include "shell/win32/window_geometry.h"
 
 namespace shell::win32 {
@@ -47,12 +48,6 @@ void show_icon(HWND hwnd, HICON icon) {
   if (icon == nullptr) return;
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-}
-
-std::string get_string(auto* object, auto getter) {
-  CoTaskMemString text;
-  if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
-  return to_utf8(text.get());
 }
 
 }  // namespace
@@ -161,18 +156,10 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      fit_web_view();
-      break;
     case WM_MOVE:
     case WM_MOVING:
-      if (controller_)
-        controller_.get()->lpVtbl->NotifyParentWindowPositionChanged(controller_.get());
-      break;
     case WM_SETFOCUS:
-      if (controller_) {
-        controller_.get()->lpVtbl->MoveFocus(controller_.get(),
-                                             wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
+      pass_to_controller(controller_.get(), hwnd, message);
       break;
     case WM_DESTROY:
       if (popups_) popups_->close_all();
@@ -194,10 +181,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WebviewHost::fit_web_view() const {
-  if (!controller_ || hwnd_ == nullptr) return;
-  RECT bounds{};
-  GetClientRect(hwnd_, &bounds);
-  controller_.get()->lpVtbl->put_Bounds(controller_.get(), bounds);
+  fit_to_client(controller_.get(), hwnd_);
 }
 
 Status WebviewHost::attach(ComPtr<wv2::ICoreWebView2Environment> environment) {
@@ -406,7 +390,7 @@ void WebviewHost::remove_event_handlers() {
 
 HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
   const std::string uri =
-      get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+      read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
   BOOL user = FALSE;
@@ -437,7 +421,7 @@ HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationComplet
   // A failed load shows the engine's error page: no page of the address has finished loading.
   error_page_ = success == FALSE;
   if (!window_.on_page_load || !webview_) return S_OK;
-  const std::string source = get_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
   window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
   return S_OK;
 }
@@ -455,12 +439,12 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
 
 HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string source =
-      get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
-  std::string command = get_string(
+      read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
+  std::string command = read_string(
       args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::TryGetWebMessageAsString);
   if (command.empty()) {
     command =
-        get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
+        read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
   }
   const std::string origin = origin_of(source);
   const std::string local_origin = "https://" + std::string(LOCAL_PAGE_HOST);
