@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick openssl iproute2 util-linux python3 procps weston
   # the desktop's openers a browser hands a link to: xdg-open, and gio (GNOME, Firefox)
   xdg-utils libglib2.0-bin
+  # GNOME's compositor, headless, and a GTK window that launches as a desktop launcher does
+  mutter dbus-daemon python3-gi gir1.2-gtk-3.0
   # page tests
   chromium
   # fuzzing

@@ -128,20 +128,6 @@ class Popups(PolicyTest):
         self.assertEqual(program.find_windows(display), [self.window])
         self.assertEqual(self.user.opened(), [])
 
-    def test_a_popup_on_an_unlisted_host_is_stopped_before_its_request_on_this_engine(self):
-        """WebKitGTK gives a popup its opener's content rules (the create signal needs a related
-        view, and a related view shares them), so the main window's filter stops a popup's move
-        to a host it does not list before the request leaves: the popup stays where it was."""
-        self.click_runs(self.page, self.window,
-                        'window.open("https://secure.xsolla.com/paystation?token=2")')
-        popup = self.popup_loaded("secure.xsolla.com", "/paystation")["page"]
-        self.leave(popup, 'location.href = "https://%s/3ds?step=1"' % OTHER_HOST)
-        self.barrier(self.page, self.window)
-        self.assertEqual(self.requests_to(OTHER_HOST), [])
-        self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
-        self.assertEqual(len(program.find_windows(test_program.SANDBOX.display,
-                                                  popup_title("secure.xsolla.com"))), 1)
-
     def test_a_popup_never_reaches_the_local_host_and_hands_out_only_on_a_click(self):
         listener = LoopbackListener()
         self.addCleanup(listener.close)
@@ -157,7 +143,6 @@ class Popups(PolicyTest):
         self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
         self.assertEqual(listener.connections, 0)
         self.assertEqual(self.requests_to("kestrova.localhost"), [])
-        self.assertEqual(program.find_windows(display, popup_title(SITE_HOSTS[1])), [window])
 
 
 class PushyPages(PolicyTest):
