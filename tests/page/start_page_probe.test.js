@@ -18,6 +18,8 @@ import {
 } from './support/start_page.js';
 
 const PROBE_TIMEOUT_MS = 12_000;
+const CLOCK_START = Date.UTC(2026, 0, 1);
+const PAUSE_AFTER_MS = 24 * 3600_000;
 
 describe('start page probe', () => {
   let browser;
@@ -73,8 +75,12 @@ describe('start page probe', () => {
   }
 
   test('a probe that hangs is given up after 12000 ms', PER_TEST, async () => {
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now());  // page time moves only when the test says so
+    // Page time moves only when the test says so. The installed clock runs on from a fixed
+    // time until it is paused, so the pause is set relative to that time, far enough ahead that
+    // no delay between the two calls can have passed it (never the test's own Date.now(), which
+    // can lie behind the page's clock).
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START + PAUSE_AFTER_MS);
     const { probes } = await routeSite(context);
     await page.goto(START_URL, { waitUntil: 'commit' });
     await until(() => probes.length === 1, 'the probe');
