@@ -14,11 +14,14 @@ namespace shell::win32 {
 // The runtime is missing (with its download page) or would not start (its version and code).
 void tell_engine_failure(const EngineFailure& failure, const std::string& title);
 
-// A question with two buttons of our own words, owned by the window: 1 or 2 for the button the
-// player pressed, 0 when it went away otherwise (end_question, or the window closing). While it is
-// up *showing holds its window.
-int ask(HWND owner, const std::string& title, const std::string& text, const std::string& first,
-        const std::string& second, HWND* showing);
+// The questions, owned by the window, in the player's language: the answer, or none when the
+// question went away otherwise (end_question, or the window closing). While one is up *showing
+// holds its window.
+enum class Answer { none, first, second };
+// "The web engine could not be restarted": Retry (first) or Close (second).
+Answer ask_to_restart(HWND owner, const std::string& title);
+// "This page is not responding": Wait (first) or Reload (second).
+Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing);
 // Takes the question away without an answer.
 void end_question(HWND dialog);
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/assets.h"
+#include "shell/error_page.h"
 #include "shell/json.h"
 #include "shell/local_page.h"
 #include "shell/url/url.h"
@@ -23,8 +24,9 @@ namespace {
 
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 // Work the window posts itself, so that it runs after the runtime's handler has returned.
-constexpr UINT WM_RESTART_ENGINE = WM_APP + 0x160;
 constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
+constexpr UINT WM_ENGINE_EVENT = WM_APP + 0x162;
+constexpr UINT WM_HANG_QUESTION = WM_APP + 0x163;
 constexpr DWORD WINDOW_EX_STYLE = 0;
 
 // The origin of an address as a page would report it ("null" for opaque ones).
@@ -180,11 +182,17 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                                              wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       break;
-    case WM_RESTART_ENGINE:
-      restart_engine();
-      return 0;
     case WM_ASK_TO_RESTART:
-      ask_to_restart();
+      offer_restart();
+      return 0;
+    case WM_ENGINE_EVENT:
+      if (window_.on_engine_event) {
+        const std::shared_ptr<WebviewHost> self = shared_from_this();
+        window_.on_engine_event(static_cast<EngineEvent>(wparam));
+      }
+      return 0;
+    case WM_HANG_QUESTION:
+      put_hang_question();
       return 0;
     case WM_DESTROY:
       if (starting_) starting_->cancel();
@@ -271,7 +279,11 @@ void WebviewHost::let_go_of_engine() {
   environment_.reset();
   scripts_pending_ = 0;
   cancelled_.clear();
+  quiet_.clear();
   error_page_ = false;
+  page_gone_ = false;
+  unresponsive_ = false;
+  probing_ = false;
 }
 
 void WebviewHost::restart_engine() {
@@ -299,14 +311,13 @@ void WebviewHost::engine_not_restarted() {
   PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
 }
 
-void WebviewHost::ask_to_restart() {
+void WebviewHost::offer_restart() {
   if (hwnd_ == nullptr || starting_ || !engine_gone_) return;
   // The question runs a loop of its own, in which the window may be closed and let go.
   const std::shared_ptr<WebviewHost> self = shared_from_this();
-  const int answer =
-      ask(hwnd_, title_, "The web engine could not be restarted.", "Retry", "Close", nullptr);
+  const Answer answer = win32::ask_to_restart(hwnd_, title_);
   if (hwnd_ == nullptr) return;
-  if (answer == 1) {
+  if (answer == Answer::first) {
     restart_engine();
   } else {
     DestroyWindow(hwnd_);
@@ -504,6 +515,12 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
     if (has_id) cancelled_.push_back(id);
     return S_OK;
   }
+  // A new document gets a new renderer.
+  page_gone_ = false;
+  if (error_page_text_ && uri == window_.error_page_url) {
+    if (has_id) quiet_.push_back(id);
+    return S_OK;
+  }
   if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
   return S_OK;
 }
@@ -520,6 +537,17 @@ HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationComplet
   }
   BOOL success = FALSE;
   if (FAILED(args->lpVtbl->get_IsSuccess(args, &success))) success = FALSE;
+  // A page that has loaded answers again.
+  if (success && unresponsive_) {
+    unresponsive_ = false;
+    report(EngineEvent::page_responsive);
+  }
+  if (const auto found = std::find(quiet_.begin(), quiet_.end(), id); found != quiet_.end()) {
+    // The built-in error page: not the page of an address.
+    quiet_.erase(found);
+    error_page_ = false;
+    return S_OK;
+  }
   // A failed load shows the engine's error page: no page of the address has finished loading.
   error_page_ = success == FALSE;
   if (!window_.on_page_load || !webview_) return S_OK;
@@ -566,7 +594,11 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
       get_string(request.get(), &wv2::ICoreWebView2WebResourceRequestVtbl::get_Uri);
   std::span<const EmbeddedAsset> assets;
   if (context_.config != nullptr) assets = context_.config->assets;
-  const auto answer = local_page_response(assets, uri);
+  auto answer = local_page_response(assets, uri);
+  if (error_page_text_ && uri == window_.error_page_url && answer && answer->status == 200) {
+    // The page as the rule filled it, in place of its bare text.
+    answer->body.assign(error_page_text_->begin(), error_page_text_->end());
+  }
   if (!answer) return S_OK;
 
   wv2::ICoreWebView2Environment* env = environment_.get();
@@ -620,21 +652,110 @@ HRESULT WebviewHost::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs*
   if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return S_OK;
   switch (kind) {
     case wv2::PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // Everything made on it is dead; the new one is made once this handler has returned.
+      // Everything made on it is dead: the rule has a new one made (restart_engine_after_loss).
       if (!engine_gone_) {
         engine_gone_ = true;
-        PostMessageW(hwnd_, WM_RESTART_ENGINE, 0, 0);
+        unresponsive_ = false;
+        report(EngineEvent::engine_gone);
       }
       break;
+    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The runtime shows its own error page in place of the main frame's document.
+      page_gone_ = true;
+      unresponsive_ = false;
+      report(EngineEvent::page_process_gone);
+      break;
+    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Raised again every few seconds while it lasts; the probe tells when it is over.
+      unresponsive_ = true;
+      report(EngineEvent::page_unresponsive);
+      probe_responsiveness();
+      break;
     default:
+      // A frame's renderer (its frames get error pages, the page stays), the GPU and the helpers
+      // are mended by the runtime itself.
       break;
   }
   return S_OK;
 }
 
+void WebviewHost::report(EngineEvent event) {
+  if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_ENGINE_EVENT, static_cast<WPARAM>(event), 0);
+}
+
+void WebviewHost::probe_responsiveness() {
+  if (probing_ || !webview_) return;
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  const unsigned engine = engine_;
+  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
+                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+      [weak, engine](HRESULT, LPCWSTR) {
+        if (auto host = weak.lock()) host->on_probe_answered(engine);
+        return S_OK;
+      });
+  wv2::ICoreWebView2* webview = webview_.get();
+  probing_ = SUCCEEDED(webview->lpVtbl->ExecuteScript(webview, L"0", done.get()));
+}
+
+void WebviewHost::on_probe_answered(unsigned engine) {
+  probing_ = false;
+  if (engine != engine_ || !unresponsive_) return;
+  unresponsive_ = false;
+  report(EngineEvent::page_responsive);
+}
+
+Status WebviewHost::load_url(const std::string& address) {
+  if (!webview_ || engine_gone_) return fail("the web view is not ready");
+  const HRESULT hr = webview_.get()->lpVtbl->Navigate(webview_.get(), to_wide(address).c_str());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("Navigate", hr));
+  return {};
+}
+
+Status WebviewHost::show_error_page(const std::string& failed_address) {
+  if (window_.error_page_url.empty()) return fail("the window has no error page");
+  error_page_text_ = fill_error_page(window_.error_page_html, failed_address);
+  return load_url(window_.error_page_url);
+}
+
+Status WebviewHost::show_hang_question() {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (hang_question_wanted_) return {};  // up already, or on its way
+  hang_question_wanted_ = true;
+  // Put from the loop, so that its modal loop runs inside no caller.
+  PostMessageW(hwnd_, WM_HANG_QUESTION, 0, 0);
+  return {};
+}
+
+Status WebviewHost::hide_hang_question() {
+  hang_question_wanted_ = false;
+  if (hang_dialog_ != nullptr) end_question(hang_dialog_);
+  return {};
+}
+
+void WebviewHost::put_hang_question() {
+  if (hwnd_ == nullptr || !hang_question_wanted_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<WebviewHost> self = shared_from_this();
+  const Answer answer = ask_about_hang(hwnd_, title_, &hang_dialog_);
+  hang_dialog_ = nullptr;
+  // Taken away meanwhile (the page answered, the engine went): no answer to give.
+  if (!std::exchange(hang_question_wanted_, false) || hwnd_ == nullptr) return;
+  if (!window_.on_engine_event || answer == Answer::none) return;
+  window_.on_engine_event(answer == Answer::first ? EngineEvent::hang_wait
+                                                  : EngineEvent::hang_reload);
+}
+
+Status WebviewHost::restart_engine_after_loss() {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!engine_gone_) return fail("the web engine is running");
+  restart_engine();
+  return {};
+}
+
 Result<std::string> WebviewHost::current_url() const {
   // The start page is on its way.
   if (!webview_ || engine_gone_) return window_.start_url;
+  if (page_gone_) return fail("the page's process is gone");
   if (error_page_) return fail("the web view shows an error page");
   CoTaskMemString source;
   const HRESULT hr = webview_.get()->lpVtbl->get_Source(webview_.get(), source.put());

@@ -54,6 +54,14 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   Status show() const;
   Status set_focus() const;
 
+  // What the page-recovery rule asks of the window (platform.h).
+  Status load_url(const std::string& address);
+  Status show_error_page(const std::string& failed_address);
+  Status show_hang_question();
+  Status hide_hang_question();
+  // Only after the browser process has gone (EngineEvent::engine_gone).
+  Status restart_engine_after_loss();
+
   // The window class of that background colour (registered once, kept for the process).
   static Result<std::wstring> window_class(std::optional<Rgba> background);
 
@@ -76,11 +84,17 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
+  // Reported once the runtime's handler has returned.
+  void report(EngineEvent event);
+  // A script that only a responding page answers.
+  void probe_responsiveness();
+  void on_probe_answered(unsigned engine);
+  void put_hang_question();
   // The browser process has gone: the window gets a new environment and web view of its own.
   void restart_engine();
   void let_go_of_engine();
   void engine_not_restarted();
-  void ask_to_restart();
+  void offer_restart();
   void fit_web_view() const;
 
   PlatformWindow window_;
@@ -102,6 +116,14 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   unsigned engine_ = 0;          // counts the web views made in this window
   bool ready_ = false;
   bool engine_gone_ = false;  // its browser process has gone; a new one is on its way
+  bool page_gone_ = false;    // the main frame's renderer ended; nothing loaded since
+  bool unresponsive_ = false;
+  bool probing_ = false;
+  bool hang_question_wanted_ = false;
+  HWND hang_dialog_ = nullptr;
+  // The built-in error page, filled, while it is to be served; its own load is reported to nobody.
+  std::optional<std::string> error_page_text_;
+  std::vector<UINT64> quiet_;
   std::optional<EngineFailure> failure_;
   std::size_t scripts_pending_ = 0;  // document scripts whose registration has not answered
 

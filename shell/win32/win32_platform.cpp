@@ -314,6 +314,38 @@ Status Win32Platform::set_focus(WindowId window) {
   return (*host)->set_focus();
 }
 
+// WebView2 offers no way to end a renderer (end_page_process keeps the default refusal): the load
+// that follows gives the page a new one.
+Status Win32Platform::load_url(WindowId window, const std::string& address) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->load_url(address);
+}
+
+Status Win32Platform::show_error_page(WindowId window, const std::string& failed_address) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->show_error_page(failed_address);
+}
+
+Status Win32Platform::show_hang_question(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->show_hang_question();
+}
+
+Status Win32Platform::hide_hang_question(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->hide_hang_question();
+}
+
+Status Win32Platform::restart_engine(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->restart_engine_after_loss();
+}
+
 Status Win32Platform::register_link_scheme(std::string_view scheme) {
   auto path = executable_path();
   if (!path) return std::unexpected(path.error());

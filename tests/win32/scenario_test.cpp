@@ -184,23 +184,27 @@ class Program {
     return out;
   }
 
-  HWND main_window() const {
+  // A visible top-level window of the program's with that title (any, if empty) and a class that
+  // begins so.
+  HWND window_of(std::wstring_view title, std::wstring_view class_prefix) const {
     struct Search {
       DWORD process;
+      std::wstring_view title;
+      std::wstring_view class_prefix;
       HWND found;
-    } search{id(), nullptr};
+    } search{id(), title, class_prefix, nullptr};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
           auto* s = shell::win32::message_data<Search>(data);
           DWORD owner = 0;
           GetWindowThreadProcessId(window, &owner);
-          wchar_t title[64] = {};
-          GetWindowTextW(window, title, 64);
+          wchar_t text[64] = {};
+          GetWindowTextW(window, text, 64);
           wchar_t name[64] = {};
           GetClassNameW(window, name, 64);
           if (owner == s->process && IsWindowVisible(window) &&
-              std::wstring_view(title) == L"Kestrova Poker" &&
-              std::wstring_view(name).starts_with(L"KestrovaShellWindow")) {
+              (s->title.empty() || s->title == text) &&
+              std::wstring_view(name).starts_with(s->class_prefix)) {
             s->found = window;
             return FALSE;
           }
@@ -209,6 +213,7 @@ class Program {
         reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
+  HWND main_window() const { return window_of(L"Kestrova Poker", L"KestrovaShellWindow"); }
 
   // The user closes the window: the process ends with 0, the controller was closed with no
   // handler of ours left on it, nothing is left referenced, and the runtime saw no fault.
@@ -234,31 +239,9 @@ class Program {
   }
   // A message box of the program's, once it is on screen.
   HWND dialog() const {
-    struct Search {
-      DWORD process;
-      HWND found;
-    } search{id(), nullptr};
-    wait_for(
-        [&] {
-          EnumWindows(
-              [](HWND window, LPARAM data) -> BOOL {
-                auto* s = shell::win32::message_data<Search>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                wchar_t name[16] = {};
-                GetClassNameW(window, name, 16);
-                if (owner == s->process && IsWindowVisible(window) &&
-                    std::wstring_view(name) == L"#32770") {
-                  s->found = window;
-                  return FALSE;
-                }
-                return TRUE;
-              },
-              reinterpret_cast<LPARAM>(&search));
-          return search.found != nullptr;
-        },
-        DEADLINE);
-    return search.found;
+    HWND found = nullptr;
+    wait_for([&] { return (found = window_of(L"", L"#32770")) != nullptr; }, DEADLINE);
+    return found;
   }
   DWORD wait_exit() { return process_->wait(DEADLINE); }
 
@@ -591,7 +574,10 @@ bool press(HWND dialog, const std::string& label) {
         auto* s = shell::win32::message_data<Search>(data);
         wchar_t text[128] = {};
         GetWindowTextW(child, text, 128);
-        if (s->label == text) {
+        std::wstring shown(text);
+        // Without the access key's marker.
+        std::erase(shown, L'&');
+        if (s->label == shown) {
           s->found = child;
           return FALSE;
         }
@@ -663,6 +649,109 @@ TEST(EngineFailure, ALostBrowserProcessIsMadeAgainInTheSameWindow) {
   ASSERT_TRUE(program.wait("execute-script"));
   program.settle();
   EXPECT_EQ(program.scripts_run(), deliveries({LINK_A})) << "delivered once, after the site";
+  program.close_and_check();
+}
+
+// True once a load of that address has completed well after the last line of that kind.
+bool loaded_since(const Program& program, const std::string& kind, const std::string& address) {
+  return wait_for(
+      [&] {
+        std::string id;
+        for (const Line& line : program.since_last(kind)) {
+          if (line[0] == "navigation-starting" && field(line, 2) == address) id = field(line, 1);
+          if (!id.empty() && line[0] == "navigation-completed" && field(line, 1) == id &&
+              field(line, 2) == "success") {
+            return true;
+          }
+        }
+        return false;
+      },
+      DEADLINE);
+}
+
+std::size_t navigations_since(const Program& program, const std::string& kind) {
+  const auto lines = program.since_last(kind);
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [](const Line& l) { return l[0] == "navigation-starting"; }));
+}
+
+// A frame's renderer ending changes nothing; the main frame's loads the site page again by itself,
+// and a link handed over meanwhile reaches it once.
+TEST(EngineFailure, TheMainFramesRendererEndingLoadsTheSitePageAgain) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"process-failed", "frame-render-exited"});
+  program.settle();
+  EXPECT_EQ(navigations_since(program, "process-failed"), 0u);
+
+  program.site_takes_links(1);
+  program.page({"process-failed", "render-exited"});
+  EXPECT_EQ(launch_again({wide(LINK_A)}), 0u);
+  ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "the site page loads again";
+  ASSERT_TRUE(program.wait("execute-script"));
+  program.settle();
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A}));
+  program.close_and_check();
+}
+
+// A renderer that dies again after each recovery: the third time the built-in error page shows,
+// with the address it was showing, and its Try again brings the site back.
+TEST(EngineFailure, ACrashLoopEndsOnTheErrorPage) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  for (int death = 1; death <= 2; ++death) {
+    program.page({"process-failed", "render-exited"});
+    ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "death " << death;
+  }
+  program.page({"process-failed", "render-exited"});
+  constexpr const char* ERROR_PAGE = "https://kestrova.localhost/error.html";
+  ASSERT_TRUE(loaded_since(program, "process-failed", ERROR_PAGE));
+  const auto lines = program.since_last("process-failed");
+  const auto served = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+    return l[0] == "resource" && field(l, 1) == ERROR_PAGE;
+  });
+  ASSERT_NE(served, lines.end());
+  EXPECT_EQ(field(*served, 2), "200");
+  EXPECT_NE(field(*served, 5).find(PLAY), std::string::npos) << "the address it was showing";
+  EXPECT_EQ(navigations_since(program, "process-failed"), 1u) << "no further reload";
+
+  // Try again: the page loads the address, and the site is back.
+  ASSERT_TRUE(program.navigate(PLAY).has_value());
+  program.site_takes_links(1);
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
+  ASSERT_TRUE(program.wait("execute-script"));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_B}));
+  program.close_and_check();
+}
+
+// A page that stops answering: after a while the player is asked; the question goes by itself
+// when the page answers again, and Reload the next time loads the page anew.
+TEST(EngineFailure, AHungPageIsAskedAboutUntilItAnswersOrIsReloaded) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"process-failed", "unresponsive"});
+  HWND question = program.dialog();
+  ASSERT_NE(question, nullptr) << "no question appeared";
+  const std::string text = kestrova_test::text_of_dialog(question);
+  EXPECT_NE(text.find("not responding"), std::string::npos) << text;
+  EXPECT_GT(program.seen("process-failed").size(), 1u) << "said again while it lasted";
+  EXPECT_EQ(GetWindow(question, GW_OWNER), program.main_window()) << "owned by the window";
+
+  program.page({"responsive"});
+  EXPECT_TRUE(wait_for([&] { return !IsWindow(question); }, DEADLINE)) << "the question stays";
+  program.settle();
+  EXPECT_EQ(navigations_since(program, "process-failed"), 0u) << "the page is kept";
+
+  program.page({"process-failed", "unresponsive"});
+  question = program.dialog();
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(press(question, "Reload"));
+  ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "the page loads anew";
+  EXPECT_FALSE(program.seen("hung-renderer-replaced").empty());
+  EXPECT_TRUE(wait_for([&] { return !IsWindow(question); }, DEADLINE));
   program.close_and_check();
 }
 
