@@ -94,6 +94,7 @@ class GtkPlatform final : public Platform {
   std::thread::id loop_thread_;
   bool toolkit_ready_ = false;
   std::string identifier_;
+  std::string package_name_;  // names the entry a package installs: <package_name>.desktop
   std::string product_name_;
   std::span<const EmbeddedAsset> assets_;
   std::optional<WindowIcon> default_icon_;

@@ -154,7 +154,7 @@ class OnlineStart(ProgramTest):
         with open(os.path.join(self.user.data, "applications", desktop_id)) as f:
             self.assertEqual(f.read(),
                              "[Desktop Entry]\nType=Application\nName=Kestrova Poker\n"
-                             'Exec="%s" %%u\nTerminal=false\nNoDisplay=true\n'
+                             "Exec=%s %%u\nTerminal=false\nNoDisplay=true\n"
                              "MimeType=x-scheme-handler/%s;\n" % (os.path.realpath(PROGRAM), SCHEME))
         with open(os.path.join(self.user.config, "mimeapps.list")) as f:
             self.assertEqual(f.read(),
