@@ -651,7 +651,10 @@ TEST(EngineFailure, ALostBrowserProcessIsMadeAgainInTheSameWindow) {
   };
   EXPECT_EQ(count("environment-requested"), 1) << "a fresh environment, looked up anew";
   EXPECT_EQ(count("controller-created", "0"), 1);
-  EXPECT_EQ(count("filter-added", "https://kestrova.localhost/*"), 1);
+  // The same resource filters as the first web view had.
+  const auto filters = static_cast<std::ptrdiff_t>(program.seen("filter-added").size());
+  EXPECT_GT(count("filter-added"), 0);
+  EXPECT_EQ(count("filter-added") * 2, filters);
   EXPECT_EQ(count("background"), 1);
   for (const char* event :
        {"add_NavigationStarting", "add_NavigationCompleted", "add_NewWindowRequested",
