@@ -171,4 +171,8 @@ class PageProcess(ProgramTest):
         wait_until(lambda: not any(alive(pid) for pid in stopped), 30,
                    "the stopped page process to end")
         wait_until(lambda: self.page_top(self.look()) == 0, 30, "the page with nothing above it")
+        # The new page process is watched as the first was: stopped, it is asked about again.
+        again = self.signal_page(signal.SIGSTOP)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGCONT) for p in again if alive(p)])
+        self.wait_question(True, 120)
 
