@@ -16,6 +16,8 @@ namespace {
 constexpr DWORD POPUP_STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD POPUP_EX_STYLE = WS_EX_APPWINDOW;  // its own taskbar button, though owned
 constexpr LogicalSize DEFAULT_POPUP_SIZE{800, 600};
+constexpr double MIN_POPUP_EDGE = 100;
+constexpr double MAX_POPUP_EDGE = 16384;
 
 }  // namespace
 
@@ -102,12 +104,25 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
 
   auto class_name = window_class();
   if (!class_name) return false;
+  // A page's place and size are wishes: the popup stays whole on the main window's screen, as
+  // browsers keep popups, so that no page hides one off the screen or slides its title bar away.
   const UINT dpi = dpi_for_window(owner);
-  const SIZE size = window_size_for_client(features.size.value_or(DEFAULT_POPUP_SIZE), POPUP_STYLE,
-                                           POPUP_EX_STYLE, dpi);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  LogicalSize client = features.size.value_or(DEFAULT_POPUP_SIZE);
+  client.width = std::clamp(client.width, MIN_POPUP_EDGE, MAX_POPUP_EDGE);
+  client.height = std::clamp(client.height, MIN_POPUP_EDGE, MAX_POPUP_EDGE);
+  SIZE size = window_size_for_client(client, POPUP_STYLE, POPUP_EX_STYLE, dpi);
+  size.cx = std::min<LONG>(size.cx, work.right - work.left);
+  size.cy = std::min<LONG>(size.cy, work.bottom - work.top);
   POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
   if (features.position) {
-    origin = POINT{scale(features.position->x, dpi), scale(features.position->y, dpi)};
+    origin = POINT{std::clamp<LONG>(scale(std::min(features.position->x, MAX_POPUP_EDGE), dpi),
+                                    work.left, std::max<LONG>(work.left, work.right - size.cx)),
+                   std::clamp<LONG>(scale(std::min(features.position->y, MAX_POPUP_EDGE), dpi),
+                                    work.top, std::max<LONG>(work.top, work.bottom - size.cy))};
   }
   const std::wstring title = to_wide(rules_.title ? rules_.title("about:blank") : std::string());
   // Owned by the main window: it closes with it and stays in front of it.

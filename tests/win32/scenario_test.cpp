@@ -993,6 +993,43 @@ TEST(HandOuts, AClickLessOneOfTheMainFrameGoesOutOncePerPageLoad) {
   program.close_and_check();
 }
 
+// Wherever and however large a page asks for its popup, the popup stays whole on the screen.
+TEST(Popups, StayWholeOnTheScreenWhereverThePageAsks) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  for (const auto& [left, top, width, height] :
+       {std::tuple{"4294937296", "4294937296", "320", "200"},
+        std::tuple{"4000000000", "0", "4294967295", "4294967295"}}) {
+    SCOPED_TRACE(std::string(left) + " " + top + " " + width + " " + height);
+    const std::size_t before = program.seen("popup-navigation-completed").size();
+    program.page({"new-window", "user", "https://secure.xsolla.com/pay", left, top, width, height});
+    ASSERT_TRUE(program.wait("popup-navigation-completed", [&](const Line&) {
+      return program.seen("popup-navigation-completed").size() > before;
+    }));
+    HWND popup = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (popup = program.window_of(L"", L"KestrovaShellPopup")); },
+                         DEADLINE));
+    RECT shown{};
+    GetWindowRect(popup, &shown);
+    EXPECT_GE(shown.left, work.left);
+    EXPECT_GE(shown.top, work.top);
+    EXPECT_LE(shown.right, work.right);
+    EXPECT_LE(shown.bottom, work.bottom);
+    if (std::string_view(width) == "320") {
+      RECT client{};
+      GetClientRect(popup, &client);
+      EXPECT_EQ(client.right - client.left, 320) << "the size asked, when it fits";
+      EXPECT_EQ(client.bottom - client.top, 200);
+    }
+    PostMessageW(popup, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(popup); }, DEADLINE));
+  }
+  program.close_and_check();
+}
+
 // ---- policy in the engine's terms
 // ----------------------------------------------------------------
 

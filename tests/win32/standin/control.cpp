@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_args.h"
 #include "host_window.h"
 #include "runtime.h"
 #include "web_view.h"
@@ -34,7 +35,14 @@ void run_command(const std::vector<std::string>& command) {
   } else if (verb == "popup-navigate") {
     popup_navigates(shell::win32::to_wide(field(2)), field(1) == "user");
   } else if (verb == "new-window") {
-    page_requests_window(shell::win32::to_wide(field(2)), field(1) == "user");
+    RequestedFeatures features;
+    if (command.size() >= 7) {
+      features.position =
+          POINT{static_cast<LONG>(std::stoll(field(3))), static_cast<LONG>(std::stoll(field(4)))};
+      features.size =
+          SIZE{static_cast<LONG>(std::stoll(field(5))), static_cast<LONG>(std::stoll(field(6)))};
+    }
+    page_requests_window(shell::win32::to_wide(field(2)), field(1) == "user", features);
   } else if (verb == "message") {
     page_posts_message(shell::win32::to_wide(field(1)));
   } else if (verb == "resource") {

@@ -1,7 +1,9 @@
 // The test's control channel: a hidden window of the stand-in, found by its class and the
 // process id in its title, that takes one command per WM_COPYDATA (UTF-8, fields split by tabs):
 //   navigate user|script URI      the page's main frame navigates (a click or a script)
-//   new-window user|script URI    the page asks for a new window (URI may be empty); a window the
+//   new-window user|script URI [LEFT TOP WIDTH HEIGHT]
+//                                 the page asks for a new window (URI may be empty), at that place
+//                                 and size if given; a window the
 //                                 host supplies for it then goes to URI (its record lines start
 //                                 with "popup-")
 //   popup-navigate user|script URI   that window's page navigates its main frame

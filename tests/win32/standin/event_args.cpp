@@ -95,26 +95,57 @@ using FeaturesIface = wv2::ICoreWebView2WindowFeatures;
 
 struct WindowFeatures {
   Object object;
+  RequestedFeatures asked;
 };
 
-HRESULT STDMETHODCALLTYPE features_flag(FeaturesIface* self, BOOL* value) {
-  if (!usable(&from<WindowFeatures>(self)->object, "WindowFeatures")) return E_ACCESSDENIED;
-  *value = FALSE;  // the page asked for no position and no size
+WindowFeatures* features_of(FeaturesIface* self, const char* method) {
+  auto* features = from<WindowFeatures>(self);
+  return usable(&features->object, method) ? features : nullptr;
+}
+HRESULT STDMETHODCALLTYPE features_has_position(FeaturesIface* self, BOOL* value) {
+  const auto* f = features_of(self, "WindowFeatures.get_HasPosition");
+  if (f == nullptr) return E_ACCESSDENIED;
+  *value = f->asked.position.has_value();
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE features_number(FeaturesIface* self, UINT32* value) {
-  if (!usable(&from<WindowFeatures>(self)->object, "WindowFeatures")) return E_ACCESSDENIED;
-  *value = 0;
+HRESULT STDMETHODCALLTYPE features_has_size(FeaturesIface* self, BOOL* value) {
+  const auto* f = features_of(self, "WindowFeatures.get_HasSize");
+  if (f == nullptr) return E_ACCESSDENIED;
+  *value = f->asked.size.has_value();
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE features_left(FeaturesIface* self, UINT32* value) {
+  const auto* f = features_of(self, "WindowFeatures.get_Left");
+  if (f == nullptr) return E_ACCESSDENIED;
+  *value = f->asked.position ? static_cast<UINT32>(f->asked.position->x) : 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE features_top(FeaturesIface* self, UINT32* value) {
+  const auto* f = features_of(self, "WindowFeatures.get_Top");
+  if (f == nullptr) return E_ACCESSDENIED;
+  *value = f->asked.position ? static_cast<UINT32>(f->asked.position->y) : 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE features_width(FeaturesIface* self, UINT32* value) {
+  const auto* f = features_of(self, "WindowFeatures.get_Width");
+  if (f == nullptr) return E_ACCESSDENIED;
+  *value = f->asked.size ? static_cast<UINT32>(f->asked.size->cx) : 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE features_height(FeaturesIface* self, UINT32* value) {
+  const auto* f = features_of(self, "WindowFeatures.get_Height");
+  if (f == nullptr) return E_ACCESSDENIED;
+  *value = f->asked.size ? static_cast<UINT32>(f->asked.size->cy) : 0;
   return S_OK;
 }
 const wv2::ICoreWebView2WindowFeaturesVtbl FEATURES_TABLE = [] {
   auto table = unimplemented_table<wv2::ICoreWebView2WindowFeaturesVtbl>();
-  table.get_HasPosition = &features_flag;
-  table.get_HasSize = &features_flag;
-  table.get_Left = &features_number;
-  table.get_Top = &features_number;
-  table.get_Width = &features_number;
-  table.get_Height = &features_number;
+  table.get_HasPosition = &features_has_position;
+  table.get_HasSize = &features_has_size;
+  table.get_Left = &features_left;
+  table.get_Top = &features_top;
+  table.get_Width = &features_width;
+  table.get_Height = &features_height;
   return table;
 }();
 
@@ -185,7 +216,7 @@ HRESULT STDMETHODCALLTYPE new_window_user(NewWindowIface* self, BOOL* user) {
 HRESULT STDMETHODCALLTYPE new_window_features(NewWindowIface* self, FeaturesIface** features) {
   auto* args = from<NewWindowArgs>(self);
   if (!usable(&args->object, "NewWindowRequested.get_WindowFeatures")) return E_ACCESSDENIED;
-  auto* made = new WindowFeatures{{&FEATURES_TABLE}};
+  auto* made = new WindowFeatures{{&FEATURES_TABLE}, args->features};
   track(&made->object, "WindowFeatures", wv2::IID_ICoreWebView2WindowFeatures,
         &destroy_as<WindowFeatures>);
   *features = reinterpret_cast<FeaturesIface*>(made);  // the caller's reference
@@ -382,9 +413,16 @@ NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum3
   return args;
 }
 
-NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated) {
-  auto* args = new NewWindowArgs{
-      {&NEW_WINDOW_TABLE}, std::move(uri), user_initiated, FALSE, nullptr, false, nullptr};
+NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated,
+                                    RequestedFeatures features) {
+  auto* args = new NewWindowArgs{{&NEW_WINDOW_TABLE},
+                                 std::move(uri),
+                                 user_initiated,
+                                 features,
+                                 FALSE,
+                                 nullptr,
+                                 false,
+                                 nullptr};
   track(&args->object, "NewWindowRequestedEventArgs",
         wv2::IID_ICoreWebView2NewWindowRequestedEventArgs, &destroy_new_window_args);
   return args;

@@ -43,16 +43,24 @@ struct Deferral {
 };
 Deferral* make_deferral(std::function<void()> then);
 
+// What a page's window.open asked for: a place and a size, each optional.
+struct RequestedFeatures {
+  std::optional<POINT> position;
+  std::optional<SIZE> size;
+};
+
 struct NewWindowArgs {
   Object object;
   std::wstring uri;
   BOOL user_initiated;
+  RequestedFeatures features;
   BOOL handled = FALSE;
   IUnknown* new_window = nullptr;  // the host's web view (one reference of ours), or null
   bool deferred = false;           // a deferral was taken: the outcome waits for its Complete
   std::function<void()> conclude;  // the outcome, run at once or on the deferral's Complete
 };
-NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated);
+NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated,
+                                    RequestedFeatures features = {});
 
 struct WebMessageArgs {
   Object object;

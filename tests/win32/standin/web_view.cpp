@@ -591,11 +591,11 @@ bool may_become_new_window(IUnknown* view) {
   return true;
 }
 
-void page_requests_window(std::wstring uri, bool user_initiated) {
+void page_requests_window(std::wstring uri, bool user_initiated, RequestedFeatures features) {
   WebView* view = current;
   if (view == nullptr || view->closed) return;
   note({"new-window-requested", shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
-  auto* args = make_new_window_args(std::move(uri), user_initiated);
+  auto* args = make_new_window_args(std::move(uri), user_initiated, features);
   args->conclude = [held = hold(view), args] { conclude_new_window(held.get(), args); };
   raise<wv2::ICoreWebView2NewWindowRequestedEventHandler>(view, view->new_window, &args->object,
                                                           "NewWindowRequested");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "event_args.h"
 #include "runtime.h"
 
 namespace standin {
@@ -19,7 +20,7 @@ void close_web_view(WebView* view);
 
 // What a test makes the page do through the control channel (on the web view last made).
 void page_navigates(std::wstring uri, bool user_initiated);
-void page_requests_window(std::wstring uri, bool user_initiated);
+void page_requests_window(std::wstring uri, bool user_initiated, RequestedFeatures features = {});
 // The last window the host supplied for a page's new-window request navigates.
 void popup_navigates(std::wstring uri, bool user_initiated);
 // Whether the host may give that web view as a new window (it has not navigated); notes a fault
