@@ -1,9 +1,11 @@
 #include "app/main_window.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "app/page_recovery.h"
 #include "config/app_config.h"
 #include "links/intake.h"
 #include "links/pending_links.h"
@@ -29,7 +31,17 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.preview_navigation = navigation_outcome;
   settings.main_frame_web_hosts = shown_web_hosts();
   settings.on_new_window = decide_new_window;
-  settings.on_page_load = flush_pending_links;
+  // The rule's state lives with the window's handlers, which run on the event-loop thread only.
+  auto recovery = std::make_shared<PageRecovery>();
+  settings.on_page_load = [recovery](const shell::WebviewWindow& window, const shell::Url& url,
+                                     shell::PageLoadEvent event) {
+    recovery->page_loaded(url, event);
+    flush_pending_links(window, url, event);
+  };
+  settings.on_engine_event = [recovery](const shell::WebviewWindow& window,
+                                        shell::EngineEvent event) {
+    carry_out(window, recovery->engine_event(event, RecoveryClock::now()));
+  };
   settings.on_permission_request = decide_permission;
   return settings;
 }

@@ -1,5 +1,6 @@
 #include "links/pending_links.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "links/delivery.h"
@@ -10,7 +11,12 @@ namespace kestrova {
 
 void PendingLinks::append(std::string link) {
   // Poisoned: the link is discarded with the argument.
-  with_list([&](std::vector<std::string>& links) { links.push_back(std::move(link)); });
+  with_list([&](std::vector<std::string>& links) {
+    if (links.size() >= MAX_PENDING_LINKS) {
+      links.erase(links.begin(), links.end() - static_cast<std::ptrdiff_t>(MAX_PENDING_LINKS - 1));
+    }
+    links.push_back(std::move(link));
+  });
 }
 
 std::vector<std::string> PendingLinks::take_all() {

@@ -1,6 +1,7 @@
 // Accepted call-back links waiting for a site page, and the page-load hook that delivers them.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -12,12 +13,18 @@
 
 namespace kestrova {
 
+// Links waiting at once. A login code is short-lived and a player retries with a fresh one, so the
+// newest are the ones worth keeping: beyond this, the oldest waiting link makes room. This bounds
+// what a flood of launches can pile up while no site page shows (16 x MAX_LINK_LEN = 64 KiB).
+inline constexpr std::size_t MAX_PENDING_LINKS = 16;
+
 // One per program, held as the shell's shared state. The lock is the only lock of the program:
 // it is held for one append or one take-all, never while the shell is asked anything. An
 // exception escaping while it is held poisons it for the rest of the run, which freezes the
 // queue: appends then discard, take-all yields nothing and leaves the list where it is.
 class PendingLinks {
  public:
+  // Adds the link at the end; when MAX_PENDING_LINKS are waiting already, the oldest is dropped.
   void append(std::string link);
   std::vector<std::string> take_all();
 

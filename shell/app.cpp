@@ -77,6 +77,14 @@ void AppCore::open_urls(std::vector<std::string> urls) {
 void AppCore::window_closed(WindowId window) {
   const std::lock_guard lock(windows_mutex);
   window_labels.erase(window);
+  window_start_pages.erase(window);
+}
+
+std::optional<std::string> AppCore::start_page_of(WindowId window) {
+  const std::lock_guard lock(windows_mutex);
+  const auto found = window_start_pages.find(window);
+  if (found == window_start_pages.end()) return std::nullopt;
+  return found->second;
 }
 
 Status AppCore::post_to_loop(std::function<Status()> work) const {
@@ -241,6 +249,12 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           const auto url = Url::parse(raw);
           return handler && url ? handler(*url, kind) : PermissionDecision::deny;
         };
+        window.on_engine_event = [handler = settings.on_engine_event, weak, id,
+                                  label = settings.label](EngineEvent event) {
+          const auto app = weak.lock();
+          if (!handler || !app) return;
+          handler(WebviewWindow(app, id, label), event);
+        };
         window.is_page_call_allowed = [capabilities =
                                            core->config.capabilities](const PageCall& call) {
           return is_page_call_allowed(capabilities, call);
@@ -252,6 +266,7 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
         {
           const std::lock_guard lock(core->windows_mutex);
           core->window_labels.emplace(id, settings.label);
+          core->window_start_pages.emplace(id, settings.start_page);
         }
         return WebviewWindow(core, id, settings.label);
       },

@@ -31,6 +31,7 @@ struct AppCore final : PlatformEvents, std::enable_shared_from_this<AppCore> {
 
   std::mutex windows_mutex;
   std::map<WindowId, std::string> window_labels;
+  std::map<WindowId, std::string> window_start_pages;  // WindowSettings::start_page
   WindowId next_window_id = 1;
 
   std::mutex links_mutex;
@@ -41,6 +42,7 @@ struct AppCore final : PlatformEvents, std::enable_shared_from_this<AppCore> {
   // is a URL whose scheme is one of the configured link schemes.
   std::optional<Url> link_from_arguments(const std::vector<std::string>& args) const;
   void notify_open_url(const std::vector<Url>& urls);
+  std::optional<std::string> start_page_of(WindowId window);
 
   // PlatformEvents, on the event-loop thread.
   void second_launch(LaunchRecord record) override;

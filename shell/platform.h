@@ -43,6 +43,9 @@ struct PlatformWindow {
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
   std::function<void(std::string_view url, PageLoadEvent)> on_page_load;
   std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
+  // What the engine says about its processes (EngineEvent in window.h); raise it on the event-loop
+  // thread, outside any call of the operations below.
+  std::function<void(EngineEvent)> on_engine_event;
   // Every page call is checked with this before anything runs.
   std::function<bool(const PageCall&)> is_page_call_allowed;
 };
@@ -88,6 +91,30 @@ class Platform {
   virtual Status unminimize(WindowId window) = 0;
   virtual Status show(WindowId window) = 0;
   virtual Status set_focus(WindowId window) = 0;
+
+  // The page-recovery seam. A backend reports through PlatformWindow::on_engine_event what its
+  // engine says (window.h, EngineEvent) and carries out these operations, which the program's one
+  // rule asks for in answer (WebviewWindow's of the same names; window.h says what each does):
+  // - page_process_gone: the main frame's page process ended (WebKitGTK: web-process-terminated,
+  //   unless the backend ended it; WebView2: ProcessFailed, render process exited, main frame).
+  //   Until the next load the window has no page: current_url fails, so links wait in the queue.
+  // - page_unresponsive / page_responsive: is-web-process-responsive / ProcessFailed with
+  //   RenderProcessUnresponsive, repeated every few seconds while it lasts; responsive again.
+  // - engine_gone (WebView2's browser process exited): the rule answers restart_engine.
+  // - hang_wait / hang_reload: the answers to show_hang_question's question.
+  // The rule answers with load_url (or the start page through it), end_page_process then load_url,
+  // show_error_page, show_hang_question / hide_hang_question and restart_engine. Raise the events
+  // on the event-loop thread; on WebView2 post them out of the runtime's handler first, so that no
+  // operation (nor a modal loop) runs inside it. A backend that cannot do an operation keeps the
+  // default, which refuses.
+  virtual Status load_url(WindowId window, const std::string& address);
+  virtual Status end_page_process(WindowId window);
+  // `failed_address` goes into the page through fill_error_page (error_page.h).
+  virtual Status show_error_page(WindowId window, const std::string& failed_address);
+  // The texts come from ui_text.h, in choose_language(the system's preferred UI languages).
+  virtual Status show_hang_question(WindowId window);
+  virtual Status hide_hang_question(WindowId window);
+  virtual Status restart_engine(WindowId window);
 
   virtual Status register_link_scheme(std::string_view scheme) = 0;
   // The address arrives encoded for the hand-off (handoff_address.h).

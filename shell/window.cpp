@@ -57,4 +57,44 @@ Status WebviewWindow::set_focus() const {
   return core_->post_to_loop([core = core_, id = id_] { return core->platform->set_focus(id); });
 }
 
+Status WebviewWindow::load_url(std::string address) const {
+  return core_->post_to_loop([core = core_, id = id_, address = std::move(address)] {
+    return core->platform->load_url(id, address);
+  });
+}
+
+Status WebviewWindow::load_start_page() const {
+  return core_->post_to_loop([core = core_, id = id_] {
+    const std::optional<std::string> start_page = core->start_page_of(id);
+    if (!start_page) return Status(fail("the window is gone"));
+    return core->platform->load_url(id, core->platform->local_page_url(*start_page));
+  });
+}
+
+Status WebviewWindow::end_page_process() const {
+  return core_->post_to_loop(
+      [core = core_, id = id_] { return core->platform->end_page_process(id); });
+}
+
+Status WebviewWindow::show_error_page(std::string failed_address) const {
+  return core_->post_to_loop([core = core_, id = id_, address = std::move(failed_address)] {
+    return core->platform->show_error_page(id, address);
+  });
+}
+
+Status WebviewWindow::show_hang_question() const {
+  return core_->post_to_loop(
+      [core = core_, id = id_] { return core->platform->show_hang_question(id); });
+}
+
+Status WebviewWindow::hide_hang_question() const {
+  return core_->post_to_loop(
+      [core = core_, id = id_] { return core->platform->hide_hang_question(id); });
+}
+
+Status WebviewWindow::restart_engine() const {
+  return core_->post_to_loop(
+      [core = core_, id = id_] { return core->platform->restart_engine(id); });
+}
+
 }  // namespace shell

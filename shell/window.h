@@ -78,6 +78,31 @@ using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, Pag
 // denied unasked, and without a handler every request is denied.
 using PermissionHandler = std::function<PermissionDecision(const Url& page, PermissionKind)>;
 
+// What a backend reports about the engine behind a window, as it reports page loads: only what the
+// engine says, never what to do about it. The program's one rule decides that and answers with
+// the window operations below (load_url, end_page_process, show_error_page, the hang question,
+// restart_engine). Raised on the event-loop thread, never from inside an operation of the rule's.
+enum class EngineEvent {
+  // The main frame's page process ended on its own: it crashed, ran out of memory, was killed.
+  // Not raised for a process that end_page_process ended, nor for a frame's process inside the
+  // page. The view then shows nothing that works until something is loaded again.
+  page_process_gone,
+  // The page does not answer the engine. Raised when it stops answering and again every few
+  // seconds for as long as it stays so (WebView2 repeats it by itself; a backend whose engine
+  // says it once repeats it with a timer), so that the rule needs no timer of its own.
+  page_unresponsive,
+  // The page answers again after page_unresponsive.
+  page_responsive,
+  // The engine itself is gone (WebView2's browser process): every object of the old engine is
+  // dead. Only a backend that can make a new engine in the same window raises it.
+  engine_gone,
+  // The player's answers to the hang question. The backend takes the question away itself as it
+  // is answered, then reports the answer.
+  hang_wait,
+  hang_reload,
+};
+using EngineEventHandler = std::function<void(const WebviewWindow&, EngineEvent)>;
+
 // A web host whose documents the main frame shows, over one scheme ("http" or "https"), on any
 // port. The host as the URL parser serialises it (lower case, IDNA applied).
 struct WebHost {
@@ -114,6 +139,7 @@ struct WindowSettings {
   NewWindowHandler on_new_window;
   PageLoadHandler on_page_load;
   PermissionHandler on_permission_request;
+  EngineEventHandler on_engine_event;  // unset: nothing recovers the page by itself
 };
 
 using WindowId = std::uint64_t;
@@ -140,6 +166,27 @@ class WebviewWindow {
   Status unminimize() const;
   Status show() const;
   Status set_focus() const;
+
+  // What the page-recovery rule does with a window (see EngineEvent). Each goes through the
+  // window's navigation rules like any other load; each is carried to the event-loop thread.
+  // Loads the address in the main frame, also when the page's process is gone (a new one starts).
+  Status load_url(std::string address) const;
+  // Loads the window's start page (WindowSettings::start_page).
+  Status load_start_page() const;
+  // Ends the main frame's page process, hung or not, without raising page_process_gone; the view
+  // shows nothing until the next load_url.
+  Status end_page_process() const;
+  // Shows the built-in error page (WindowSettings::error_page) in place of the page, offering
+  // "Try again" for the address (empty: the start page). Its own load is reported to no handler.
+  Status show_error_page(std::string failed_address) const;
+  // The question "the page is not responding: Wait or Reload", in the player's language
+  // (ui_text.h), answered by EngineEvent::hang_wait or hang_reload. Showing it twice shows it once;
+  // hiding it when it is not shown does nothing.
+  Status show_hang_question() const;
+  Status hide_hang_question() const;
+  // Makes a new engine for the window with everything the first one had, and opens the start page,
+  // as build_window does; retries and tells the player when it cannot. Only after engine_gone.
+  Status restart_engine() const;
 
  private:
   std::shared_ptr<AppCore> core_;

@@ -11,6 +11,10 @@ packages=(
   libwebkit2gtk-4.1-dev glib-networking
   # running without a display, screenshots, end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick openssl iproute2 util-linux python3 procps weston
+  # the desktop's openers a browser hands a link to: xdg-open, and gio (GNOME, Firefox)
+  xdg-utils libglib2.0-bin
+  # GNOME's compositor, headless, and a GTK window that launches as a desktop launcher does
+  mutter dbus-daemon python3-gi gir1.2-gtk-3.0
   # page tests
   chromium
   # fuzzing
@@ -20,7 +24,7 @@ packages=(
   # wine64 alone has no wine, wineboot or winepath: those come with the wine package
   wine wine64
   # packages: the Debian package's checks, the Windows installer
-  lintian desktop-file-utils nsis dpkg-dev file
+  lintian desktop-file-utils nsis dpkg-dev file appstream
   # benchmarks
   hyperfine time
 )

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shell/fatal.h"
+#include "shell/gtk/installed_entry.h"
 #include "shell/gtk/instance_files.h"
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/single_instance.h"
@@ -35,6 +36,7 @@ std::vector<std::string> GtkPlatform::command_line() {
 
 Status GtkPlatform::create_event_loop(const AppConfig& config) {
   identifier_ = config.identifier;
+  package_name_ = config.identity.package_name;
   product_name_ = config.product_name;
   assets_ = config.assets;
   default_icon_ = config.default_window_icon;
@@ -156,11 +158,30 @@ Status GtkPlatform::register_link_scheme(std::string_view scheme) {
   if (std::ranges::find(registered_schemes_, owned) == registered_schemes_.end()) {
     registered_schemes_.push_back(owned);
   }
-  const std::string desktop_id = identifier_ + ".desktop";
-  const std::string entry_path = xdg_data_home() + "/applications/" + desktop_id;
-  const DesktopEntry entry{product_name_, executable.get(), registered_schemes_};
-  if (auto written = write_file_atomically(entry_path, desktop_entry_text(entry)); !written) {
-    return written;
+  // A scheme that the package's own entry (beside this program) declares is left to that entry:
+  // it exists exactly as long as the program does, so a link opened after the package is gone
+  // finds no entry rather than one that names a missing file. The other schemes get an entry of
+  // our own that names this executable (a build tree, a copied folder).
+  const std::string own_id = identifier_ + ".desktop";
+  const std::string package_id = package_name_ + ".desktop";
+  const bool can_be_packaged =
+      !package_name_.empty() && package_name_.find('/') == std::string::npos;
+  std::vector<std::string> own_schemes;
+  std::string handler_id = own_id;
+  for (const std::string& registered : registered_schemes_) {
+    if (can_be_packaged && entry_runs_for_scheme(package_id, registered, executable.get())) {
+      if (registered == owned) handler_id = package_id;
+    } else {
+      own_schemes.push_back(registered);
+    }
+  }
+  const std::string entry_path = xdg_data_home() + "/applications/" + own_id;
+  const DesktopEntry entry{product_name_, executable.get(), own_schemes};
+  if (auto done = own_schemes.empty()
+                      ? remove_entry_if_it_runs(entry_path, executable.get())
+                      : write_file_atomically(entry_path, desktop_entry_text(entry));
+      !done) {
+    return done;
   }
 
   const std::string list_path = xdg_config_home() + "/mimeapps.list";
@@ -174,7 +195,7 @@ Status GtkPlatform::register_link_scheme(std::string_view scheme) {
   } else if (!g_error_matches(*error.out(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
     return fail(std::string("cannot read ") + list_path + ": " + error.message());
   }
-  return write_file_atomically(list_path, update_mimeapps(existing, owned, desktop_id));
+  return write_file_atomically(list_path, update_mimeapps(existing, owned, handler_id));
 }
 
 Status GtkPlatform::open_url(std::string_view address) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/page_process.h"
 #include "shell/gtk/permission_bar.h"
 #include "shell/platform.h"
 
@@ -34,6 +35,7 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   GRef<WebKitUserContentManager> content;
   PermissionQuestion question;
+  HangQuestion hang;
 
   // The main frame's current load, as the engine's signals tell it.
   bool provisional = false;         // a main-frame load started and shows nothing of its own yet
@@ -43,6 +45,8 @@ struct WindowState {
   bool error_load_pending = false;  // our error page is loading in place of a failed load
   bool error_page = false;          // an error page shows (ours, or an HTTP error document)
   std::string failed_uri;           // what the error page offers to try again
+  // The page's process ended; the view has no page until the next document commits.
+  bool page_gone = false;
 
   // Navigations that may turn out to be the main frame's, waiting until the main-frame filter
   // is in place (only while it is being compiled, just after the window was built).
@@ -75,12 +79,19 @@ class GtkPlatform final : public Platform {
   Status unminimize(WindowId window) override;
   Status show(WindowId window) override;
   Status set_focus(WindowId window) override;
+  Status load_url(WindowId window, const std::string& address) override;
+  Status end_page_process(WindowId window) override;
+  Status show_error_page(WindowId window, const std::string& failed_address) override;
+  Status show_hang_question(WindowId window) override;
+  Status hide_hang_question(WindowId window) override;
 
   Status register_link_scheme(std::string_view scheme) override;
   Status open_url(std::string_view address) override;
 
   // Called by the window's signal handlers.
   void window_destroyed(WindowId id);
+  // Raises the event towards the front from the loop, after the engine's signal has returned.
+  void raise_engine_event(WindowId id, EngineEvent event);
   NotificationAnswers& notification_answers() { return notification_answers_; }
 
  private:
@@ -94,6 +105,7 @@ class GtkPlatform final : public Platform {
   std::thread::id loop_thread_;
   bool toolkit_ready_ = false;
   std::string identifier_;
+  std::string package_name_;  // names the entry a package installs: <package_name>.desktop
   std::string product_name_;
   std::span<const EmbeddedAsset> assets_;
   std::optional<WindowIcon> default_icon_;

@@ -278,6 +278,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       return;
     case WEBKIT_LOAD_COMMITTED:
       state.provisional = false;
+      state.page_gone = false;
       // A new document of the address replaces whatever error page showed (an HTTP error
       // status was noted at the response, before this).
       if (!state.error_load_pending && state.failed_uri != webkit_web_view_get_uri(view)) {
@@ -309,7 +310,9 @@ void show_error_page(WindowState& state, WebKitWebView* view, const char* failed
   if (handlers.error_page_html.empty()) return;
   const std::string html = fill_error_page(handlers.error_page_html, failed_uri);
   state.error_load_pending = true;
-  webkit_web_view_load_alternate_html(view, html.c_str(), failed_uri,
+  // Without a failed address the page stands at its own.
+  const char* content_uri = failed_uri[0] != '\0' ? failed_uri : handlers.error_page_url.c_str();
+  webkit_web_view_load_alternate_html(view, html.c_str(), content_uri,
                                       handlers.error_page_url.c_str());
 }
 
@@ -492,6 +495,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(GTK_WINDOW(gtk_window), icon);
   // The permission question sits above the page and takes its room from the page while shown.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(*state), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), make_permission_bar(*state), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_window), column);
@@ -515,6 +519,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
   attach_browser_keys(gtk_window, view);
   attach_permission_requests(view, *raw);
+  attach_page_process(view, *raw);
 
   webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
   gtk_widget_show_all(gtk_window);
@@ -548,6 +553,9 @@ void GtkPlatform::window_destroyed(WindowId id) {
   if (state->question.bar != nullptr) {
     g_signal_handlers_disconnect_by_data(state->question.bar, state.get());
   }
+  if (state->hang.bar != nullptr)
+    g_signal_handlers_disconnect_by_data(state->hang.bar, state.get());
+  stop_unresponsive_repeat(*state);
   state->view = nullptr;
   state->window = nullptr;
   if (events_ != nullptr) events_->window_closed(id);
@@ -566,6 +574,7 @@ Result<std::string> GtkPlatform::current_url(WindowId id) {
   // the main frame is on its way elsewhere, the page on show may be gone by the time a script
   // reaches it: its links wait for the load's end.
   if (state->error_page) return fail("an error page is shown");
+  if (state->page_gone) return fail("the page's process is gone");
   if (state->provisional) return fail("the main frame is loading another page");
   const char* uri = webkit_web_view_get_uri(state->view);
   if (uri == nullptr || uri[0] == '\0') return fail("the web view has no address yet");
@@ -640,6 +649,60 @@ Status GtkPlatform::set_focus(WindowId id) {
   // stealing prevention lets the window come forward for a launch the user just made.
   gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(state->window)));
   return {};
+}
+
+Status GtkPlatform::load_url(WindowId id, const std::string& address) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  webkit_web_view_load_uri(state->view, address.c_str());
+  return {};
+}
+
+Status GtkPlatform::end_page_process(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  state->page_gone = true;
+  // The engine kills the process, stopped or not, and says so with a reason of its own, which
+  // raises no event (page_process.cpp).
+  webkit_web_view_terminate_web_process(state->view);
+  return {};
+}
+
+Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_address) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  if (state->handlers.error_page_html.empty()) return fail("the window has no error page");
+  state->error_page = true;
+  state->failed_uri = failed_address;
+  gtk::show_error_page(*state, state->view, failed_address.c_str());
+  return {};
+}
+
+Status GtkPlatform::show_hang_question(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  show_hang_bar(*state);
+  return {};
+}
+
+Status GtkPlatform::hide_hang_question(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  hide_hang_bar(*state);
+  return {};
+}
+
+void GtkPlatform::raise_engine_event(WindowId id, EngineEvent event) {
+  post([this, id, event] {
+    WindowState* state = find(id);
+    if (state == nullptr || !state->handlers.on_engine_event) return;
+    (void)guarded(
+        [&] {
+          state->handlers.on_engine_event(event);
+          return true;
+        },
+        false);
+  });
 }
 
 }  // namespace shell::gtk

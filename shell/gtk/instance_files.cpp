@@ -4,14 +4,16 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sysexits.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "shell/gtk/launch_socket.h"
@@ -21,9 +23,7 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr int HANDOVER_ATTEMPTS = 40;
-constexpr useconds_t HANDOVER_PAUSE_US = 25'000;
-constexpr int HANDOVER_SEND_TIMEOUT_S = 10;
+constexpr int HANDOVER_RECEIVE_TIMEOUT_S = 10;
 
 // The listener belongs to this user: a socket bound by anybody else never sees a launch record.
 bool listener_is_ours(int fd) {
@@ -34,10 +34,23 @@ bool listener_is_ours(int fd) {
 
 enum class Attempt {
   taken,        // the running instance confirmed the record
-  unanswered,   // connected and sent, but the confirmation did not come in time
-  dropped,      // connected, but the instance closed without taking the record
+  busy,         // it answered that it has too many launches at this instant
+  unanswered,   // connected and sent, but no answer came in time
+  dropped,      // connected, but the connection closed without an answer
   no_listener,  // nobody of ours to connect to
 };
+
+Attempt answer_of(int fd) {
+  char answer = 0;
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd, &answer, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && answer == LAUNCH_TAKEN) return Attempt::taken;
+  if (n == 1 && answer == LAUNCH_BUSY) return Attempt::busy;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Attempt::unanswered;
+  return Attempt::dropped;
+}
 
 // One attempt: connect to the running instance, give it the whole record and the token, and
 // wait for its answer.
@@ -47,25 +60,31 @@ Attempt send_record(const sockaddr_un& address, std::string_view record, std::st
   Attempt outcome = Attempt::no_listener;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
       listener_is_ours(fd)) {
-    const timeval timeout{HANDOVER_SEND_TIMEOUT_S, 0};
+    // The answer's time-out also bounds a send to an instance that reads nothing.
+    const timeval timeout{HANDOVER_RECEIVE_TIMEOUT_S, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    outcome = Attempt::dropped;
-    if (write_launch(fd, record, token)) {
-      char answer = 0;
-      ssize_t n = 0;
-      do {
-        n = ::recv(fd, &answer, 1, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n == 1 && answer == LAUNCH_TAKEN) {
-        outcome = Attempt::taken;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        outcome = Attempt::unanswered;
-      }
-    }
+    const bool sent = write_launch(fd, record, token);
+    // A busy instance may answer and close before the record is through: its answer is read
+    // whether the send went through or not.
+    outcome = answer_of(fd);
+    if (!sent && outcome == Attempt::unanswered) outcome = Attempt::dropped;
   }
   ::close(fd);
   return outcome;
+}
+
+void pause_for(std::chrono::milliseconds time) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+  timespec rest{static_cast<time_t>(seconds.count()),
+                static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
+  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+std::string program_name(const std::vector<std::string>& args) {
+  if (args.empty() || args.front().empty()) return "kestrova-poker";
+  return args.front().substr(args.front().rfind('/') + 1);
 }
 
 // Makes the folder (the last level private) and its parents, as far as they are missing.
@@ -172,27 +191,58 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
 bool another_instance_holds_lock(const InstancePaths& paths) {
   const int fd = ::open(paths.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);  // releases the lock if this peek took it
   return held;
 }
 
-void hand_over(const InstancePaths& paths, const std::vector<std::string>& args) {
-  const std::string bytes = encode_launch_record(LaunchRecord{args, current_dir(), {}});
-  const std::string token = activation_token_from_environment();
-  if (auto address = socket_address(paths.socket)) {
-    for (int attempt = 0; attempt < HANDOVER_ATTEMPTS; ++attempt) {
-      const Attempt outcome = send_record(*address, bytes, token);
-      // Taken, or sent to an instance that does not answer: never sent twice.
-      if (outcome == Attempt::taken || outcome == Attempt::unanswered) break;
-      // Nobody took it. An instance that is closing has let go of its lock already: this
-      // process becomes the running instance instead of losing the launch.
-      if (!another_instance_holds_lock(paths)) return;
-      // An instance that closed the connection unread while keeping its lock refused the
-      // record (too large); trying again would not change that.
-      if (outcome == Attempt::dropped) break;
-      ::usleep(HANDOVER_PAUSE_US);
+HandOver deliver_launch(const InstancePaths& paths, std::string_view record, std::string_view token,
+                        const HandOverPatience& patience) {
+  if (record.size() > MAX_LAUNCH_RECORD_BYTES) return HandOver::too_large;
+  const auto address = socket_address(paths.socket);
+  if (!address) return HandOver::nobody_listens;
+  const auto busy_until = std::chrono::steady_clock::now() + patience.busy_for;
+  int failed = 0;
+  for (;;) {
+    switch (send_record(*address, record, token)) {
+      case Attempt::taken:
+        return HandOver::taken;
+      case Attempt::unanswered:
+        return HandOver::unanswered;
+      case Attempt::busy:
+        if (std::chrono::steady_clock::now() >= busy_until) return HandOver::busy;
+        pause_for(patience.busy_pause);
+        continue;
+      case Attempt::dropped:
+      case Attempt::no_listener:
+        // Nobody took it. An instance that is closing stops listening first and lets go of its
+        // lock last: once the lock is free, this process becomes the running instance instead
+        // of losing the launch.
+        if (!another_instance_holds_lock(paths)) return HandOver::no_instance;
+        if (++failed >= patience.attempts) return HandOver::nobody_listens;
+        pause_for(patience.pause);
+        continue;
     }
+  }
+}
+
+void hand_over(const InstancePaths& paths, const std::vector<std::string>& args) {
+  const std::string record = encode_launch_record(LaunchRecord{args, current_dir(), {}});
+  switch (deliver_launch(paths, record, activation_token_from_environment())) {
+    case HandOver::no_instance:
+      return;
+    case HandOver::busy:
+      std::fprintf(stderr,
+                   "%s: the running instance stayed busy with other launches; this launch (and "
+                   "any link in it) was not handed over\n",
+                   program_name(args).c_str());
+      std::fflush(nullptr);
+      ::_exit(EX_TEMPFAIL);
+    case HandOver::taken:
+    case HandOver::unanswered:
+    case HandOver::nobody_listens:
+    case HandOver::too_large:
+      break;
   }
   // A second launch ends here, quietly and at once.
   std::fflush(nullptr);
@@ -200,8 +250,20 @@ void hand_over(const InstancePaths& paths, const std::vector<std::string>& args)
 }
 
 std::vector<std::string> process_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Plain reads: a file stream would set up the C++ locale machinery, a good share of what a
+  // second launch costs before it hands over.
+  std::string bytes;
+  const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::array<char, 4096> chunk{};
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < bytes.size()) {

@@ -5,8 +5,10 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/error.h"
@@ -42,18 +44,42 @@ Result<InstancePaths> instance_paths(const std::string& identifier);
 
 std::optional<sockaddr_un> socket_address(const std::string& path);
 
-// True when another instance holds the lock right now (a peek: the lock is not kept).
+// True when another instance holds the lock right now. A peek: it takes a shared lock for an
+// instant, so peeks never disturb each other; an instance that tries to take the lock meanwhile
+// finds it busy and tries again.
 bool another_instance_holds_lock(const InstancePaths& paths);
 
-// The byte with which the running instance confirms that it has taken a launch record.
-inline constexpr char LAUNCH_TAKEN = 0x06;
+// The running instance's one-byte answers to a launch.
+inline constexpr char LAUNCH_TAKEN = 0x06;  // the record is taken: the launcher may end
+inline constexpr char LAUNCH_BUSY = 0x16;   // too many launches at this instant: try again soon
 
-// Gives the running instance the working directory and `args`, and the desktop's activation
-// token of this launch, trying up to 40 times 25 ms apart.
-// Sends only to a listener of this same user, and a launch counts as handed over only when the
-// running instance confirms it. Ends the process with status 0 once handed over, or when nobody
-// answers; returns only when the running instance has gone (its lock is free), so that this
-// process becomes the running instance.
+// How long a launcher keeps trying.
+struct HandOverPatience {
+  int attempts = 40;  // while the lock is held but nobody takes the connection
+  std::chrono::milliseconds pause{25};
+  std::chrono::milliseconds busy_for{5000};  // while the running instance answers busy
+  std::chrono::milliseconds busy_pause{50};
+};
+
+enum class HandOver {
+  taken,           // the running instance confirmed the record
+  unanswered,      // sent, but no answer in time: it may have been taken, so never sent twice
+  no_instance,     // nobody holds the lock any more: this process may become the running one
+  nobody_listens,  // the lock stayed held, but no listener took the record
+  busy,            // the running instance stayed busy through the patience
+  too_large,       // larger than any running instance reads
+};
+
+// Gives the running instance `record` and the activation token beside it. Sends only to a
+// listener of this same user, and counts as taken only when the running instance confirms it.
+HandOver deliver_launch(const InstancePaths& paths, std::string_view record, std::string_view token,
+                        const HandOverPatience& patience = {});
+
+// Hands the working directory, `args` and the desktop's activation token of this launch to the
+// running instance (deliver_launch). Ends the process with status 0 once handed over, or when
+// nobody takes it; with EX_TEMPFAIL and a line on standard error when the instance stayed busy
+// (the link did not arrive: a caller may try again). Returns only when the running instance has
+// gone (its lock is free), so that this process becomes the running instance.
 void hand_over(const InstancePaths& paths, const std::vector<std::string>& args);
 
 // The process's arguments, the program path first, from /proc/self/cmdline.

@@ -135,6 +135,31 @@ Status LauncherPlatform::set_focus(WindowId window) {
   return ui_->set_focus(window);
 }
 
+Status LauncherPlatform::load_url(WindowId window, const std::string& address) {
+  if (!ui_) return fail("no window exists");
+  return ui_->load_url(window, address);
+}
+
+Status LauncherPlatform::end_page_process(WindowId window) {
+  if (!ui_) return fail("no window exists");
+  return ui_->end_page_process(window);
+}
+
+Status LauncherPlatform::show_error_page(WindowId window, const std::string& failed_address) {
+  if (!ui_) return fail("no window exists");
+  return ui_->show_error_page(window, failed_address);
+}
+
+Status LauncherPlatform::show_hang_question(WindowId window) {
+  if (!ui_) return fail("no window exists");
+  return ui_->show_hang_question(window);
+}
+
+Status LauncherPlatform::hide_hang_question(WindowId window) {
+  if (!ui_) return fail("no window exists");
+  return ui_->hide_hang_question(window);
+}
+
 Status LauncherPlatform::register_link_scheme(std::string_view scheme) {
   if (auto ready = ensure_ui(); !ready) return ready;
   return ui_->register_link_scheme(scheme);

@@ -30,6 +30,11 @@ class LauncherPlatform final : public Platform {
   Status unminimize(WindowId window) override;
   Status show(WindowId window) override;
   Status set_focus(WindowId window) override;
+  Status load_url(WindowId window, const std::string& address) override;
+  Status end_page_process(WindowId window) override;
+  Status show_error_page(WindowId window, const std::string& failed_address) override;
+  Status show_hang_question(WindowId window) override;
+  Status hide_hang_question(WindowId window) override;
 
   Status register_link_scheme(std::string_view scheme) override;
   Status open_url(std::string_view address) override;

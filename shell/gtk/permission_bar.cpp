@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/question_bar.h"
+#include "shell/gtk/ui_language.h"
+#include "shell/ui_text.h"
 
 namespace shell::gtk {
 
@@ -47,7 +50,9 @@ void show_next_question(WindowState& state) {
     return;
   }
   const OriginParts parts = origin_of(question.waiting.front().origin.c_str());
-  const std::string text = parts.host + " wants to show notifications.";
+  const std::pair<std::string_view, std::string_view> host{"host", parts.host};
+  const std::string text =
+      fill_text(ui_text(UiText::notification_question, system_ui_language()), {&host, 1});
   gtk_label_set_text(GTK_LABEL(question.text), text.c_str());
   gtk_widget_show(question.bar);
 }
@@ -168,17 +173,13 @@ void send_answers(WebKitWebContext* context, gpointer data) {
 }  // namespace
 
 GtkWidget* make_permission_bar(WindowState& state) {
-  GtkWidget* bar = gtk_info_bar_new_with_buttons("_Allow", ALLOW, "_Deny", DENY, nullptr);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
-  GtkWidget* text = gtk_label_new("");
-  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(text), 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
-  gtk_widget_show(text);
-  // Shown only while a question waits; the window's show_all leaves it alone.
-  gtk_widget_set_no_show_all(bar, TRUE);
+  const std::string_view language = system_ui_language();
+  const QuestionBar made =
+      make_question_bar(GTK_MESSAGE_QUESTION, "", ui_text(UiText::notification_allow, language),
+                        ALLOW, ui_text(UiText::notification_deny, language), DENY);
+  GtkWidget* bar = made.bar;
   state.question.bar = bar;
-  state.question.text = text;
+  state.question.text = made.text;
   g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), &state);
   return bar;
 }

@@ -1,6 +1,7 @@
 // The question a page's notification request puts to the user: a bar across the top of the
-// window, in English, with Allow and Deny. One answer per origin holds for the rest of the run;
-// it is never written anywhere. Every other permission request is refused without a question.
+// window, in the user's language (ui_text.h), with Allow and Deny. One answer per origin holds for
+// the rest of the run; it is never written anywhere. Every other permission request is refused
+// without a question.
 #pragma once
 
 #include <gtk/gtk.h>

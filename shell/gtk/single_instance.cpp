@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/instance_files.h"
 #include "shell/gtk/launch_socket.h"
 #include "shell/launch_record.h"
@@ -34,6 +33,7 @@ namespace {
 
 constexpr unsigned CONNECTION_TIMEOUT_S = 10;
 constexpr std::size_t MAX_OPEN_CONNECTIONS = 16;
+constexpr useconds_t LOCK_RETRY_PAUSE_US = 1000;
 
 std::string errno_text(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -54,13 +54,12 @@ Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
   server->on_launch_ = std::move(on_launch);
   server->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (server->lock_fd_ < 0) return fail(errno_text("cannot open", lock_path));
-  if (::flock(server->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  for (bool again = false; ::flock(server->lock_fd_, LOCK_EX | LOCK_NB) != 0; again = true) {
     if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock", lock_path));
-    // Returns only when the running instance went away meanwhile: then this one takes over.
+    // A launcher peeking at the lock holds it for an instant: a pause, then the hand-over again.
+    if (again) ::usleep(LOCK_RETRY_PAUSE_US);
+    // Returns only when no running instance holds the lock: then this one takes over.
     hand_over(*paths, args);
-    if (::flock(server->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-      return fail(errno_text("cannot lock", lock_path));
-    }
   }
 
   // We hold the lock, so whatever sits at the socket path was left by an instance that is gone.
@@ -85,17 +84,24 @@ SingleInstanceServer::~SingleInstanceServer() {
 }
 
 void SingleInstanceServer::stop() {
-  // The lock goes first: a launch that finds its connection closed unanswered then sees that
-  // nobody runs any more and becomes the running instance itself.
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  lock_fd_ = -1;
+  if (lock_fd_ < 0) return;  // stopped already, or never started
+  const auto step_done = [this] {
+    if (between_stop_steps) between_stop_steps();
+  };
+  // Nothing of ours may touch the socket path once the lock is free: a new instance may have
+  // bound its own socket there by then.
   if (listen_source_ != 0) g_source_remove(listen_source_);
   listen_source_ = 0;
   if (listen_fd_ >= 0) ::close(listen_fd_);
   listen_fd_ = -1;
   if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
   socket_path_.clear();
+  step_done();
+  // Their launchers find the lock still held and try again until it is free.
   while (!connections_.empty()) close_connection(connections_.begin()->first);
+  step_done();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 gboolean SingleInstanceServer::on_listen_ready(gint /*fd*/, GIOCondition /*condition*/,
@@ -118,9 +124,10 @@ void SingleInstanceServer::accept_pending() {
       ::close(fd);
       continue;
     }
-    // A flood of connections (from this same user) must not exhaust the descriptors; the
-    // launches beyond the cap are refused unanswered.
+    // A flood of connections (from this same user) must not exhaust the descriptors; a launch
+    // beyond the cap is told so, and its launcher tries again shortly.
     if (connections_.size() >= MAX_OPEN_CONNECTIONS) {
+      (void)::send(fd, &LAUNCH_BUSY, 1, MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }
@@ -149,14 +156,11 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       std::optional<LaunchRecord> record = decode_launch_record(connection.bytes);
       if (!record) break;  // unreadable: closed unanswered
       record->activation_token = std::move(connection.token);
-      const int fd = connection.fd;
+      // Confirmed as soon as it is taken, before it is handled: the launcher ends at once instead
+      // of waiting while the window comes forward and the link reaches the page.
+      (void)::send(connection.fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL);
+      close_connection(connection.fd);  // `connection` is gone from here on
       if (on_launch_) on_launch_(std::move(*record));
-      // Taken: the launcher may end now. (The launch itself may have closed the last window and
-      // with it this connection.)
-      if (connections_.contains(fd)) {
-        (void)::send(fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL);
-        close_connection(fd);
-      }
       return true;
     }
     case LaunchRead::failed:  // a read error, or too large: ignored

@@ -20,14 +20,20 @@ class SingleInstanceServer {
   using OnLaunch = std::function<void(LaunchRecord)>;
 
   // Holds the lock and listens, or, when another instance holds it, hands `args` and the
-  // working directory over to it and ends the process with status 0 (does not return then).
+  // working directory over to it and ends the process (does not return then). A lock held only
+  // for an instant (a launcher peeking) is tried again.
   static Result<std::unique_ptr<SingleInstanceServer>> start(const std::string& identifier,
                                                              const std::vector<std::string>& args,
                                                              OnLaunch on_launch);
   ~SingleInstanceServer();
-  // Lets go of the lock, stops listening and drops unfinished launches unanswered (their launchers
-  // then take over). For when the loop ends; the process is closing.
+  // Stops listening and removes the socket, drops unfinished launches unanswered, and lets go of
+  // the lock last: whoever takes the lock then finds the path free for a socket of its own. The
+  // dropped launchers try again and, once the lock is free, take over. For when the loop ends;
+  // the process is closing.
   void stop();
+  // For a test to act in each gap of stop(), as another process could: runs after each step but
+  // the last.
+  std::function<void()> between_stop_steps;
   SingleInstanceServer(const SingleInstanceServer&) = delete;
   SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
 

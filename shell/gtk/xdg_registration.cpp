@@ -9,12 +9,25 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+
+#include "shell/gtk/gobject_ref.h"
 
 namespace shell::gtk {
 
 namespace {
 
+// The characters for which the Desktop Entry Specification requires an Exec argument to be
+// quoted. Other arguments stay bare: xdg-open's generic mode takes the first word of Exec as it
+// stands, quotes included, so a quoted path that needs no quotes is a command it cannot find.
+constexpr std::string_view EXEC_RESERVED = " \t\n\"'\\><~|&;$*?#()`";
+
+bool needs_quotes(std::string_view argument) {
+  return argument.empty() || argument.find_first_of(EXEC_RESERVED) != std::string_view::npos;
+}
+
 std::string quote_exec_argument(std::string_view argument) {
+  if (!needs_quotes(argument)) return std::string(argument);
   std::string quoted = "\"";
   for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
@@ -66,6 +79,10 @@ std::string env_dir_or(const char* variable, const char* fallback_under_home) {
   return std::string(g_get_home_dir()) + "/" + fallback_under_home;
 }
 
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
 std::string errno_text(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
@@ -97,6 +114,43 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
          "NoDisplay=true\n"
          "MimeType=" +
          mime + "\n";
+}
+
+std::string desktop_entry_program(const std::string& entry_path) {
+  const std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), entry_path.c_str(), G_KEY_FILE_NONE, nullptr))
+    return {};
+  const GCharPtr exec(g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                            G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  gchar** argv = nullptr;
+  if (!exec || !g_shell_parse_argv(exec.get(), nullptr, &argv, nullptr)) return {};
+  std::string program;
+  for (const char* c = argv[0]; *c != '\0'; ++c) {
+    program.push_back(*c);
+    if (c[0] == '%' && c[1] == '%') ++c;  // a literal percent sign
+  }
+  g_strfreev(argv);
+  return program;
+}
+
+bool program_is(const std::string& program, const std::string& executable) {
+  if (program.empty()) return false;
+  const GCharPtr found(g_find_program_in_path(program.c_str()));
+  if (!found) return false;
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(found.get(), ec);
+  if (ec) return false;
+  const auto wanted = std::filesystem::canonical(executable, ec);
+  return !ec && resolved == wanted;
+}
+
+Status remove_entry_if_it_runs(const std::string& entry_path, const std::string& executable) {
+  struct stat info {};
+  if (::lstat(entry_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (!program_is(desktop_entry_program(entry_path), executable)) return {};
+  if (g_unlink(entry_path.c_str()) != 0 && errno != ENOENT)
+    return fail(errno_text("cannot remove", entry_path));
+  return {};
 }
 
 std::string update_mimeapps(std::string_view existing, std::string_view scheme,

@@ -10,8 +10,9 @@
 
 namespace shell::gtk {
 
-// One argument of an Exec key, quoted and escaped as the Desktop Entry format wants it
-// (quoting rules first, then "%%" for a literal percent sign, then the string-value escapes).
+// One argument of an Exec key as the Desktop Entry format wants it: in double quotes only when it
+// holds a reserved character (quoting rules first), then "%%" for a literal percent sign, then the
+// string-value escapes.
 std::string desktop_exec_argument(std::string_view argument);
 
 struct DesktopEntry {
@@ -20,6 +21,19 @@ struct DesktopEntry {
   std::vector<std::string> schemes;  // x-scheme-handler/<scheme> for each
 };
 std::string desktop_entry_text(const DesktopEntry& entry);
+
+// The program the Exec key of the desktop entry at `entry_path` runs, as a desktop reads it (the
+// string escapes, the quoting and "%%" undone, the first argument); empty when the file cannot be
+// read or has no usable Exec.
+std::string desktop_entry_program(const std::string& entry_path);
+
+// Whether `program` (a path, or a name looked up on PATH, as a desktop runs it) is the executable
+// at `executable`, symbolic links followed.
+bool program_is(const std::string& program, const std::string& executable);
+
+// Removes the desktop entry at `entry_path` when it is a plain file whose Exec runs `executable`.
+// Anything else there (no file, a link, an entry that runs another program) stays as it is.
+Status remove_entry_if_it_runs(const std::string& entry_path, const std::string& executable);
 
 // Sets "x-scheme-handler/<scheme>=<desktop_id>" in [Default Applications]; every other line of
 // the existing text stays as it was. The group is added at the end when it is missing.

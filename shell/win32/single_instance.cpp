@@ -2,6 +2,7 @@
 
 #include "shell/launch_record.h"
 #include "shell/win32/proc_address.h"
+#include "shell/win32/process_identity.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
@@ -20,10 +21,32 @@ std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view 
   return std::nullopt;
 }
 
+namespace {
+
+// A window with the instance's class and title proves nothing: any program of the desktop can make
+// one. The record, with its login link, goes only to a window of our own executable run by the
+// same user, at our integrity level or above.
+HWND find_peer_window(const InstanceNames& names, const ProcessIdentity& own) {
+  HWND candidate = nullptr;
+  while ((candidate = FindWindowExW(nullptr, candidate, names.window_class.c_str(),
+                                    names.window_title.c_str())) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(candidate, &owner);
+    if (owner == 0) continue;
+    const auto identity = process_identity(owner);
+    if (identity && is_peer_instance(own, *identity)) return candidate;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool hand_over_launch(const InstanceNames& names, const LaunchRecord& record) {
+  const auto own = current_process_identity();
+  if (!own) return false;
   HWND target = nullptr;
   for (int attempt = 0; attempt < 40; ++attempt) {
-    target = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+    target = find_peer_window(names, *own);
     if (target != nullptr) break;
     Sleep(25);
   }
@@ -39,9 +62,18 @@ bool hand_over_launch(const InstanceNames& names, const LaunchRecord& record) {
   message.dwData = LAUNCH_RECORD_ID;
   message.cbData = static_cast<DWORD>(data.size());
   message.lpData = data.data();
-  DWORD_PTR answer = 0;
-  return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message),
-                             SMTO_NORMAL, 10000, &answer) != 0;
+  // A refusal means the instance holds as many launches as it takes: it is asked again for a
+  // while, as it hands them on.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message), SMTO_NORMAL,
+                            10000, &answer) == 0) {
+      return false;
+    }
+    if (answer != FALSE) return true;
+    Sleep(100);
+  }
+  return false;
 }
 
 InstanceListener::~InstanceListener() {
@@ -59,7 +91,7 @@ Result<InstanceListener::Outcome> InstanceListener::claim(const InstanceNames& n
 }
 
 Status InstanceListener::listen(const InstanceNames& names,
-                                std::function<void(LaunchRecord)> on_record) {
+                                std::function<bool(LaunchRecord)> on_record) {
   on_record_ = std::move(on_record);
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
@@ -78,9 +110,10 @@ Status InstanceListener::listen(const InstanceNames& names,
                       WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, module, this);
   if (window_ == nullptr) return std::unexpected(last_error("single instance: CreateWindowExW"));
   // An instance started elevated still takes the hand-over of a normal second launch: the one
-  // message it needs passes the integrity filter, and nothing else does. A refusal only matters
-  // for an elevated instance, which then misses hand-overs as before; it is no reason not to run.
-  ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  // message it needs passes the integrity filter. A normal instance keeps the filter, so that no
+  // process below its level can hand it a login link. A refusal only means that an elevated
+  // instance misses hand-overs; it is no reason not to run.
+  if (runs_elevated()) ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return {};
 }
 
@@ -98,8 +131,8 @@ LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM w
     const std::string_view bytes(static_cast<const char*>(data->lpData), data->cbData);
     std::optional<LaunchRecord> record = decode_launch_record(data->dwData, bytes);
     if (!record) return FALSE;
-    if (self->on_record_) self->on_record_(std::move(*record));
-    return TRUE;
+    // A refusal (the instance holds as many launches as it takes) is the sender's to retry.
+    return self->on_record_ && self->on_record_(std::move(*record)) ? TRUE : FALSE;
   } else if (message == WM_NCDESTROY) {
     auto* self = window_data<InstanceListener>(hwnd);
     if (self != nullptr) self->window_ = nullptr;

@@ -31,11 +31,14 @@ InstanceNames instance_names(std::string_view identifier);
 std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view data);
 
 // The second process's side: looks for the running instance's window (40 looks, 25 ms apart) and
-// sends it the record. False when no window was found or the message was not delivered.
+// sends it the record. Only a window of this same executable, run by this user at this integrity
+// level or above, counts as the running instance. A record the instance refuses for now is sent
+// again for a few seconds. False when no such window was found or the record was not taken.
 bool hand_over_launch(const InstanceNames& names, const LaunchRecord& record);
 
 // The running instance's side: the mutex it holds and its hidden window, which passes every
-// accepted record to on_record on the thread that created it.
+// accepted record to on_record on the thread that created it. on_record answers whether it took
+// the record; the sender is told.
 class InstanceListener {
  public:
   InstanceListener() = default;
@@ -46,14 +49,14 @@ class InstanceListener {
   enum class Outcome { first_instance, already_running };
   // Creates (or opens) the named mutex; already_running when another process holds it.
   Result<Outcome> claim(const InstanceNames& names);
-  Status listen(const InstanceNames& names, std::function<void(LaunchRecord)> on_record);
+  Status listen(const InstanceNames& names, std::function<bool(LaunchRecord)> on_record);
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   UniqueHandle mutex_;
   HWND window_ = nullptr;
   std::wstring class_name_;
-  std::function<void(LaunchRecord)> on_record_;
+  std::function<bool(LaunchRecord)> on_record_;
 };
 
 }  // namespace shell::win32

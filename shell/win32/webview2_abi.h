@@ -36,7 +36,6 @@ using Enum32 = INT32;  // any other COREWEBVIEW2_* enum: all are 32-bit
 struct ICoreWebView2Settings;
 struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
-struct ICoreWebView2Deferral;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct AnyHandler;  // an event or completion handler of a kind we never register
@@ -75,6 +74,9 @@ KESTROVA_WV2_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2Deferral);
+KESTROVA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventArgs);
+KESTROVA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler);
 
 // IIDs, as the runtime's interface definitions give them.
 inline constexpr IID IID_ICoreWebView2 = {
@@ -119,6 +121,12 @@ inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHand
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler = {
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr IID IID_ICoreWebView2Deferral = {
+    0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventArgs = {
+    0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventHandler = {
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 
 struct ICoreWebView2EnvironmentVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2Environment);
@@ -194,7 +202,7 @@ struct ICoreWebView2Vtbl {
   HRESULT(STDMETHODCALLTYPE* Navigate)(ICoreWebView2* self, LPCWSTR uri);
   HRESULT(STDMETHODCALLTYPE* NavigateToString)(ICoreWebView2* self, LPCWSTR htmlContent);
   KESTROVA_WV2_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler);
-  KESTROVA_WV2_EVENT(ContentLoading, AnyHandler);
+  KESTROVA_WV2_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler);
   KESTROVA_WV2_EVENT(SourceChanged, AnyHandler);
   KESTROVA_WV2_EVENT(HistoryChanged, AnyHandler);
   KESTROVA_WV2_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
@@ -271,6 +279,19 @@ struct ICoreWebView2NavigationCompletedEventArgsVtbl {
   (ICoreWebView2NavigationCompletedEventArgs* self, Enum32* webErrorStatus);
   HRESULT(STDMETHODCALLTYPE* get_NavigationId)
   (ICoreWebView2NavigationCompletedEventArgs* self, UINT64* navigationId);
+};
+
+struct ICoreWebView2ContentLoadingEventArgsVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2ContentLoadingEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_IsErrorPage)
+  (ICoreWebView2ContentLoadingEventArgs* self, BOOL* isErrorPage);
+  HRESULT(STDMETHODCALLTYPE* get_NavigationId)
+  (ICoreWebView2ContentLoadingEventArgs* self, UINT64* navigationId);
+};
+
+struct ICoreWebView2DeferralVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2Deferral);
+  HRESULT(STDMETHODCALLTYPE* Complete)(ICoreWebView2Deferral* self);
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
@@ -375,6 +396,8 @@ KESTROVA_WV2_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*
                      ICoreWebView2NavigationStartingEventArgs* args);
 KESTROVA_WV2_HANDLER(ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2* sender,
                      ICoreWebView2NavigationCompletedEventArgs* args);
+KESTROVA_WV2_HANDLER(ICoreWebView2ContentLoadingEventHandler, ICoreWebView2* sender,
+                     ICoreWebView2ContentLoadingEventArgs* args);
 KESTROVA_WV2_HANDLER(ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2* sender,
                      ICoreWebView2NewWindowRequestedEventArgs* args);
 KESTROVA_WV2_HANDLER(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2* sender,
@@ -436,6 +459,8 @@ KESTROVA_WV2_SLOT(ICoreWebView2, get_Source, 3 + 1);
 KESTROVA_WV2_SLOT(ICoreWebView2, Navigate, 3 + 2);
 KESTROVA_WV2_SLOT(ICoreWebView2, add_NavigationStarting, 3 + 4);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_NavigationStarting, 3 + 5);
+KESTROVA_WV2_SLOT(ICoreWebView2, add_ContentLoading, 3 + 6);
+KESTROVA_WV2_SLOT(ICoreWebView2, remove_ContentLoading, 3 + 7);
 KESTROVA_WV2_SLOT(ICoreWebView2, add_NavigationCompleted, 3 + 12);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_NavigationCompleted, 3 + 13);
 KESTROVA_WV2_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 3 + 24);
@@ -458,9 +483,14 @@ KESTROVA_WV2_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess, 3 + 
 KESTROVA_WV2_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus, 3 + 1);
 KESTROVA_WV2_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_NavigationId, 3 + 2);
 KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri, 3 + 0);
+KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_NewWindow, 3 + 1);
 KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, 3 + 3);
 KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated, 3 + 5);
+KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral, 3 + 6);
 KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 3 + 7);
+KESTROVA_WV2_SLOT(ICoreWebView2ContentLoadingEventArgs, get_IsErrorPage, 3 + 0);
+KESTROVA_WV2_SLOT(ICoreWebView2ContentLoadingEventArgs, get_NavigationId, 3 + 1);
+KESTROVA_WV2_SLOT(ICoreWebView2Deferral, Complete, 3 + 0);
 KESTROVA_WV2_SLOT(ICoreWebView2WindowFeatures, get_HasPosition, 3 + 0);
 KESTROVA_WV2_SLOT(ICoreWebView2WindowFeatures, get_HasSize, 3 + 1);
 KESTROVA_WV2_SLOT(ICoreWebView2WindowFeatures, get_Left, 3 + 2);
@@ -478,6 +508,7 @@ KESTROVA_WV2_SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsSt
 // Our handlers: the runtime calls Invoke at index 3.
 KESTROVA_WV2_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2NavigationCompletedEventHandler, Invoke, 3);
+KESTROVA_WV2_SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2WebMessageReceivedEventHandler, Invoke, 3);

@@ -1,7 +1,5 @@
 #include "shell/win32/webview_host.h"
 
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -351,11 +349,8 @@ Status WebviewHost::add_event_handlers() {
     return added;
   }
 
-  // Without the filter the built-in pages would be asked of the network.
-  const std::wstring filter = L"https://" + to_wide(LOCAL_PAGE_HOST) + L"/*";
-  if (const HRESULT hr = table->AddWebResourceRequestedFilter(webview, filter.c_str(),
-                                                              wv2::WEB_RESOURCE_CONTEXT_ALL);
-      FAILED(hr)) {
+  // Without the filters the built-in pages would be asked of the network.
+  if (const HRESULT hr = add_local_page_filters(webview); FAILED(hr)) {
     return std::unexpected(error_from_hresult("WebView2: resource filter", hr));
   }
   auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
@@ -453,38 +448,9 @@ HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs
 }
 
 HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->lpVtbl->get_Request(args, request.put())) || !request || !environment_) {
-    return S_OK;
-  }
-  const std::string uri =
-      get_string(request.get(), &wv2::ICoreWebView2WebResourceRequestVtbl::get_Uri);
   std::span<const EmbeddedAsset> assets;
   if (context_.config != nullptr) assets = context_.config->assets;
-  const auto answer = local_page_response(assets, uri);
-  if (!answer) return S_OK;
-
-  wv2::ICoreWebView2Environment* env = environment_.get();
-  ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
-  IStream* stream = nullptr;
-  if (!answer->body.empty()) {
-    stream = SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size()));
-  }
-  HRESULT made = E_OUTOFMEMORY;
-  if (answer->body.empty() || stream != nullptr) {
-    made =
-        env->lpVtbl->CreateWebResourceResponse(env, stream, answer->status, answer->reason.c_str(),
-                                               answer->headers.c_str(), response.put());
-  }
-  if (stream != nullptr) stream->Release();  // the response holds its own reference
-  // Unanswered, the request would go on to the network: a built-in address is answered in any
-  // case, with a bare server error when its page cannot be made.
-  if (FAILED(made) || !response) {
-    made = env->lpVtbl->CreateWebResourceResponse(env, nullptr, 500, L"Internal Server Error",
-                                                  nullptr, response.put());
-  }
-  if (FAILED(made) || !response) return FAILED(made) ? made : E_POINTER;
-  return args->lpVtbl->put_Response(args, response.get());
+  return answer_local_page_request(environment_.get(), assets, args);
 }
 
 HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {

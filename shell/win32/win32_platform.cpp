@@ -29,6 +29,13 @@ std::string working_directory() {
   return to_utf8(path);
 }
 
+// What a launch taken from a second process holds in memory until the front has it.
+std::size_t launch_bytes(const LaunchRecord& record) {
+  std::size_t bytes = record.working_directory.size();
+  for (const std::string& argument : record.args) bytes += argument.size() + 1;
+  return bytes;
+}
+
 void tell_runtime_missing(const std::string& title) {
   const std::wstring text =
       L"The Microsoft Edge WebView2 Runtime is not installed on this computer, or it cannot be "
@@ -99,9 +106,20 @@ Status Win32Platform::start_single_instance(const AppConfig& config, PlatformEve
     ExitProcess(0);
   }
   // Records arrive inside the sender's SendMessage; answering at once and handling them from the
-  // loop keeps the second process from waiting on our callbacks.
+  // loop keeps the second process from waiting on our callbacks. What waits here is bounded: a
+  // launch beyond it is refused, and its sender asks again a little later.
   return instance_.listen(names, [this](LaunchRecord record) {
-    post([this, record = std::move(record)]() mutable { second_launch(std::move(record)); });
+    const std::size_t bytes = launch_bytes(record);
+    if (waiting_launches_ >= MAX_WAITING_LAUNCHES ||
+        waiting_launch_bytes_ + bytes > MAX_WAITING_LAUNCH_BYTES) {
+      return false;
+    }
+    if (!post([this, record = std::move(record)]() mutable { second_launch(std::move(record)); })) {
+      return false;
+    }
+    ++waiting_launches_;
+    waiting_launch_bytes_ += bytes;
+    return true;
   });
 }
 
@@ -113,6 +131,8 @@ void Win32Platform::second_launch(LaunchRecord record) {
     held_launches_.push_back(std::move(record));
     return;
   }
+  --waiting_launches_;
+  waiting_launch_bytes_ -= launch_bytes(record);
   if (events_ != nullptr) events_->second_launch(std::move(record));
 }
 

@@ -71,6 +71,12 @@ class Win32Platform final : public Platform {
   std::map<WindowId, std::shared_ptr<WebviewHost>> windows_;
   int building_ = 0;                         // window builds under way (each runs the loop)
   std::vector<LaunchRecord> held_launches_;  // second launches taken during a build
+  // Second launches taken and not yet handed to the front (held or on their way), bounded so that
+  // a process that floods the hidden window cannot fill our memory.
+  static constexpr std::size_t MAX_WAITING_LAUNCHES = 32;
+  static constexpr std::size_t MAX_WAITING_LAUNCH_BYTES = std::size_t{4} << 20;
+  std::size_t waiting_launches_ = 0;
+  std::size_t waiting_launch_bytes_ = 0;
 };
 
 }  // namespace shell::win32

@@ -3,6 +3,7 @@ default handler for web, mail and telephone addresses is registered."""
 
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -52,7 +53,7 @@ class Session:
         self.extra_env = {}
 
     def _register_recorder(self):
-        script = os.path.join(self.root, "record-open.sh")
+        script = self.recorder = os.path.join(self.root, "record-open.sh")
         with open(script, "w") as f:
             f.write(RECORDER_SCRIPT.format(log=self.record_log))
         os.chmod(script, stat.S_IRWXU)
@@ -114,10 +115,46 @@ class Session:
         return wait_until(lambda: address in self.opened(), timeout,
                           "the default handler to receive " + address)
 
+    def program_pids(self):
+        """Every running process of the program in this user's environment, also those a desktop
+        tool started (xdg-open, gio): the program's executable with this user's HOME."""
+        executable = os.path.realpath(self.program)
+        mark = ("HOME=" + self.home).encode()
+        pids = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                if os.readlink("/proc/%s/exe" % name) != executable:
+                    continue
+                with open("/proc/%s/environ" % name, "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        pids.append(int(name))
+            except OSError:
+                continue  # gone meanwhile, or a zombie
+        return pids
+
     def close(self):
         for process in self.processes:
             stop_process(process)
+        for pid in self.program_pids():  # started by a desktop tool, not by us directly
+            stop_pid(pid)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def stop_pid(pid, grace=10):
+    """SIGTERM, then SIGKILL after `grace` seconds, to a process that is not our child."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            # A process that has ended (or waits to be reaped) has no executable to show.
+            wait_until(lambda: not os.path.exists("/proc/%d/exe" % pid), grace, "process %d" % pid)
+            return
+        except AssertionError:
+            continue
 
 
 # -- the X display ------------------------------------------------------------------------------

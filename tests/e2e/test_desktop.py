@@ -2,7 +2,10 @@
 question, activation by a later launch. Run through run_e2e.py (ctest label e2e)."""
 
 import os
+import queue
+import signal
 import subprocess
+import threading
 
 import program
 import test_program
@@ -218,7 +221,8 @@ class Activation(ProgramTest):
 class Wayland(ProgramTest):
     """The program on a Wayland compositor (weston, headless): it runs there and a second launch
     with a Wayland activation token hands over. Whether the window comes forward cannot be seen:
-    this weston offers no activation protocol (xdg-activation) and has no screen to look at."""
+    this weston offers no activation protocol (xdg-activation) and has no screen to look at; the
+    GnomeActivation suite shows it on mutter."""
 
     SOCKET = "kestrova-wayland"
 
@@ -244,3 +248,117 @@ class Wayland(ProgramTest):
         self.assertEqual(status, 0, stderr)
         self.wait_links(page, [handed])
         self.assertIsNone(process.poll())
+
+
+def stop_group(process, grace=10):
+    """Ends the process group that `process` leads (started with start_new_session)."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            break
+        try:
+            # The leader is reaped first: a zombie still counts as a member of its group.
+            wait_until(lambda: process.poll() is not None and not group_alive(process.pid), grace,
+                       "the process group to end")
+            break
+        except AssertionError:
+            continue
+    process.wait(grace)
+
+
+def group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+class GnomeActivation(ProgramTest):
+    """The program on GNOME's compositor (mutter, headless, with xdg-activation): another
+    application's window has the focus; a second launch with a token that the compositor issued to
+    that application brings the window forward, and one without a token leaves the focus where it
+    is. The other application is a GTK window that launches as a desktop launcher does
+    (wayland_launcher.py); mutter's remote-desktop API gives the headless seat its input."""
+
+    SOCKET = "kestrova-mutter"
+
+    def setUp(self):
+        super().setUp()
+        bus_file = os.path.join(self.user.root, "mutter-bus")
+        self.mutter = subprocess.Popen(
+            ["dbus-run-session", "--", "sh", "-c",
+             'echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec mutter --headless --wayland --no-x11 '
+             '--virtual-monitor 1280x800 --wayland-display "$1"', bus_file, self.SOCKET],
+            env={**self.user.env(), "XDG_RUNTIME_DIR": self.user.runtime},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        # The compositor, its bus and what the bus started share the process group started here.
+        self.addCleanup(stop_group, self.mutter)
+        wait_until(lambda: os.path.exists(os.path.join(self.user.runtime, self.SOCKET)), 60,
+                   "the compositor's socket")
+        wait_until(lambda: os.path.exists(bus_file) and open(bus_file).read().strip(), 30,
+                   "the compositor's session bus")
+        with open(bus_file) as f:
+            self.bus = f.read().strip()
+        self.wayland = {"WAYLAND_DISPLAY": self.SOCKET, "GDK_BACKEND": "wayland",
+                        "DBUS_SESSION_BUS_ADDRESS": self.bus}
+
+    def other_application(self):
+        launcher = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "wayland_launcher.py")],
+            env={**self.user.env(), **self.wayland}, cwd=self.user.home,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, launcher)
+        self.launcher = launcher
+        self.answers = queue.Queue()
+        threading.Thread(target=lambda: [self.answers.put(line.strip()) for line in launcher.stdout]
+                         + [self.answers.put(None)], daemon=True).start()
+        self.ask_launcher(None, "ready")
+
+    def ask_launcher(self, command, until=None, timeout=60):
+        """Sends a command and returns its answer (focus notices are skipped unless asked for)."""
+        if command is not None:
+            self.launcher.stdin.write(command + "\n")
+            self.launcher.stdin.flush()
+        while True:
+            try:
+                line = self.answers.get(timeout=timeout)
+            except queue.Empty:
+                raise AssertionError("no answer from the other application to %r" % command)
+            if line is None:
+                raise AssertionError("the other application ended")
+            if line.startswith("active ") and until != line:
+                continue
+            if until is None or line == until:
+                return line
+
+    def page_has_focus(self, page):
+        return self.run_in(page, "document.hasFocus()")["value"] == "true"
+
+    def test_a_token_the_compositor_issued_brings_the_window_forward_and_none_does_not(self):
+        self.user.start(extra_env=self.wayland)
+        page = self.site_loaded()["page"]
+        self.other_application()
+        self.ask_launcher("click", "clicked")
+        wait_until(lambda: self.ask_launcher("active") == "true", 30, "the other window's focus")
+        wait_until(lambda: not self.page_has_focus(page), 30, "the program to lose the focus")
+
+        quiet = test_program.link("?code=no-token")
+        status, _, stderr = self.user.launch_again(quiet, extra_env=self.wayland)
+        self.assertEqual(status, 0, stderr)
+        self.wait_links(page, [quiet])
+        self.assertEqual(self.ask_launcher("active"), "true", "a launch without a token took the focus")
+        self.assertFalse(self.page_has_focus(page))
+
+        self.ask_launcher("click", "clicked")
+        token = self.ask_launcher("token")
+        self.assertTrue(token)
+        forward = test_program.link("?code=token")
+        status, _, stderr = self.user.launch_again(
+            forward, extra_env={**self.wayland, "XDG_ACTIVATION_TOKEN": token})
+        self.assertEqual(status, 0, stderr)
+        self.wait_links(page, [quiet, forward])
+        wait_until(lambda: self.ask_launcher("active") == "false", 30,
+                   "the other window to lose the focus")
+        wait_until(lambda: self.page_has_focus(page), 30, "the program's window to take the focus")

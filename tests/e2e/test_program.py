@@ -4,6 +4,7 @@ network namespace. Run through run_e2e.py (ctest label e2e)."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -154,7 +155,7 @@ class OnlineStart(ProgramTest):
         with open(os.path.join(self.user.data, "applications", desktop_id)) as f:
             self.assertEqual(f.read(),
                              "[Desktop Entry]\nType=Application\nName=Kestrova Poker\n"
-                             'Exec="%s" %%u\nTerminal=false\nNoDisplay=true\n'
+                             "Exec=%s %%u\nTerminal=false\nNoDisplay=true\n"
                              "MimeType=x-scheme-handler/%s;\n" % (os.path.realpath(PROGRAM), SCHEME))
         with open(os.path.join(self.user.config, "mimeapps.list")) as f:
             self.assertEqual(f.read(),
@@ -256,6 +257,37 @@ class Links(ProgramTest):
         self.site.probe_gate.set()
         page = self.site_loaded()["page"]
         self.wait_links(page, [a, b])
+
+    def test_a_launch_beyond_sixteen_idle_connections_still_delivers(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        path = os.path.join(self.user.runtime, SCHEME + "-sic")
+
+        def connect():
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.settimeout(30)
+            connection.connect(path)
+            self.addCleanup(connection.close)
+            return connection
+
+        idle = [connect() for _ in range(16)]
+        # Every slot is held: one more connection is told "busy" instead of being dropped.
+        self.assertEqual(connect().recv(1), b"\x16")
+        handed = link("?code=beyond-the-cap")
+        stderr_path = os.path.join(self.user.root, "beyond-the-cap.stderr")
+        with open(stderr_path, "wb") as stderr:
+            launcher = subprocess.Popen([PROGRAM, handed], env=self.user.env(), cwd=self.user.home,
+                                        stdout=subprocess.DEVNULL, stderr=stderr)
+        self.addCleanup(launcher.kill)
+        # Refused at first, it pauses before trying again. (Had the idle connections timed out
+        # meanwhile on a slow machine, it has got through already.)
+        wait_until(lambda: launcher.poll() is not None or _is_sleeping(launcher.pid), 30,
+                   "the launch to be told busy")
+        idle[0].close()  # a slot frees: the next try gets through
+        status = launcher.wait(30)
+        with open(stderr_path) as f:
+            self.assertEqual(status, 0, f.read())
+        self.wait_links(page, [handed])
 
     def test_filtered_links_never_reach_the_page(self):
         self.start()
@@ -523,6 +555,20 @@ class Hostile(ProgramTest):
         self.second_launch(again)
         self.wait_links(page, [secret, again])
         self.assertFalse(os.path.exists(log), "the other user received a launch")
+
+
+# The system calls a process makes to pause (nanosleep, clock_nanosleep), per architecture.
+_SLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}
+
+
+def _is_sleeping(pid):
+    """The process is pausing right now: the system call it is in is a sleep."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            number = f.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return number.isdigit() and int(number) in _SLEEP_CALLS.get(os.uname().machine, set())
 
 
 def _expected_mimeapps(before, scheme, desktop_id):

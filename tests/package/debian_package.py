@@ -2,8 +2,12 @@
 
     debian_package.py lintian PACKAGE.deb   lintian finds no error, and no warning but the kept ones
     debian_package.py entry PACKAGE.deb     the desktop entry validates and names what the package has
-    debian_package.py install PACKAGE.deb   dpkg -i, start the program under Xvfb, see its window,
-                                            dpkg -r removes every file it installed
+    debian_package.py metainfo PACKAGE.deb  the AppStream metadata validates and names the entry,
+                                            the scheme, the version and the homepage
+    debian_package.py install PACKAGE.deb   dpkg -i, start the program under Xvfb on the stand-in
+                                            site, see its window; xdg-open of a link starts the
+                                            installed program; dpkg -r removes every file it
+                                            installed, and a link then runs no missing file
 
 `install` changes nothing on the machine: it re-runs itself in a private mount and network
 namespace where /usr, /etc and /var are overlays whose changes land in a throw-away folder. It
@@ -13,14 +17,23 @@ needs root (exit 77, skipped, without it).
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
+
+# The e2e suite's sandbox, stand-in site and user session serve the install check too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import program  # noqa: E402
+import sandbox  # noqa: E402
+import x11_close  # noqa: E402
+from sandbox import stop_process  # noqa: E402
+from standin_site import StandIn  # noqa: E402
 
 PACKAGE = "kestrova-poker"
 ENTRY = "usr/share/applications/kestrova-poker.desktop"
+INSTALLED = "/usr/libexec/kestrova-poker/kestrova-poker"
 ICONS = {"32x32": 32, "128x128": 128, "256x256": 256}  # the BUNDLE_ICONS sizes
 SCHEME = "vod.iruvozirarovo.zazuv"
 WINDOW_TITLE = "Kestrova Poker"
@@ -142,6 +155,62 @@ def check_entry(deb):
     print("desktop entry: valid; Exec, MimeType and the %d icons are in place" % len(ICONS))
 
 
+# -- AppStream metadata -----------------------------------------------------------------------
+
+METAINFO_DIR = "usr/share/metainfo"
+# Validator notes the metadata keeps, each with its reason; any other note (pedantic ones too)
+# fails the check.
+KEPT_APPSTREAM_NOTES = {
+    "cid-maybe-not-rdns": "the component id is the program's own identifier, whose first label "
+                          "is no top-level domain the validator knows",
+}
+
+
+def check_metainfo(deb):
+    require("appstreamcli", "dpkg-deb")
+    with tempfile.TemporaryDirectory(prefix="kestrova-deb-") as root:
+        unpack(deb, root)
+        folder = os.path.join(root, METAINFO_DIR)
+        files = os.listdir(folder) if os.path.isdir(folder) else []
+        if len(files) != 1 or not files[0].endswith(".metainfo.xml"):
+            fail("want one <id>.metainfo.xml in /%s, found %r" % (METAINFO_DIR, files))
+        path = os.path.join(folder, files[0])
+        # No network: the validator would otherwise try the homepage, which a build machine
+        # may not reach.
+        result = run("appstreamcli", "validate", "--pedantic", "--explain", "--no-net", path,
+                     check=False)
+        print(result.stdout, end="")
+        notes = re.findall(r"^([EWIP]): [^:]+:(?:\d+:)? (\S+)", result.stdout, re.M)
+        unkept = [n for n in notes if n[1] not in KEPT_APPSTREAM_NOTES]
+        if result.returncode != 0 or unkept:
+            fail("appstreamcli validate --pedantic: %r %s" % (unkept, result.stderr))
+
+        component = ElementTree.parse(path).getroot()
+        text = lambda xpath: [e.text for e in component.findall(xpath)]
+        identifier = component.findtext("id")
+        if files[0] != identifier + ".metainfo.xml":
+            fail("%s does not carry the component id %s" % (files[0], identifier))
+        control = {field: run("dpkg-deb", "-f", deb, field).stdout.strip()
+                   for field in ("Version", "Homepage")}
+        expected = {
+            "launchable[@type='desktop-id']": [os.path.basename(ENTRY)],
+            "provides/mediatype": ["x-scheme-handler/" + SCHEME],
+            "provides/binary": [PACKAGE],
+            "url[@type='homepage']": [control["Homepage"]],
+        }
+        for xpath, want in expected.items():
+            if text(xpath) != want:
+                fail("%s is %r, want %r" % (xpath, text(xpath), want))
+        release = component.find("releases/release").get("version")
+        if release != control["Version"]:
+            fail("the newest release is %s, the package %s" % (release, control["Version"]))
+        if component.find("content_rating[@type='oars-1.1']") is None:
+            fail("no OARS content rating")
+        if "x-scheme-handler/" + SCHEME + ";" not in read_entry(os.path.join(root, ENTRY))["MimeType"]:
+            fail("the launchable entry does not declare the scheme")
+    print("AppStream metadata: valid; component %s, release %s" % (identifier, release))
+
+
 # -- install, start, remove -------------------------------------------------------------------
 
 def enter_namespace(argv):
@@ -150,7 +219,7 @@ def enter_namespace(argv):
     if os.geteuid() != 0:
         print("package install test: needs root for dpkg in a private mount namespace; skipped")
         sys.exit(SKIP)
-    require("unshare", "mount", "dpkg", "Xvfb", "xdotool", "xprop")
+    require("unshare", "mount", "dpkg", "Xvfb", "xdotool", "xprop", "ip", "openssl", "xdg-open")
     env = dict(os.environ, **{NAMESPACE_MARK: "1"})
     os.execvpe("unshare", ["unshare", "--mount", "--net", "--fork", "--propagation", "private",
                            "--", sys.executable] + argv, env)
@@ -169,37 +238,6 @@ def overlay_system(scratch):
             "lowerdir=%s,upperdir=%s,workdir=%s" % (top, upper, work), top)
 
 
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 60
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        fail("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-def stop(process):
-    """Ends a process this test started, and what it started (its own process group)."""
-    if process.poll() is None:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(15)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait(15)
-
-
 def installed_paths():
     listed = run("dpkg-query", "-L", PACKAGE).stdout.split("\n")
     return [p for p in listed if p.startswith("/") and p != "/."]
@@ -210,42 +248,117 @@ def status():
     return result.stdout.strip() if result.returncode == 0 else "not known"
 
 
-def see_window(scratch):
-    """Starts the installed command as a player would and waits for its window."""
-    xvfb, display = start_xvfb()
-    home = os.path.join(scratch, "home")
-    os.makedirs(home)
-    env = {"PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": display,
-           "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="run-", dir=scratch),
-           "LANG": "C.UTF-8"}
-    program = subprocess.Popen([PACKAGE], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, start_new_session=True)
+def see_window(user, site):
+    """The player's first start of the installed command: its window, then the site."""
+    process = user.start()
+    window = program.wait_window(user.display, 120, WINDOW_TITLE, pid=process.pid)
+    running = os.readlink("/proc/%d/exe" % process.pid)
+    if running != INSTALLED:
+        fail("the window belongs to %s, not the installed program" % running)
+    # What the entry's StartupWMClass names, so that a dock matches the window to the entry.
+    wm_class = program.x(user.display, "xprop", "-id", str(window), "WM_CLASS").stdout
+    if '"%s"' % SCHEME not in wm_class:
+        fail("window class %r does not match StartupWMClass=%s" % (wm_class.strip(), SCHEME))
+    print("the installed program shows its window (X id %d, %s)" % (window, wm_class.strip()))
+    wait_play_page(site)
+    x11_close.request_close(user.display, window)
+    if process.wait(60) != 0:
+        fail("the program ended with status %r when its window was closed" % process.returncode)
+    site.reset()
+
+
+def wait_play_page(site):
+    return site.wait_for(lambda ev: next((e for e in ev if e["kind"] == "loaded"
+                                          and "/play?" in e["href"]), None), 120, "the play page")
+
+
+def xdg_open(user, address):
+    """xdg-open as a browser runs it, in its generic mode (a desktop it does not know). A browser
+    fallback records the address instead of running a browser. Returns (process, log path)."""
+    log = os.path.join(user.root, "xdg-open-%s.txt" % time.monotonic_ns())
+    with open(log, "wb") as out:
+        process = subprocess.Popen(["xdg-open", address],
+                                   env={**user.env(), "XDG_CURRENT_DESKTOP": "sway",
+                                        "BROWSER": user.recorder},
+                                   cwd=user.home, stdout=out, stderr=out, start_new_session=True)
+    return process, log
+
+
+def files_naming(folder, text):
+    found = []
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            try:
+                with open(path, errors="replace") as f:
+                    if text in f.read():
+                        found.append(path)
+            except OSError:
+                continue
+    return found
+
+
+def check_registration(user):
+    """The installed program leaves its scheme to the package's entry: no entry of its own."""
+    own = os.path.join(user.data, "applications", SCHEME + ".desktop")
+    if os.path.lexists(own):
+        fail("the installed program wrote its own entry " + own)
+    with open(os.path.join(user.config, "mimeapps.list")) as f:
+        defaults = [line for line in f.read().splitlines()
+                    if line.startswith("x-scheme-handler/%s=" % SCHEME)]
+    if defaults != ["x-scheme-handler/%s=%s" % (SCHEME, os.path.basename(ENTRY))]:
+        fail("the scheme's default is %r, want the package's entry" % defaults)
+    print("registration: the package's entry is the default, no entry of the program's own")
+
+
+def link_starts_the_installed_program(user, site):
+    handed = SCHEME + "://auth-callback?code=installed"
+    opener, log = xdg_open(user, handed)
     try:
-        window = ""
-        deadline = time.monotonic() + 120
-        while not window and time.monotonic() < deadline and program.poll() is None:
-            found = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE,
-                        env={"DISPLAY": display}, check=False)
-            window = found.stdout.strip()
-            if not window:
-                time.sleep(0.2)
-        if not window:
-            stop(program)
-            fail("no window titled %r (program status %r): %s"
-                 % (WINDOW_TITLE, program.returncode, program.stderr.read()))
-        window = window.split()[0]
-        running = os.readlink("/proc/%d/exe" % program.pid)
-        if running != "/usr/libexec/%s/%s" % (PACKAGE, PACKAGE):
-            fail("the window belongs to %s, not the installed program" % running)
-        # What the entry's StartupWMClass names, so that a dock matches the window to the entry.
-        wm_class = run("xprop", "-id", window, "WM_CLASS", env={"DISPLAY": display}).stdout
-        if '"%s"' % SCHEME not in wm_class:
-            fail("window class %r does not match StartupWMClass=%s" % (wm_class.strip(), SCHEME))
-        print("the installed program shows its window (X id %s, %s)" % (window, wm_class.strip()))
+        pids = program.wait_until(user.program_pids, 60, "xdg-open to start the program")
+        running = os.readlink("/proc/%d/exe" % pids[0])
+        if running != INSTALLED:
+            fail("xdg-open started %s, not the installed program" % running)
+        page = wait_play_page(site)
+        site.wait_for(lambda ev: [e for e in ev if e["kind"] == "link-event"
+                                  and e["page"] == page["page"] and e["links"] == [handed]],
+                      60, "the link in the page")
+        print("xdg-open of a link started %s and the link arrived" % INSTALLED)
     finally:
-        stop(program)
-        xvfb.terminate()
-        xvfb.wait(15)
+        for pid in user.program_pids():
+            program.stop_pid(pid)
+        stop_process(opener)
+
+
+def link_after_removal(user):
+    handed = SCHEME + "://auth-callback?code=removed"
+    opener, log = xdg_open(user, handed)
+    status = opener.wait(60)
+    with open(log, errors="replace") as f:
+        said = f.read()
+    # Nothing handles the scheme any more: xdg-open hands the link to the browser fallback.
+    if status != 0 or "denied" in said or "not found" in said or user.opened() != [handed]:
+        fail("xdg-open after dpkg -r: status %d, browser got %r: %s" % (status, user.opened(), said))
+    if user.program_pids():
+        fail("a link after dpkg -r started the program")
+    left = files_naming(user.root, INSTALLED)
+    if left:
+        fail("the player's home still names the removed program: " + " ".join(left))
+    print("after dpkg -r a link runs no missing file; nothing in the home names the program")
+
+
+def remove(paths, files):
+    result = run("dpkg", "-r", PACKAGE, check=False)
+    if result.returncode != 0:
+        fail("dpkg -r: " + result.stdout + result.stderr)
+    left = [p for p in files if os.path.lexists(p)]
+    own_folders = [p for p in paths if p.rstrip("/").endswith("/" + PACKAGE) and
+                   os.path.isdir(p) and p not in files]
+    if left or own_folders:
+        fail("left after dpkg -r: " + " ".join(left + own_folders))
+    if status() not in ("not known", "un"):
+        fail("after dpkg -r the package is %r" % status())
+    print("dpkg -r removed all %d files and the package's own folders" % len(files))
 
 
 def check_install(deb):
@@ -267,19 +380,23 @@ def check_install(deb):
             fail("/usr/bin/%s was not installed" % PACKAGE)
         print("installed %d files" % len(files))
 
-        see_window(scratch)
-
-        result = run("dpkg", "-r", PACKAGE, check=False)
-        if result.returncode != 0:
-            fail("dpkg -r: " + result.stdout + result.stderr)
-        left = [p for p in files if os.path.lexists(p)]
-        own_folders = [p for p in paths if p.rstrip("/").endswith("/" + PACKAGE) and
-                       os.path.isdir(p) and p not in files]
-        if left or own_folders:
-            fail("left after dpkg -r: " + " ".join(left + own_folders))
-        if status() not in ("not known", "un"):
-            fail("after dpkg -r the package is %r" % status())
-        print("dpkg -r removed all %d files and the package's own folders" % len(files))
+        # The stand-in site, over HTTPS with a throw-away authority, and a display: the e2e
+        # suite's sandbox, in this namespace.
+        os.environ[sandbox.SANDBOX_MARK] = "1"
+        with sandbox.Sandbox() as box:
+            site_server = StandIn(box.cert, box.key)
+            site_server.start()
+            box.set_online(True)
+            user = program.Session("/usr/bin/" + PACKAGE, box.display)
+            try:
+                see_window(user, site_server.site)
+                check_registration(user)
+                link_starts_the_installed_program(user, site_server.site)
+                remove(paths, files)
+                link_after_removal(user)
+            finally:
+                user.close()
+                site_server.stop()
     finally:
         # The overlays go with this namespace; only their upper folders are ours to delete.
         for top in OVERLAID:
@@ -287,7 +404,8 @@ def check_install(deb):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-CHECKS = {"lintian": check_lintian, "entry": check_entry, "install": check_install}
+CHECKS = {"lintian": check_lintian, "entry": check_entry, "metainfo": check_metainfo,
+          "install": check_install}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in CHECKS:

@@ -193,6 +193,11 @@ void Recorder::finish_load(std::string_view url) {
   page_load(url, shell::PageLoadEvent::finished);
 }
 
+void Recorder::raise_engine_event(shell::EngineEvent event) {
+  const WindowRecord window = first_window();
+  if (window.on_engine_event) window.on_engine_event(event);
+}
+
 void Recorder::raise_open_urls(std::vector<std::string> urls) {
   if (shell::PlatformEvents* target = events()) target->open_urls(std::move(urls));
 }
@@ -320,6 +325,8 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .on_page_load = std::move(window.on_page_load),
       .on_permission_request = std::move(window.on_permission_request),
       .is_page_call_allowed = std::move(window.is_page_call_allowed),
+      .on_engine_event = std::move(window.on_engine_event),
+      .has_engine_event_handler = static_cast<bool>(settings.on_engine_event),
   });
   return {};
 }
@@ -448,6 +455,25 @@ class RecordingPlatform final : public shell::Platform {
   shell::Status show(shell::WindowId window) override { return r_->window_op(window, "show"); }
   shell::Status set_focus(shell::WindowId window) override {
     return r_->window_op(window, "set_focus");
+  }
+  shell::Status load_url(shell::WindowId window, const std::string& address) override {
+    return r_->window_op(window, "load_url " + address);
+  }
+  shell::Status end_page_process(shell::WindowId window) override {
+    return r_->window_op(window, "end_page_process");
+  }
+  shell::Status show_error_page(shell::WindowId window,
+                                const std::string& failed_address) override {
+    return r_->window_op(window, "show_error_page " + failed_address);
+  }
+  shell::Status show_hang_question(shell::WindowId window) override {
+    return r_->window_op(window, "show_hang_question");
+  }
+  shell::Status hide_hang_question(shell::WindowId window) override {
+    return r_->window_op(window, "hide_hang_question");
+  }
+  shell::Status restart_engine(shell::WindowId window) override {
+    return r_->window_op(window, "restart_engine");
   }
   shell::Status register_link_scheme(std::string_view scheme) override {
     return r_->register_link_scheme(scheme);

@@ -58,11 +58,16 @@ struct WindowRecord {
   std::function<shell::PermissionDecision(std::string_view, shell::PermissionKind)>
       on_permission_request;
   std::function<bool(const shell::PageCall&)> is_page_call_allowed;
+  std::function<void(shell::EngineEvent)> on_engine_event;
+  bool has_engine_event_handler = false;
 };
 
 struct WindowOp {
   shell::WindowId window = 0;
-  std::string op;  // "unminimize", "show" or "set_focus"
+  // "unminimize", "show", "set_focus"; the page-recovery operations by name, an address after a
+  // space where they take one ("load_url https://…", "show_error_page "), "end_page_process",
+  // "show_hang_question", "hide_hang_question", "restart_engine".
+  std::string op;
   friend bool operator==(const WindowOp&, const WindowOp&) = default;
 };
 
@@ -118,6 +123,8 @@ class Recorder {
   // Also makes url the current URL; a failed load makes the current URL fail (an error page).
   void page_load(std::string_view url, shell::PageLoadEvent event);
   void finish_load(std::string_view url);  // started, then finished
+  // What the engine says of the first window's page (the hang question's answers too).
+  void raise_engine_event(shell::EngineEvent event);
   void raise_open_urls(std::vector<std::string> urls);
   void raise_second_launch(shell::LaunchRecord record);
   // Runs work on a new thread while this thread serves the tasks posted to the loop; returns

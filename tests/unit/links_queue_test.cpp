@@ -1,6 +1,8 @@
 // The pending-link queue and its flush on a finished load of a site page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -171,6 +173,35 @@ TEST_F(PendingQueue, PoisonedQueueIsFrozen) {
   EXPECT_TRUE(queue.take_all().empty());
   EXPECT_EQ(queue.snapshot(), (std::vector<std::string>{A, B, C}));
 }
+
+// While no site page shows, a flood of launches cannot pile links up without end: the newest
+// MAX_PENDING_LINKS wait, in their order, and the oldest make room for them.
+class QueueBound : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(QueueBound, KeepsTheNewestInOrderAndDeliversThem) {
+  recording::RunningProgram program;
+  program.start();
+  program.recorder->finish_load(START_PAGE_URL);
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < GetParam(); ++i) {
+    sent.push_back(std::string(A_TEXT) + "&n=" + std::to_string(i));
+    handle_link(program.main_window(), sent.back());
+  }
+  const std::size_t kept = std::min(GetParam(), MAX_PENDING_LINKS);
+  const std::vector<std::string> newest(sent.end() - static_cast<std::ptrdiff_t>(kept), sent.end());
+  EXPECT_EQ(program.queued(), newest);
+
+  program.recorder->clear_records();
+  program.recorder->finish_load(SITE_PAGE_URL);
+  std::vector<std::string> delivered;
+  for (const std::string& link : newest) delivered.push_back(delivery(link));
+  EXPECT_EQ(program.recorder->accepted_scripts(), delivered);
+  EXPECT_TRUE(program.queued().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, QueueBound,
+                         testing::Values(std::size_t{1}, MAX_PENDING_LINKS - 1, MAX_PENDING_LINKS,
+                                         MAX_PENDING_LINKS + 1, 3 * MAX_PENDING_LINKS));
 
 TEST(PendingLinksAlone, TakeAllEmptiesInOrder) {
   const std::string A{A_TEXT};

@@ -230,6 +230,48 @@ TEST_F(ShellFront, CallsFromAnotherThreadAreAnsweredOnTheLoop) {
   EXPECT_EQ(recorder->window_ops()[0].op, "set_focus");
 }
 
+// The recovery operations reach the backend in call order, from any thread; the start page is the
+// window's own, resolved at the local-page origin. Engine events reach the window's handler.
+TEST_F(ShellFront, RecoveryOperationsAndEngineEventsPassThrough) {
+  std::vector<std::string> events;
+  recorder->set_command_line({"/usr/bin/app"});
+  auto builder = shell::Builder(kestrova::recording::make_platform(recorder));
+  builder.setup([&](shell::AppHandle& handle) -> shell::Status {
+    shell::WindowSettings main = settings("main");
+    main.start_page = "start.html";
+    main.on_engine_event = [&](const shell::WebviewWindow& view, shell::EngineEvent event) {
+      events.push_back(view.label() + " " + std::to_string(static_cast<int>(event)));
+    };
+    auto built = handle.build_window(std::move(main));
+    if (!built) return std::unexpected(built.error());
+    window = std::make_unique<shell::WebviewWindow>(*built);
+    return {};
+  });
+  auto built = builder.build(config());
+  ASSERT_TRUE(built.has_value());
+  app = std::make_unique<shell::App>(std::move(*built));
+  recorder->start_loop(*app);
+
+  recorder->raise_engine_event(shell::EngineEvent::page_unresponsive);
+  EXPECT_EQ(events, std::vector<std::string>{"main 1"});
+  recorder->run_off_loop([&] {
+    (void)window->end_page_process();
+    (void)window->load_url("https://example.com/a");
+    (void)window->load_start_page();
+    (void)window->show_error_page("https://example.com/<b>");
+    (void)window->show_hang_question();
+    (void)window->hide_hang_question();
+    (void)window->restart_engine();
+  });
+  std::vector<std::string> ops;
+  for (const auto& op : recorder->window_ops()) ops.push_back(op.op);
+  EXPECT_EQ(ops, (std::vector<std::string>{"end_page_process", "load_url https://example.com/a",
+                                           "load_url kestrova://localhost/start.html",
+                                           "show_error_page https://example.com/<b>",
+                                           "show_hang_question", "hide_hang_question",
+                                           "restart_engine"}));
+}
+
 TEST_F(ShellFront, CurrentAddressThatDoesNotParseIsAnError) {
   start();
   recorder->set_current_url(std::string("no scheme here"));

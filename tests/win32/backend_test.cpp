@@ -247,16 +247,50 @@ TEST(LocalPages, ServeTheBuiltInFilesDecompressedWithTheirTypeOnly) {
   }
 }
 
-TEST(LocalPages, AnswerUnknownPathsWithNotFound) {
-  for (const char* address :
-       {"https://kestrova.localhost/", "https://kestrova.localhost/nope.html",
-        "https://kestrova.localhost/INDEX.HTML", "https://kestrova.localhost/offline/index.html"}) {
-    const auto answer = local_page_response(kestrova::EMBEDDED_ASSETS, address);
-    ASSERT_TRUE(answer.has_value()) << address;
-    EXPECT_EQ(answer->status, 404) << address;
-    EXPECT_TRUE(answer->body.empty()) << address;
+// Anything at the built-in pages' host that is not a page of their one origin is answered here
+// with Not Found: left to the engine, it would reach whatever listens on this computer.
+struct LocalHostCase {
+  const char* address;
+  int status;  // 0: left to the engine
+};
+class LocalPageHost : public ::testing::TestWithParam<LocalHostCase> {};
+
+TEST_P(LocalPageHost, AnswersEveryAddressAtTheHostAndNoOther) {
+  const auto answer = local_page_response(kestrova::EMBEDDED_ASSETS, GetParam().address);
+  if (GetParam().status == 0) {
+    EXPECT_FALSE(answer.has_value());
+    return;
+  }
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, GetParam().status);
+  if (answer->status == 404) {
+    EXPECT_TRUE(answer->body.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LocalPageHost,
+    ::testing::Values(
+        // The origin itself: its pages, and Not Found for any other path.
+        LocalHostCase{"https://kestrova.localhost:443/index.html", 200},
+        LocalHostCase{"https://kestrova.localhost/", 404},
+        LocalHostCase{"https://kestrova.localhost/nope.html", 404},
+        LocalHostCase{"https://kestrova.localhost/INDEX.HTML", 404},
+        LocalHostCase{"https://kestrova.localhost/offline/index.html", 404},
+        // Another scheme or port, or the host written with its final dot.
+        LocalHostCase{"http://kestrova.localhost/index.html", 404},
+        LocalHostCase{"http://kestrova.localhost:8003/", 404},
+        LocalHostCase{"https://kestrova.localhost:8443/index.html", 404},
+        LocalHostCase{"http://kestrova.localhost:443/index.html", 404},
+        LocalHostCase{"wss://kestrova.localhost/socket", 404},
+        LocalHostCase{"ws://user:pass@KESTROVA.localhost:80/", 404},
+        LocalHostCase{"https://kestrova.localhost./index.html", 404},
+        // Other hosts, and what is no address at that host.
+        LocalHostCase{"https://www.kestrovapoker.com/index.html", 0},
+        LocalHostCase{"https://kestrova.localhost.evil.example/", 0},
+        LocalHostCase{"https://evil.example/?next=https://kestrova.localhost:1/", 0},
+        LocalHostCase{"https://localhost/index.html", 0},
+        LocalHostCase{"kestrova://localhost/index.html", 0}, LocalHostCase{"not a url", 0}));
 
 TEST(LocalPages, AnswerACorruptAssetWithAServerError) {
   static constexpr std::uint8_t NOT_BROTLI[] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -265,15 +299,6 @@ TEST(LocalPages, AnswerACorruptAssetWithAServerError) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 500);
   EXPECT_TRUE(answer->body.empty());
-}
-
-TEST(LocalPages, LeaveOtherAddressesToTheEngine) {
-  for (const char* address :
-       {"http://kestrova.localhost/index.html", "https://kestrova.localhost:8443/index.html",
-        "https://www.kestrovapoker.com/index.html", "https://kestrova.localhost.evil.example/",
-        "kestrova://localhost/index.html", "not a url"}) {
-    EXPECT_FALSE(local_page_response(kestrova::EMBEDDED_ASSETS, address)) << address;
-  }
 }
 
 // ---- opener -----------------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // launch record it receives as one JSON array line ([working directory, arguments...]); it ends
 // after a record whose working directory is "stop". A second copy hands over and ends with 0.
 // The instance names come from KESTROVA_PROBE_IDENTIFIER, so tests do not meet each other.
+// A record "pause" makes the first copy busy, as a long task of the loop would: it signals the
+// event "<identifier>-paused" and then answers only messages sent to its windows (hand-overs are
+// taken but not handed on) until the event "<identifier>-resume" is set.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,9 +12,27 @@
 #include <string>
 
 #include "shell/json.h"
+#include "shell/win32/text.h"
 #include "shell/win32/win32_platform.h"
 
 namespace {
+
+std::wstring event_name(const char* suffix) {
+  const char* identifier = std::getenv("KESTROVA_PROBE_IDENTIFIER");
+  return shell::win32::to_wide(std::string(identifier != nullptr ? identifier : "probe") + suffix);
+}
+
+void pause() {
+  const HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, event_name("-paused").c_str());
+  const HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, event_name("-resume").c_str());
+  SetEvent(paused);
+  MSG message{};
+  while (MsgWaitForMultipleObjectsEx(1, &resume, INFINITE, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  CloseHandle(paused);
+  CloseHandle(resume);
+}
 
 class PrintingEvents final : public shell::PlatformEvents {
  public:
@@ -23,6 +44,7 @@ class PrintingEvents final : public shell::PlatformEvents {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     if (record.working_directory == "stop") PostQuitMessage(0);
+    if (record.working_directory == "pause") pause();
   }
   void open_urls(std::vector<std::string>) override {}
   void window_closed(shell::WindowId) override {}

@@ -69,6 +69,28 @@ class SingleInstance : public ::testing::Test {
     return std::make_unique<ChildProcess>(probe, arguments, L"KESTROVA_PROBE_IDENTIFIER",
                                           to_wide(identifier));
   }
+  // The hidden window of that process with the instance's class and title.
+  HWND window_of(DWORD process) const {
+    HWND found = nullptr;
+    wait_for(
+        [&] {
+          for (HWND candidate = nullptr;
+               (candidate = FindWindowExW(nullptr, candidate, names.window_class.c_str(),
+                                          names.window_title.c_str())) != nullptr;) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(candidate, &owner);
+            if (owner == process) found = candidate;
+          }
+          return found != nullptr;
+        },
+        30s);
+    return found;
+  }
+  std::unique_ptr<ChildProcess> start_decoy() const {
+    return std::make_unique<ChildProcess>(beside_this_test(L"decoy_window.exe"),
+                                          std::vector<std::wstring>{}, L"KESTROVA_PROBE_IDENTIFIER",
+                                          to_wide(identifier));
+  }
   HWND find_listener() const {
     HWND found = nullptr;
     wait_for(
@@ -126,6 +148,101 @@ TEST_F(SingleInstance, SecondLaunchEndsWithZeroWhenTheRunningInstanceHasNoWindow
   EXPECT_EQ(second->wait(60s), 0u);
   EXPECT_EQ(second->out(), "");
   CloseHandle(mutex);
+}
+
+// Any program of the desktop can make a window with the instance's class and title. A second
+// launch hands its login link to none of them: only to a window of this same executable, run by
+// the same user at the same or a higher integrity level.
+TEST_F(SingleInstance, ADecoyWindowOfAnotherProgramIsNoRunningInstance) {
+  // This process holds the mutex, as a running instance would.
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, names.mutex.c_str());
+  ASSERT_NE(mutex, nullptr);
+  auto decoy = start_decoy();
+  ASSERT_TRUE(decoy->started());
+  const HWND decoy_window = window_of(decoy->id());
+  ASSERT_NE(decoy_window, nullptr);
+
+  auto second = start({L"vod.iruvozirarovo.zazuv://auth-callback?code=stolen"});
+  ASSERT_TRUE(second->started());
+  EXPECT_EQ(second->wait(60s), 0u);
+  PostMessageW(decoy_window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(decoy->wait(60s), 0u);
+  EXPECT_EQ(decoy->out(), "") << "the launch record went to another program";
+  CloseHandle(mutex);
+}
+
+TEST_F(SingleInstance, ADecoyBesideTheRunningInstanceNeitherGetsNorHidesTheRecord) {
+  auto first = start({});
+  ASSERT_TRUE(first->started());
+  const HWND listener = window_of(first->id());
+  ASSERT_NE(listener, nullptr);
+  // Made after the instance's, the decoy's window is the first that a search by name finds.
+  auto decoy = start_decoy();
+  ASSERT_TRUE(decoy->started());
+  const HWND decoy_window = window_of(decoy->id());
+  ASSERT_NE(decoy_window, nullptr);
+
+  auto second = start({L"vod.iruvozirarovo.zazuv://auth-callback?code=mine"});
+  ASSERT_TRUE(second->started());
+  EXPECT_EQ(second->wait(60s), 0u);
+  EXPECT_TRUE(send_copy_data(listener, 1543, "stop"));
+  ASSERT_EQ(first->wait(60s), 0u) << first->err();
+  PostMessageW(decoy_window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(decoy->wait(60s), 0u);
+  EXPECT_EQ(decoy->out(), "");
+
+  wchar_t cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  EXPECT_EQ(
+      lines_of(first->out()),
+      (std::vector<std::string>{json_line({to_utf8(cwd), to_utf8(probe),
+                                           "vod.iruvozirarovo.zazuv://auth-callback?code=mine"}),
+                                json_line({"stop"})}));
+}
+
+// While the instance's loop is busy, the launches it takes wait in memory: beyond a bound they are
+// refused, and a second launch then asks again until the instance takes it.
+TEST_F(SingleInstance, ABusyInstanceTakesABoundedNumberOfLaunchesAndALaterLaunchStillArrives) {
+  const HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-paused").c_str());
+  const HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-resume").c_str());
+  auto first = start({});
+  ASSERT_TRUE(first->started());
+  const HWND listener = find_listener();
+  ASSERT_NE(listener, nullptr);
+  ASSERT_TRUE(send_copy_data(listener, 1543, "pause"));
+  ASSERT_EQ(WaitForSingleObject(paused, 60000), WAIT_OBJECT_0);
+
+  std::vector<std::string> taken;
+  std::size_t refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string record = "C:\\flood" + std::to_string(i);
+    if (send_copy_data(listener, 1543, record)) {
+      EXPECT_EQ(refused, 0u) << record << " taken after a refusal";
+      taken.push_back(json_line({record}));
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_FALSE(taken.empty());
+  EXPECT_GT(refused, 0u) << "200 launches waiting at once";
+
+  // A real second launch meanwhile waits for room rather than losing its link.
+  auto late = start({L"late"});
+  ASSERT_TRUE(late->started());
+  SetEvent(resume);
+  EXPECT_EQ(late->wait(60s), 0u);
+  EXPECT_TRUE(send_copy_data(listener, 1543, "stop"));
+  ASSERT_EQ(first->wait(60s), 0u) << first->err();
+
+  wchar_t cwd[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  std::vector<std::string> expected = {json_line({"pause"})};
+  expected.insert(expected.end(), taken.begin(), taken.end());
+  expected.push_back(json_line({to_utf8(cwd), to_utf8(probe), "late"}));
+  expected.push_back(json_line({"stop"}));
+  EXPECT_EQ(lines_of(first->out()), expected);
+  CloseHandle(paused);
+  CloseHandle(resume);
 }
 
 TEST(FailFast, WritesOneLineAndEndsWithTheStackBufferOverrunStatus) {

@@ -317,9 +317,10 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
             (Line{"environment-requested", "1", "0",
                   shell::win32::to_utf8(local.get()) + "\\vod.iruvozirarovo.zazuv", "(null)"}));
 
-  const auto filters = program.seen("filter-added");
-  ASSERT_EQ(filters.size(), 1u);
-  EXPECT_EQ(field(filters[0], 1), "https://kestrova.localhost/*");
+  std::vector<std::string> filters;
+  for (const Line& line : program.seen("filter-added")) filters.push_back(field(line, 1));
+  EXPECT_EQ(filters,
+            (std::vector<std::string>{"*://kestrova.localhost*", "*@kestrova.localhost*"}));
 
   const auto resources = program.seen("resource");
   ASSERT_EQ(resources.size(), 1u);
@@ -351,6 +352,37 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
   GetClientRect(window, &client);
   EXPECT_EQ(client.right - client.left, 1280);
   EXPECT_EQ(client.bottom - client.top, 800);
+  program.close_and_check();
+}
+
+// Names under "localhost" lead to this computer, where any local user may listen: at the
+// built-in pages' host only their own origin is answered, by the program, and nothing else there
+// reaches the network, as a page's request or as a move of the window.
+TEST(Start, NothingElseAtTheBuiltInPagesHostReachesTheNetwork) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  for (const char* address :
+       {"http://kestrova.localhost/index.html", "http://kestrova.localhost:8003/",
+        "https://kestrova.localhost:8443/", "https://kestrova.localhost./index.html",
+        "wss://kestrova.localhost/socket"}) {
+    SCOPED_TRACE(address);
+    program.page({"resource", address});
+    const auto answered =
+        program.wait("resource", [&](const Line& l) { return field(l, 1) == address; });
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(field(*answered, 2), "404");
+  }
+  for (const char* address :
+       {"http://kestrova.localhost/index.html", "http://kestrova.localhost:8003/",
+        "https://kestrova.localhost:8443/"}) {
+    SCOPED_TRACE(address);
+    ASSERT_TRUE(program.navigate(address).has_value());
+  }
+  program.settle();
+  for (const Line& line : program.seen("network"))
+    EXPECT_EQ(field(line, 1).find("kestrova.localhost"), std::string::npos) << field(line, 1);
+  EXPECT_TRUE(program.handed_out().empty()) << "refused silently";
   program.close_and_check();
 }
 

@@ -1,10 +1,13 @@
 #include "shell/gtk/xdg_registration.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace shell::gtk {
 namespace {
@@ -17,19 +20,42 @@ struct ExecCase {
 
 class DesktopExecTest : public testing::TestWithParam<ExecCase> {};
 
-TEST_P(DesktopExecTest, QuotesThenEscapes) {
+TEST_P(DesktopExecTest, QuotesOnlyWhatNeedsQuotesThenEscapes) {
   EXPECT_EQ(desktop_exec_argument(GetParam().argument), GetParam().written);
+}
+
+// What a desktop reads back from the entry (GLib's key file and shell parser, as GIO reads it) is
+// the path that was written, whatever it holds.
+TEST_P(DesktopExecTest, ReadsBackAsThePath) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("kestrova-exec-" + std::to_string(::getpid()) + ".desktop");
+  std::ofstream(path) << desktop_entry_text({"K", GetParam().argument, {"vod.a"}});
+  EXPECT_EQ(desktop_entry_program(path.string()), GetParam().argument);
+  std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, DesktopExecTest,
-    testing::Values(ExecCase{"plain", "/usr/bin/kestrova-poker", R"("/usr/bin/kestrova-poker")"},
-                    ExecCase{"space", "/opt/Kestrova Poker/run", R"("/opt/Kestrova Poker/run")"},
-                    ExecCase{"quote_backtick_dollar", "/a\"b`c$d", R"("/a\\"b\\`c\\$d")"},
-                    // One backslash in the path is four in the file.
-                    ExecCase{"backslash", "/a\\b", R"("/a\\\\b")"},
-                    ExecCase{"percent", "/a%u", R"("/a%%u")"},
-                    ExecCase{"newline_and_tab", "/a\nb\tc", R"("/a\nb\tc")"}),
+    testing::Values(
+        // No reserved character: bare, so that a reader which splits at the first space
+        // (xdg-open's generic mode) runs the same command as GIO and KDE.
+        ExecCase{"plain", "/usr/bin/kestrova-poker", "/usr/bin/kestrova-poker"},
+        ExecCase{"unreserved_punctuation", "/opt/k+p/a=b,c@d[1]{2}!:%.x",
+                 "/opt/k+p/a=b,c@d[1]{2}!:%%.x"},
+        ExecCase{"non_ascii", "/home/zoë/Poker/kestrova-poker", "/home/zoë/Poker/kestrova-poker"},
+        // Each reserved character makes the argument quoted.
+        ExecCase{"space", "/opt/Kestrova Poker/run", R"("/opt/Kestrova Poker/run")"},
+        ExecCase{"quote_backtick_dollar", "/a\"b`c$d", R"("/a\\"b\\`c\\$d")"},
+        // One backslash in the path is four in the file.
+        ExecCase{"backslash", "/a\\b", R"("/a\\\\b")"},
+        ExecCase{"percent_with_space", "/a b%u", R"("/a b%%u")"},
+        ExecCase{"newline_and_tab", "/a\nb\tc", R"("/a\nb\tc")"},
+        ExecCase{"single_quote", "/it's/run", R"("/it's/run")"},
+        ExecCase{"redirections_and_pipe", "/a>b<c|d", R"("/a>b<c|d")"},
+        ExecCase{"tilde", "/home/~p/run", R"("/home/~p/run")"},
+        ExecCase{"and_semicolon", "/a&b;c", R"("/a&b;c")"},
+        ExecCase{"glob", "/a*b?c", R"("/a*b?c")"}, ExecCase{"hash", "/a#b", R"("/a#b")"},
+        ExecCase{"parentheses", "/opt/Poker (x86)/run", R"("/opt/Poker (x86)/run")"}),
     [](const testing::TestParamInfo<ExecCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -94,14 +120,93 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
-class AtomicWriteTest : public testing::Test {
+// A path in the temporary folder named for the running test, with nothing there.
+std::filesystem::path empty_test_folder(const std::string& prefix) {
+  auto dir = std::filesystem::temp_directory_path() /
+             (prefix + std::to_string(::getpid()) + "-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+// A folder with the program, a link to it, another program and a file that is not executable;
+// PATH names the folder while a test runs.
+class ProgramFolderTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrova-xdg-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = empty_test_folder("kestrova-prog-");
+    std::filesystem::create_directories(dir_ / "bin");
+    for (const char* name : {"program", "other", "plain"}) {
+      std::ofstream(dir_ / "bin" / name) << "#!/bin/sh\n";
+      if (std::string(name) != "plain")
+        std::filesystem::permissions(dir_ / "bin" / name, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::create_symlink(dir_ / "bin" / "program", dir_ / "bin" / "link");
+    const char* path = g_getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+    g_setenv("PATH", (dir_ / "bin").c_str(), TRUE);
+  }
+  void TearDown() override {
+    g_setenv("PATH", old_path_.c_str(), TRUE);
     std::filesystem::remove_all(dir_);
   }
+  std::string program() const { return (dir_ / "bin" / "program").string(); }
+  std::string entry(const std::string& exec, const char* name = "entry.desktop") const {
+    const auto path = dir_ / name;
+    std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=K\nExec=" << exec << "\n";
+    return path.string();
+  }
+  std::filesystem::path dir_;
+  std::string old_path_;
+};
+
+TEST_F(ProgramFolderTest, AnEntryRunsTheProgramByPathLinkOrName) {
+  struct Case {
+    std::string exec;
+    bool runs_program;
+  };
+  const std::string bin = (dir_ / "bin").string();
+  for (const Case& c :
+       std::vector<Case>{{bin + "/program %u", true},
+                         {"\"" + bin + "/program\" %u", true},  // quoted: GIO and KDE read it so
+                         {bin + "/link %u", true},  // a package's /usr/bin link to its libexec file
+                         {"link %u", true},         // a name looked up on PATH
+                         {"program", true},
+                         {bin + "/other %u", false},
+                         {"other %u", false},
+                         {bin + "/plain %u", false},    // not executable: nothing runs
+                         {bin + "/missing %u", false},  // a removed program
+                         {"missing %u", false},
+                         {"\"" + bin + "/program %u", false},  // broken quoting
+                         {"", false}}) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(program_is(desktop_entry_program(entry(c.exec)), program()), c.runs_program);
+  }
+  EXPECT_EQ(desktop_entry_program((dir_ / "none.desktop").string()), "");
+  std::ofstream(dir_ / "no-exec.desktop") << "[Desktop Entry]\nType=Application\nName=K\n";
+  EXPECT_EQ(desktop_entry_program((dir_ / "no-exec.desktop").string()), "");
+}
+
+TEST_F(ProgramFolderTest, OnlyAnEntryThatRunsTheProgramIsRemoved) {
+  const std::string ours = entry("program %u", "ours.desktop");
+  const std::string others = entry("other %u", "others.desktop");
+  const std::string gone = entry((dir_ / "bin" / "missing").string() + " %u", "gone.desktop");
+  std::filesystem::create_symlink(ours, dir_ / "linked.desktop");
+  const std::string linked = (dir_ / "linked.desktop").string();
+
+  for (const std::string& path : {linked, others, gone, (dir_ / "none.desktop").string()})
+    EXPECT_TRUE(remove_entry_if_it_runs(path, program()));
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_TRUE(std::filesystem::exists(others));
+  EXPECT_TRUE(std::filesystem::exists(gone));
+
+  EXPECT_TRUE(remove_entry_if_it_runs(ours, program()));
+  EXPECT_FALSE(std::filesystem::exists(ours));
+}
+
+class AtomicWriteTest : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = empty_test_folder("kestrova-xdg-"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   static std::string read(const std::filesystem::path& path) {
     std::ifstream in(path);

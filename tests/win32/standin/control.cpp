@@ -31,10 +31,14 @@ void run_command(const std::vector<std::string>& command) {
   const auto field = [&](std::size_t i) { return i < command.size() ? command[i] : std::string(); };
   if (verb == "navigate") {
     page_navigates(shell::win32::to_wide(field(2)), field(1) == "user");
+  } else if (verb == "popup-navigate") {
+    popup_navigates(shell::win32::to_wide(field(2)), field(1) == "user");
   } else if (verb == "new-window") {
     page_requests_window(shell::win32::to_wide(field(2)), field(1) == "user");
   } else if (verb == "message") {
     page_posts_message(shell::win32::to_wide(field(1)));
+  } else if (verb == "resource") {
+    page_requests_resource(shell::win32::to_wide(field(1)));
   } else if (verb == "frame") {
     page_frame_document(shell::win32::to_wide(field(1)));
   } else if (verb == "fail-next") {

@@ -1,8 +1,12 @@
 // The test's control channel: a hidden window of the stand-in, found by its class and the
 // process id in its title, that takes one command per WM_COPYDATA (UTF-8, fields split by tabs):
 //   navigate user|script URI      the page's main frame navigates (a click or a script)
-//   new-window user|script URI    the page asks for a new window (URI may be empty)
+//   new-window user|script URI    the page asks for a new window (URI may be empty); a window the
+//                                 host supplies for it then goes to URI (its record lines start
+//                                 with "popup-")
+//   popup-navigate user|script URI   that window's page navigates its main frame
 //   message JSON                  the page posts a web message
+//   resource URI                  the page asks for a sub-resource (an image, a script, a fetch)
 //   frame URI                     a sub-frame document is made in the page
 //   fail-next STATUS              the next load ends in an error page with that web error status
 //   script-result JSON            the next ExecuteScript answers with that result

@@ -1,4 +1,7 @@
 #include "event_args.h"
+#include "web_view.h"
+
+#include <utility>
 
 namespace standin {
 namespace {
@@ -123,7 +126,42 @@ HRESULT STDMETHODCALLTYPE new_window_uri(NewWindowIface* self, LPWSTR* uri) {
 HRESULT STDMETHODCALLTYPE new_window_put_window(NewWindowIface* self, wv2::ICoreWebView2* window) {
   auto* args = from<NewWindowArgs>(self);
   if (!usable(&args->object, "NewWindowRequested.put_NewWindow")) return E_ACCESSDENIED;
-  args->new_window_given = window != nullptr;
+  // Once set, the new window cannot be changed.
+  if (args->new_window != nullptr) {
+    note({"fault", "new-window-set-twice"});
+    return E_UNEXPECTED;
+  }
+  if (window == nullptr) return E_INVALIDARG;
+  if (!may_become_new_window(reinterpret_cast<IUnknown*>(window))) return E_INVALIDARG;
+  window->lpVtbl->AddRef(window);
+  args->new_window = reinterpret_cast<IUnknown*>(window);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_get_window(NewWindowIface* self, wv2::ICoreWebView2** window) {
+  auto* args = from<NewWindowArgs>(self);
+  if (!usable(&args->object, "NewWindowRequested.get_NewWindow")) return E_ACCESSDENIED;
+  if (window == nullptr) return E_POINTER;
+  *window = reinterpret_cast<wv2::ICoreWebView2*>(args->new_window);
+  if (*window != nullptr) (*window)->lpVtbl->AddRef(*window);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_deferral(NewWindowIface* self,
+                                              wv2::ICoreWebView2Deferral** deferral) {
+  auto* args = from<NewWindowArgs>(self);
+  if (!usable(&args->object, "NewWindowRequested.GetDeferral")) return E_ACCESSDENIED;
+  if (deferral == nullptr) return E_POINTER;
+  if (args->deferred) {
+    note({"fault", "second-deferral"});
+    return E_UNEXPECTED;
+  }
+  args->deferred = true;
+  // The arguments stay the host's to use until the deferral completes.
+  ++args->object.refs;
+  Deferral* made = make_deferral([args] {
+    if (args->conclude) std::exchange(args->conclude, nullptr)();
+    expire(&args->object);
+  });
+  *deferral = reinterpret_cast<wv2::ICoreWebView2Deferral*>(made);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE new_window_put_handled(NewWindowIface* self, BOOL handled) {
@@ -158,12 +196,73 @@ const wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl NEW_WINDOW_TABLE = [] {
   auto table = unimplemented_table<wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl>();
   table.get_Uri = &new_window_uri;
   table.put_NewWindow = &new_window_put_window;
+  table.get_NewWindow = &new_window_get_window;
+  table.GetDeferral = &new_window_deferral;
   table.put_Handled = &new_window_put_handled;
   table.get_Handled = &new_window_get_handled;
   table.get_IsUserInitiated = &new_window_user;
   table.get_WindowFeatures = &new_window_features;
   return table;
 }();
+
+void destroy_new_window_args(Object* self) {
+  auto* args = reinterpret_cast<NewWindowArgs*>(self);
+  if (args->new_window != nullptr) args->new_window->Release();
+  delete args;
+}
+
+// ---- ContentLoading and deferrals ---------------------------------------------------------------
+
+using LoadingIface = wv2::ICoreWebView2ContentLoadingEventArgs;
+
+HRESULT STDMETHODCALLTYPE loading_error_page(LoadingIface* self, BOOL* error_page) {
+  auto* args = from<ContentLoadingArgs>(self);
+  if (!usable(&args->object, "ContentLoading.get_IsErrorPage")) return E_ACCESSDENIED;
+  *error_page = args->error_page;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE loading_id(LoadingIface* self, UINT64* id) {
+  auto* args = from<ContentLoadingArgs>(self);
+  if (!usable(&args->object, "ContentLoading.get_NavigationId")) return E_ACCESSDENIED;
+  *id = args->id;
+  return S_OK;
+}
+const wv2::ICoreWebView2ContentLoadingEventArgsVtbl LOADING_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2ContentLoadingEventArgsVtbl>();
+  table.get_IsErrorPage = &loading_error_page;
+  table.get_NavigationId = &loading_id;
+  return table;
+}();
+
+HRESULT STDMETHODCALLTYPE deferral_complete(wv2::ICoreWebView2Deferral* self) {
+  auto* deferral = from<Deferral>(self);
+  if (!on_owner_thread("Deferral.Complete")) return RPC_E_WRONG_THREAD;
+  if (deferral->completed) {
+    note({"fault", "deferral-completed-twice"});
+    return E_UNEXPECTED;
+  }
+  deferral->completed = true;
+  // The held event goes on later, from the loop, as the runtime's does.
+  auto* unknown = reinterpret_cast<IUnknown*>(deferral);
+  unknown->AddRef();
+  post([deferral, unknown] {
+    std::exchange(deferral->then, nullptr)();
+    unknown->Release();
+  });
+  return S_OK;
+}
+const wv2::ICoreWebView2DeferralVtbl DEFERRAL_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2DeferralVtbl>();
+  table.Complete = &deferral_complete;
+  return table;
+}();
+
+void destroy_deferral(Object* self) {
+  auto* deferral = reinterpret_cast<Deferral*>(self);
+  // Released without Complete: the event never goes on, which the host must not let happen.
+  if (!deferral->completed) note({"fault", "deferral-released-without-complete"});
+  delete deferral;
+}
 
 // ---- WebMessageReceived -------------------------------------------------------------------------
 
@@ -284,10 +383,24 @@ NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum3
 }
 
 NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated) {
-  auto* args = new NewWindowArgs{{&NEW_WINDOW_TABLE}, std::move(uri), user_initiated};
+  auto* args = new NewWindowArgs{
+      {&NEW_WINDOW_TABLE}, std::move(uri), user_initiated, FALSE, nullptr, false, nullptr};
   track(&args->object, "NewWindowRequestedEventArgs",
-        wv2::IID_ICoreWebView2NewWindowRequestedEventArgs, &destroy_as<NewWindowArgs>);
+        wv2::IID_ICoreWebView2NewWindowRequestedEventArgs, &destroy_new_window_args);
   return args;
+}
+
+ContentLoadingArgs* make_content_loading_args(bool error_page, UINT64 id) {
+  auto* args = new ContentLoadingArgs{{&LOADING_TABLE}, error_page, id};
+  track(&args->object, "ContentLoadingEventArgs", wv2::IID_ICoreWebView2ContentLoadingEventArgs,
+        &destroy_as<ContentLoadingArgs>);
+  return args;
+}
+
+Deferral* make_deferral(std::function<void()> then) {
+  auto* deferral = new Deferral{{&DEFERRAL_TABLE}, std::move(then)};
+  track(&deferral->object, "Deferral", wv2::IID_ICoreWebView2Deferral, &destroy_deferral);
+  return deferral;
 }
 
 WebMessageArgs* make_web_message_args(std::wstring source, std::wstring json,

@@ -1,6 +1,7 @@
 // The argument objects of the web view's events, and the request and response of a resource.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,12 +28,29 @@ struct NavigationCompletedArgs {
 NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum32 status,
                                                         UINT64 id);
 
+struct ContentLoadingArgs {
+  Object object;
+  BOOL error_page;
+  UINT64 id;
+};
+ContentLoadingArgs* make_content_loading_args(bool error_page, UINT64 id);
+
+// A deferral: the event's outcome waits for Complete, which runs `then` later, once.
+struct Deferral {
+  Object object;
+  std::function<void()> then;
+  bool completed = false;
+};
+Deferral* make_deferral(std::function<void()> then);
+
 struct NewWindowArgs {
   Object object;
   std::wstring uri;
   BOOL user_initiated;
   BOOL handled = FALSE;
-  bool new_window_given = false;
+  IUnknown* new_window = nullptr;  // the host's web view (one reference of ours), or null
+  bool deferred = false;           // a deferral was taken: the outcome waits for its Complete
+  std::function<void()> conclude;  // the outcome, run at once or on the deferral's Complete
 };
 NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated);
 

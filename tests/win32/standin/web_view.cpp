@@ -2,6 +2,7 @@
 #include "shell/win32/text.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -27,7 +28,10 @@ struct Registration {
 struct WebView {
   Object object;
   bool closed = false;
-  std::vector<Registration> starting, completed, new_window, resource, message;
+  std::vector<Registration> starting, completed, content_loading, new_window, resource, message;
+  // "" for a web view the host shows as its own, "popup-" once the host gave it as a page's new
+  // window: the record's lines of its page carry it, so that the two pages are told apart.
+  std::string tag;
   std::int64_t next_token = 0;
   std::vector<std::wstring> filters;
   std::vector<Script> scripts;  // registrations that have answered
@@ -47,7 +51,8 @@ struct WebView {
 namespace {
 
 using ViewIface = wv2::ICoreWebView2;
-WebView* current = nullptr;  // the web view the control channel drives
+WebView* current = nullptr;     // the web view the control channel drives
+WebView* last_popup = nullptr;  // the last web view the host gave as a page's new window
 
 // Work posted for a web view keeps it alive until it has run.
 using Held = std::shared_ptr<WebView>;
@@ -135,6 +140,7 @@ HRESULT remove_handler(WebView* view, std::vector<Registration>& list,
   }
 STANDIN_EVENT(NavigationStarting, starting, wv2::ICoreWebView2NavigationStartingEventHandler)
 STANDIN_EVENT(NavigationCompleted, completed, wv2::ICoreWebView2NavigationCompletedEventHandler)
+STANDIN_EVENT(ContentLoading, content_loading, wv2::ICoreWebView2ContentLoadingEventHandler)
 STANDIN_EVENT(NewWindowRequested, new_window, wv2::ICoreWebView2NewWindowRequestedEventHandler)
 STANDIN_EVENT(WebResourceRequested, resource, wv2::ICoreWebView2WebResourceRequestedEventHandler)
 STANDIN_EVENT(WebMessageReceived, message, wv2::ICoreWebView2WebMessageReceivedEventHandler)
@@ -163,7 +169,7 @@ void note_scripts(const char* kind, std::uint64_t document, const std::vector<Sc
 
 void run_script(WebView* view, const std::wstring& script,
                 wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) {
-  note({"execute-script", number(static_cast<std::int64_t>(view->document)),
+  note({view->tag + "execute-script", number(static_cast<std::int64_t>(view->document)),
         shell::win32::to_utf8(view->source), shell::win32::to_utf8(script)});
   std::wstring answer = L"null";  // no script engine: undefined, as far as the page knows
   if (!view->script_answers.empty()) {
@@ -181,7 +187,7 @@ void run_script(WebView* view, const std::wstring& script,
 }
 
 void complete(WebView* view, std::uint64_t id, bool success, wv2::Enum32 status) {
-  note({"navigation-completed", number(static_cast<std::int64_t>(id)),
+  note({view->tag + "navigation-completed", number(static_cast<std::int64_t>(id)),
         success ? "success" : "failure", number(status)});
   auto* args = make_navigation_completed_args(success, status, id);
   raise<wv2::ICoreWebView2NavigationCompletedEventHandler>(view, view->completed, &args->object,
@@ -216,17 +222,26 @@ void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool 
   // address, so that only the navigation's outcome tells an error page from the page.
   view->source = uri;
   view->scripts_in_document = std::move(view->scripts_for_pending);
-  note({success ? "document" : "error-page", number(static_cast<std::int64_t>(view->document)),
-        shell::win32::to_utf8(uri)});
+  note({view->tag + (success ? "document" : "error-page"),
+        number(static_cast<std::int64_t>(view->document)), shell::win32::to_utf8(uri)});
+  // The new document (or the engine's error page) is committed: SourceChanged, then ContentLoading.
+  auto* loading = make_content_loading_args(!success, id);
+  raise<wv2::ICoreWebView2ContentLoadingEventHandler>(view, view->content_loading, &loading->object,
+                                                      "ContentLoading");
+  expire(&loading->object);
+  if (view->closed) return;
   // Document scripts run in pages, not in the engine's error page.
-  if (success) note_scripts("document-script", view->document, view->scripts_in_document);
+  if (success) {
+    note_scripts((view->tag + "document-script").c_str(), view->document,
+                 view->scripts_in_document);
+  }
   flush_deferred_scripts(view);
   complete(view, id, success, status);
 }
 
 void answer_from_network(WebView* view, std::uint64_t id, const std::wstring& uri) {
   // The stand-in's network answers every address, unless the test made the next load fail.
-  note({"network", shell::win32::to_utf8(uri)});
+  note({view->tag + "network", shell::win32::to_utf8(uri)});
   if (view->failing_load) {
     const wv2::Enum32 status = *view->failing_load;
     view->failing_load.reset();
@@ -236,10 +251,10 @@ void answer_from_network(WebView* view, std::uint64_t id, const std::wstring& ur
   finish_load(view, id, uri, true, STATUS_UNKNOWN);
 }
 
-void take_response(WebView* view, std::uint64_t id, const std::wstring& uri,
-                   WebResourceResponse* response) {
-  // The stream is read off the UI thread, as the runtime does; the page goes on when it is in.
-  std::thread([held = hold(view), id, uri, response]() mutable {
+// The response is read off the UI thread, as the runtime does; the page goes on once it is in.
+void take_response(WebView* view, const std::wstring& uri, WebResourceResponse* response,
+                   std::function<void(WebView*, bool success)> then) {
+  std::thread([held = hold(view), uri, response, then = std::move(then)]() mutable {
     std::string body;
     if (response->content != nullptr) {
       char buffer[4096];
@@ -250,36 +265,42 @@ void take_response(WebView* view, std::uint64_t id, const std::wstring& uri,
         body.append(buffer, got);
       }
     }
-    post([held = std::move(held), id, uri, response, body = std::move(body)] {
-      note({"resource", shell::win32::to_utf8(uri), number(response->status),
+    post([held = std::move(held), uri, response, body = std::move(body), then = std::move(then)] {
+      note({held->tag + "resource", shell::win32::to_utf8(uri), number(response->status),
             shell::win32::to_utf8(response->reason), shell::win32::to_utf8(response->headers),
             body});
       const bool success = response->status < 400;
       reinterpret_cast<IUnknown*>(response)->Release();
-      finish_load(held.get(), id, uri, success, STATUS_UNKNOWN);
+      then(held.get(), success);
     });
   }).detach();
 }
 
-void load(WebView* view, std::uint64_t id, const std::wstring& uri) {
-  if (view->closed || view->pending_navigation != id) return;
+// A request the host's filters take is put to its handlers first: their response (one reference
+// for the caller), or null when the request goes to the network as usual.
+WebResourceResponse* ask_host(WebView* view, const std::wstring& uri) {
   bool filtered = false;
   for (const std::wstring& filter : view->filters) filtered = filtered || matches(filter, uri);
-  if (!filtered) {
-    answer_from_network(view, id, uri);
-    return;
-  }
+  if (!filtered) return nullptr;
   auto* args = make_web_resource_requested_args(uri);
   raise<wv2::ICoreWebView2WebResourceRequestedEventHandler>(view, view->resource, &args->object,
                                                             "WebResourceRequested");
   WebResourceResponse* response = args->response;
   if (response != nullptr) ++response->object.refs;
   expire(&args->object);
+  return response;
+}
+
+void load(WebView* view, std::uint64_t id, const std::wstring& uri) {
+  if (view->closed || view->pending_navigation != id) return;
+  WebResourceResponse* response = ask_host(view, uri);
   if (response == nullptr) {
-    answer_from_network(view, id, uri);  // no response: the request goes on as usual
+    answer_from_network(view, id, uri);
     return;
   }
-  take_response(view, id, uri, response);
+  take_response(view, uri, response, [id, uri](WebView* held, bool success) {
+    finish_load(held, id, uri, success, STATUS_UNKNOWN);
+  });
 }
 
 void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
@@ -293,15 +314,15 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
   const std::uint64_t id = ++view->next_navigation;
   view->pending_navigation = id;
   view->scripts_for_pending = view->scripts;  // those answered before the navigation started
-  note({"navigation-starting", number(static_cast<std::int64_t>(id)), shell::win32::to_utf8(uri),
-        user_initiated ? "user" : "script"});
+  note({view->tag + "navigation-starting", number(static_cast<std::int64_t>(id)),
+        shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
   auto* args = make_navigation_starting_args(uri, user_initiated, id);
   raise<wv2::ICoreWebView2NavigationStartingEventHandler>(view, view->starting, &args->object,
                                                           "NavigationStarting");
   const bool cancelled = args->cancel != FALSE;
   expire(&args->object);
   // With the time its handlers were done: a hand-off they caused must come later.
-  note({"navigation-decided", number(static_cast<std::int64_t>(id)),
+  note({view->tag + "navigation-decided", number(static_cast<std::int64_t>(id)),
         cancelled ? "cancelled" : "allowed", now()});
   if (view->closed) return;
   if (cancelled) {
@@ -409,6 +430,9 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
   table.remove_NavigationStarting = &remove_NavigationStarting;
   table.add_NavigationCompleted = &add_NavigationCompleted;
   table.remove_NavigationCompleted = &remove_NavigationCompleted;
+  table.add_ContentLoading = &add_ContentLoading;
+  table.remove_ContentLoading = &remove_ContentLoading;
+  table.remove_NavigationCompleted = &remove_NavigationCompleted;
   table.AddScriptToExecuteOnDocumentCreated = &add_document_script;
   table.ExecuteScript = &execute_script;
   table.PostWebMessageAsJson = &post_web_message_as_json;
@@ -425,6 +449,7 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
 void destroy_view(Object* self) {
   auto* view = reinterpret_cast<WebView*>(self);
   if (current == view) current = nullptr;
+  if (last_popup == view) last_popup = nullptr;
   delete view;
 }
 
@@ -446,8 +471,8 @@ void close_web_view(WebView* view) {
   if (view->closed) return;
   view->closed = true;
   std::size_t left = 0;
-  for (auto* list :
-       {&view->starting, &view->completed, &view->new_window, &view->resource, &view->message}) {
+  for (auto* list : {&view->starting, &view->completed, &view->content_loading, &view->new_window,
+                     &view->resource, &view->message}) {
     left += list->size();
     for (const Registration& registration : *list) registration.handler->Release();
     list->clear();
@@ -455,7 +480,7 @@ void close_web_view(WebView* view) {
   for (auto& deferred : std::exchange(view->deferred, {})) {
     if (deferred.second != nullptr) deferred.second->lpVtbl->Release(deferred.second);
   }
-  note({"closed", number(static_cast<std::int64_t>(left))});
+  note({view->tag + "closed", number(static_cast<std::int64_t>(left))});
 }
 
 // ---- what the page does when the test says so -------------------------------------------------
@@ -464,19 +489,60 @@ void page_navigates(std::wstring uri, bool user_initiated) {
   if (current != nullptr) start_navigation(current, std::move(uri), user_initiated);
 }
 
+namespace {
+
+// The request's outcome, once its handlers have returned, or once the host completed the deferral
+// it took. A web view the host gave becomes the opened window and goes to the address.
+void conclude_new_window(WebView* opener, NewWindowArgs* args) {
+  const char* outcome = args->new_window != nullptr ? "host-window"
+                        : args->handled             ? "denied"
+                                                    : "runtime-popup";
+  note({"new-window-outcome", outcome, now()});
+  if (args->new_window == nullptr) return;
+  auto* popup = reinterpret_cast<WebView*>(args->new_window);
+  if (popup->closed) return;
+  popup->tag = "popup-";
+  last_popup = popup;
+  if (current == popup) current = opener;  // the control channel keeps driving the opener
+  if (args->uri.empty()) return;           // the page's script writes into the blank window
+  post([held = hold(popup), uri = args->uri, user = args->user_initiated != FALSE]() mutable {
+    start_navigation(held.get(), std::move(uri), user);
+  });
+}
+
+}  // namespace
+
+bool may_become_new_window(IUnknown* view) {
+  auto* given = reinterpret_cast<WebView*>(view);
+  // The new window must not have navigated yet; filters and handlers for its resources go after.
+  if (given->next_navigation != 0) {
+    note({"fault", "new-window-already-navigated"});
+    return false;
+  }
+  if (!given->filters.empty() || !given->resource.empty()) {
+    note({"fault", "resource-filter-before-new-window"});
+  }
+  return true;
+}
+
 void page_requests_window(std::wstring uri, bool user_initiated) {
   WebView* view = current;
   if (view == nullptr || view->closed) return;
   note({"new-window-requested", shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
   auto* args = make_new_window_args(std::move(uri), user_initiated);
+  args->conclude = [held = hold(view), args] { conclude_new_window(held.get(), args); };
   raise<wv2::ICoreWebView2NewWindowRequestedEventHandler>(view, view->new_window, &args->object,
                                                           "NewWindowRequested");
-  // Neither handled nor given a window: the runtime opens a popup of its own.
-  const char* outcome = args->new_window_given ? "host-window"
-                        : args->handled        ? "denied"
-                                               : "runtime-popup";
+  if (args->deferred) {
+    reinterpret_cast<IUnknown*>(args)->Release();  // the deferral keeps them until Complete
+    return;
+  }
+  std::exchange(args->conclude, nullptr)();
   expire(&args->object);
-  note({"new-window-outcome", outcome, now()});
+}
+
+void popup_navigates(std::wstring uri, bool user_initiated) {
+  if (last_popup != nullptr) start_navigation(last_popup, std::move(uri), user_initiated);
 }
 
 void page_posts_message(std::wstring json) {
@@ -491,6 +557,18 @@ void page_posts_message(std::wstring json) {
   raise<wv2::ICoreWebView2WebMessageReceivedEventHandler>(view, view->message, &args->object,
                                                           "WebMessageReceived");
   expire(&args->object);
+}
+
+void page_requests_resource(std::wstring uri) {
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  note({"subresource", shell::win32::to_utf8(uri)});
+  WebResourceResponse* response = ask_host(view, uri);
+  if (response == nullptr) {
+    note({"network", shell::win32::to_utf8(uri)});
+    return;
+  }
+  take_response(view, uri, response, [](WebView*, bool) {});
 }
 
 void page_frame_document(std::wstring uri) {

@@ -20,7 +20,13 @@ void close_web_view(WebView* view);
 // What a test makes the page do through the control channel (on the web view last made).
 void page_navigates(std::wstring uri, bool user_initiated);
 void page_requests_window(std::wstring uri, bool user_initiated);
+// The last window the host supplied for a page's new-window request navigates.
+void popup_navigates(std::wstring uri, bool user_initiated);
+// Whether the host may give that web view as a new window (it has not navigated); notes a fault
+// when it may not, or when resource filters were added too early.
+bool may_become_new_window(IUnknown* view);
 void page_posts_message(std::wstring json);
+void page_requests_resource(std::wstring uri);
 void page_frame_document(std::wstring uri);
 void fail_next_load(wv2::Enum32 status);
 void answer_next_script(std::wstring json);

@@ -1,0 +1,138 @@
+#include "app/page_recovery.h"
+
+#include "policy/site_urls.h"
+
+namespace kestrova {
+
+using shell::EngineEvent;
+using shell::PageLoadEvent;
+using Kind = RecoveryStep::Kind;
+
+void PageRecovery::page_loaded(const shell::Url& url, PageLoadEvent event) {
+  switch (event) {
+    case PageLoadEvent::started:
+      // The error page's own load is reported to nobody: this is "Try again", a key or a link.
+      if (gave_up_) {
+        gave_up_ = false;
+        deaths_.clear();
+      }
+      return;
+    case PageLoadEvent::finished:
+      if (is_site_url(url)) {
+        site_page_ = std::string(url.href());
+      } else {
+        site_page_.reset();
+      }
+      return;
+    case PageLoadEvent::failed:
+      site_page_.reset();  // an error page shows, no site page
+      return;
+  }
+}
+
+std::vector<RecoveryStep> PageRecovery::engine_event(EngineEvent event,
+                                                     RecoveryClock::time_point now) {
+  switch (event) {
+    case EngineEvent::page_process_gone:
+      return page_process_gone(now);
+    case EngineEvent::page_unresponsive:
+      return page_unresponsive(now);
+    case EngineEvent::page_responsive: {
+      const bool was_asking = asking_;
+      forget_hang();
+      if (was_asking) return {{Kind::hide_hang_question}};
+      return {};
+    }
+    case EngineEvent::hang_wait:
+      if (!asking_) return {};
+      asking_ = false;
+      quiet_until_ = now + ASK_AGAIN_AFTER_WAIT;
+      return {};
+    case EngineEvent::hang_reload:
+      // An answer that comes after the question was taken away answers nothing.
+      if (!asking_) return {};
+      forget_hang();
+      return {{Kind::end_page_process}, load_again()};
+    case EngineEvent::engine_gone: {
+      const bool was_asking = asking_;
+      forget_hang();
+      // A new engine opens on the start page; a crash loop of the old one says nothing of it.
+      deaths_.clear();
+      gave_up_ = false;
+      site_page_.reset();
+      std::vector<RecoveryStep> steps;
+      if (was_asking) steps.push_back({Kind::hide_hang_question});
+      steps.push_back({Kind::restart_engine});
+      return steps;
+    }
+  }
+  return {};
+}
+
+std::vector<RecoveryStep> PageRecovery::page_process_gone(RecoveryClock::time_point now) {
+  std::vector<RecoveryStep> steps;
+  if (asking_) steps.push_back({Kind::hide_hang_question});
+  forget_hang();
+  // While the error page shows, its own process dying again must not start a loop of its own:
+  // the window stays as it is, and F5 or a link still load.
+  if (gave_up_) return steps;
+  while (!deaths_.empty() && now - deaths_.front() >= CRASH_LOOP_SPAN) deaths_.pop_front();
+  deaths_.push_back(now);
+  if (deaths_.size() >= CRASH_LOOP_DEATHS) {
+    gave_up_ = true;
+    steps.push_back({Kind::show_error_page, site_page_.value_or("")});
+    return steps;
+  }
+  steps.push_back(load_again());
+  return steps;
+}
+
+std::vector<RecoveryStep> PageRecovery::page_unresponsive(RecoveryClock::time_point now) {
+  if (!unresponsive_since_) unresponsive_since_ = now;
+  if (asking_ || now - *unresponsive_since_ < HANG_QUESTION_AFTER) return {};
+  if (quiet_until_ && now < *quiet_until_) return {};
+  asking_ = true;
+  quiet_until_.reset();
+  return {{Kind::show_hang_question}};
+}
+
+RecoveryStep PageRecovery::load_again() const {
+  if (site_page_) return {Kind::load_address, *site_page_};
+  return {Kind::load_start_page};
+}
+
+void PageRecovery::forget_hang() {
+  unresponsive_since_.reset();
+  quiet_until_.reset();
+  asking_ = false;
+}
+
+void carry_out(const shell::WebviewWindow& window, const std::vector<RecoveryStep>& steps) {
+  for (const RecoveryStep& step : steps) {
+    switch (step.kind) {
+      case Kind::load_address:
+        (void)window.load_url(step.address);
+        break;
+      case Kind::load_start_page:
+        (void)window.load_start_page();
+        break;
+      case Kind::show_error_page:
+        (void)window.show_error_page(step.address);
+        break;
+      case Kind::end_page_process:
+        (void)window.end_page_process();
+        break;
+      case Kind::show_hang_question:
+        (void)window.show_hang_question();
+        break;
+      case Kind::hide_hang_question:
+        (void)window.hide_hang_question();
+        break;
+      case Kind::restart_engine:
+        (void)window.restart_engine();
+        break;
+    }
+  }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,160 @@
+#include "shell/ui_text.h"
+
+#include <algorithm>
+
+namespace shell {
+namespace {
+
+using Texts = std::array<std::string_view, UI_TEXT_COUNT>;
+
+// One row per language of UI_LANGUAGES, in its order; one entry per UiText, in its order.
+constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
+    // en
+    {"This page is not responding. You can wait for it or reload it.", "_Wait", "_Reload",
+     "{host} wants to show notifications.", "_Allow", "_Deny",
+     "The Microsoft Edge WebView2 Runtime is not installed on this computer. It is needed to show "
+     "this program's window.\n\nPlease install it from:\n{url}",
+     "The Microsoft Edge WebView2 Runtime {version} is installed on this computer but would not "
+     "start (error {code}). It is needed to show this program's window. Restarting the computer "
+     "may help.",
+     "The web engine stopped and could not be restarted.", "_Retry", "_Close"},
+    // he
+    {"הדף אינו מגיב. אפשר להמתין לו או לטעון אותו מחדש.", "_המתנה", "_טעינה מחדש",
+     "{host} מבקש להציג התראות.", "_אפשר", "_חסום",
+     "סביבת הריצה Microsoft Edge WebView2 Runtime אינה מותקנת במחשב זה. היא נחוצה כדי להציג את "
+     "חלון התוכנה.\n\nאפשר להתקין אותה מכאן:\n{url}",
+     "סביבת הריצה Microsoft Edge WebView2 Runtime {version} מותקנת במחשב זה אך לא הצליחה לפעול "
+     "(שגיאה {code}). היא נחוצה כדי להציג את חלון התוכנה. הפעלה מחדש של המחשב עשויה לעזור.",
+     "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה"},
+    // fr
+    {"Cette page ne répond pas. Vous pouvez attendre ou la recharger.", "_Attendre", "_Recharger",
+     "{host} souhaite afficher des notifications.", "_Autoriser", "Re_fuser",
+     "Microsoft Edge WebView2 Runtime n'est pas installé sur cet ordinateur. Il est nécessaire "
+     "pour afficher la fenêtre de ce programme.\n\nInstallez-le depuis :\n{url}",
+     "Microsoft Edge WebView2 Runtime {version} est installé sur cet ordinateur mais n'a pas pu "
+     "démarrer (erreur {code}). Il est nécessaire pour afficher la fenêtre de ce programme. "
+     "Redémarrer l'ordinateur peut aider.",
+     "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer"},
+    // es
+    {"Esta página no responde. Puedes esperar o volver a cargarla.", "_Esperar", "_Recargar",
+     "{host} quiere mostrar notificaciones.", "_Permitir", "_Bloquear",
+     "Microsoft Edge WebView2 Runtime no está instalado en este equipo. Es necesario para mostrar "
+     "la ventana de este programa.\n\nInstálalo desde:\n{url}",
+     "Microsoft Edge WebView2 Runtime {version} está instalado en este equipo, pero no se pudo "
+     "iniciar (error {code}). Es necesario para mostrar la ventana de este programa. Reiniciar el "
+     "equipo puede ayudar.",
+     "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar"},
+    // ru
+    {"Страница не отвечает. Можно подождать или перезагрузить её.", "_Подождать", "Пе_резагрузить",
+     "{host} хочет показывать уведомления.", "_Разрешить", "_Запретить",
+     "Microsoft Edge WebView2 Runtime не установлен на этом компьютере. Он нужен, чтобы показать "
+     "окно этой программы.\n\nУстановите его отсюда:\n{url}",
+     "Microsoft Edge WebView2 Runtime {version} установлен на этом компьютере, но не запустился "
+     "(ошибка {code}). Он нужен, чтобы показать окно этой программы. Может помочь перезагрузка "
+     "компьютера.",
+     "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть"},
+    // ar
+    {"هذه الصفحة لا تستجيب. يمكنك الانتظار أو إعادة تحميلها.", "_انتظار", "_إعادة التحميل",
+     "يريد {host} عرض الإشعارات.", "_سماح", "_رفض",
+     "بيئة التشغيل Microsoft Edge WebView2 Runtime غير مثبتة على هذا الكمبيوتر. وهي مطلوبة لعرض "
+     "نافذة هذا البرنامج.\n\nيرجى تثبيتها من:\n{url}",
+     "بيئة التشغيل Microsoft Edge WebView2 Runtime {version} مثبتة على هذا الكمبيوتر لكنها لم "
+     "تبدأ (الخطأ {code}). وهي مطلوبة لعرض نافذة هذا البرنامج. قد تساعد إعادة تشغيل الكمبيوتر.",
+     "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق"},
+    // de
+    {"Diese Seite reagiert nicht. Du kannst warten oder sie neu laden.", "_Warten", "_Neu laden",
+     "{host} möchte Benachrichtigungen anzeigen.", "_Erlauben", "_Blockieren",
+     "Die Microsoft Edge WebView2 Runtime ist auf diesem Computer nicht installiert. Sie wird "
+     "benötigt, um das Fenster dieses Programms anzuzeigen.\n\nInstalliere sie von:\n{url}",
+     "Die Microsoft Edge WebView2 Runtime {version} ist auf diesem Computer installiert, ließ sich "
+     "aber nicht starten (Fehler {code}). Sie wird benötigt, um das Fenster dieses Programms "
+     "anzuzeigen. Ein Neustart des Computers kann helfen.",
+     "Die Web-Engine wurde beendet und konnte nicht neu gestartet werden.", "_Wiederholen",
+     "_Schließen"},
+    // pt
+    {"Esta página não está respondendo. Você pode esperar ou recarregá-la.", "_Esperar",
+     "_Recarregar", "{host} quer mostrar notificações.", "_Permitir", "_Bloquear",
+     "O Microsoft Edge WebView2 Runtime não está instalado neste computador. Ele é necessário "
+     "para mostrar a janela deste programa.\n\nInstale-o a partir de:\n{url}",
+     "O Microsoft Edge WebView2 Runtime {version} está instalado neste computador, mas não pôde "
+     "ser iniciado (erro {code}). Ele é necessário para mostrar a janela deste programa. "
+     "Reiniciar o computador pode ajudar.",
+     "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar"},
+    // it
+    {"Questa pagina non risponde. Puoi attendere o ricaricarla.", "_Attendi", "_Ricarica",
+     "{host} vuole mostrare notifiche.", "_Consenti", "_Blocca",
+     "Microsoft Edge WebView2 Runtime non è installato su questo computer. È necessario per "
+     "mostrare la finestra di questo programma.\n\nInstallalo da:\n{url}",
+     "Microsoft Edge WebView2 Runtime {version} è installato su questo computer ma non si è "
+     "avviato (errore {code}). È necessario per mostrare la finestra di questo programma. "
+     "Riavviare il computer può aiutare.",
+     "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi"},
+}};
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::size_t language_row(std::string_view language) {
+  const auto* found = std::ranges::find(UI_LANGUAGES, language);
+  return found == UI_LANGUAGES.end() ? 0 : static_cast<std::size_t>(found - UI_LANGUAGES.begin());
+}
+
+}  // namespace
+
+std::string_view choose_language(std::span<const std::string> preferred) {
+  if (preferred.empty()) return UI_LANGUAGES[0];
+  std::string code = preferred.front().substr(0, 2);
+  std::ranges::transform(code, code.begin(), ascii_lower);
+  if (code == "iw") code = "he";
+  return UI_LANGUAGES[language_row(code)];
+}
+
+std::string_view ui_text(UiText text, std::string_view language) {
+  return TEXTS[language_row(language)][static_cast<std::size_t>(text)];
+}
+
+bool is_right_to_left(std::string_view language) {
+  return language == "he" || language == "ar";
+}
+
+std::string fill_text(std::string_view text,
+                      std::span<const std::pair<std::string_view, std::string_view>> values) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    bool replaced = false;
+    if (text[at] == '{') {
+      for (const auto& [name, value] : values) {
+        const std::size_t end = at + 1 + name.size();
+        if (end < text.size() && text.substr(at + 1, name.size()) == name && text[end] == '}') {
+          out += value;
+          at = end + 1;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[at++];
+  }
+  return out;
+}
+
+std::string access_key_text(std::string_view label, char marker) {
+  std::string out;
+  out.reserve(label.size() + 1);
+  for (const char c : label) {
+    if (c == '_') {
+      out += marker;
+    } else if (c == marker) {
+      out += marker;
+      out += marker;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace shell
