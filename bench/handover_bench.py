@@ -34,7 +34,7 @@ SITE_HOST = sandbox.SITE_HOSTS[0]
 LINK = "vod.iruvozirarovo.zazuv://auth-callback?code="
 
 LAUNCHER_STEPS = ["loaded", "connect", "connected", "sending", "sent", "answer", "exit"]
-INSTANCE_STEPS = ["accepted", "read", "answered"]
+INSTANCE_STEPS = ["accepted", "read", "answered", "evaluate"]
 
 # (row, from step, to step); "exec" and "page" are stamped here and by the stand-in.
 SPLIT = [
@@ -47,7 +47,8 @@ SPLIT = [
     ("launcher: confirmation -> exit", "answer", "exit"),
     ("instance: launcher sent -> record read", "sent", "read"),
     ("instance: record read -> answered", "read", "answered"),
-    ("instance: record read -> event in the page", "read", "page"),
+    ("instance: record read -> link script requested", "read", "evaluate"),
+    ("instance: script requested -> event in the page", "evaluate", "page"),
 ]
 
 

@@ -4,7 +4,8 @@
 //   <pid> <step> <seconds>
 // Launcher steps: loaded (before main), connect, connected, sending, sent (its half shut), answer
 // (the confirmation read), exit. Running instance steps: accepted, read (the record's end),
-// answered (a one-byte answer sent). Only descriptors of that socket are stamped; every call is
+// answered (a one-byte answer sent), evaluate (a script handed to the web view, such as the link's
+// delivery). Only descriptors of that socket are stamped; every call is
 // passed on unchanged. Never linked into the program; a benchmark tool only.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -127,6 +128,18 @@ ssize_t recvmsg(int fd, msghdr* message, int flags) {
   const ssize_t result = real(fd, message, flags);
   if (fd == accepted_fd && result == 0) stamp("read");
   return result;
+}
+
+// The engine's entry point, reached through the module's own lookup: the preloaded one comes
+// first. Declared with plain pointers; the arguments are passed on untouched.
+void webkit_web_view_evaluate_javascript(void* view, const char* script, long length,
+                                         const char* world, const char* source, void* cancellable,
+                                         void* callback, void* data) {
+  using Evaluate =
+      void (*)(void*, const char*, long, const char*, const char*, void*, void*, void*);
+  static const auto real = next<Evaluate>("webkit_web_view_evaluate_javascript");
+  stamp("evaluate");
+  real(view, script, length, world, source, cancellable, callback, data);
 }
 
 [[noreturn]] void _exit(int status) {

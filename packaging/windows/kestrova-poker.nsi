@@ -24,6 +24,7 @@ ManifestSupportedOS all
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 
 !define PRODUCT "Kestrova Poker"
 !define EXE "KestrovaPoker.exe"
@@ -103,31 +104,130 @@ FunctionEnd
 !insertmacro WAIT_UNTIL_CLOSED ""
 !insertmacro WAIT_UNTIL_CLOSED "un."
 
-; Where the program looks for the runtime (EdgeUpdate's ClientState folder of each channel), and
-; the value Microsoft documents for detecting it (Clients\{stable channel} pv). $R0 = 1 if found.
-!macro RUNTIME_VALUE SUBKEY VALUE
+; The program's own runtime test, so that the installer never says "found" where the program will
+; say "missing": a channel's ClientState EBWebView folder (stable, beta, dev, canary; per machine,
+; then per user) that is no browser install, is named for a version "a.b.c.d" of at least
+; 86.0.616.0 and holds the x64 client DLL. $R0 = 1 if found.
+!macro RUNTIME_CANDIDATE ROOT CHANNEL
   ${If} $R0 = 0
-    ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\EdgeUpdate\${SUBKEY}" "${VALUE}"
-    ReadRegStr $R2 HKCU "Software\Microsoft\EdgeUpdate\${SUBKEY}" "${VALUE}"
-    ${If} $R1 == "0.0.0.0"
-      StrCpy $R1 ""
-    ${EndIf}
-    ${If} $R2 == "0.0.0.0"
-      StrCpy $R2 ""
-    ${EndIf}
-    ${If} "$R1$R2" != ""
-      StrCpy $R0 1
-    ${EndIf}
+    ReadRegStr $R1 ${ROOT} "Software\Microsoft\EdgeUpdate\ClientState\${CHANNEL}" "EBWebView"
+    Push $R1
+    Call RuntimeFolderUsable
+    Pop $R0
   ${EndIf}
 !macroend
+
+; Stack: a runtime folder -> 1 when the program would use it, else 0.
+Function RuntimeFolderUsable
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  StrCpy $5 0
+  ; Trailing separators do not count.
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${If} $1 == "\"
+    ${OrIf} $1 == "/"
+      StrCpy $0 $0 -1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  StrLen $2 $0
+  ${If} $2 = 0
+    Goto done
+  ${EndIf}
+  ; A browser install never backs the runtime (matched as written, as the program does).
+  StrCpy $1 0
+  ${Do}
+    ${If} $1 >= $2
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $3 $0 18 $1
+    ${If} $3 S== "\Edge\Application\"
+      Goto done
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  ; The version is the folder's own name.
+  StrCpy $1 $2
+  ${Do}
+    ${If} $1 = 0
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $1 - 1
+    StrCpy $3 $0 1 $1
+    ${If} $3 == "\"
+    ${OrIf} $3 == "/"
+      IntOp $1 $1 + 1
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  StrCpy $1 $0 "" $1
+  ; Four parts of one to nine digits.
+  StrCpy $2 1
+  StrCpy $3 0
+  StrLen $4 $1
+  ${DoWhile} $4 > 0
+    IntOp $4 $4 - 1
+    StrCpy $6 $1 1 $4
+    ${If} $6 == "."
+      ${If} $3 = 0
+        Goto done
+      ${EndIf}
+      IntOp $2 $2 + 1
+      StrCpy $3 0
+    ${Else}
+      IntOp $7 $6 + 0
+      ${If} $6 != "0"
+      ${AndIf} $7 = 0
+        Goto done
+      ${EndIf}
+      IntOp $3 $3 + 1
+      ${If} $3 > 9
+        Goto done
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  ${If} $3 = 0
+  ${OrIf} $2 <> 4
+    Goto done
+  ${EndIf}
+  ${VersionCompare} $1 "86.0.616.0" $3
+  ${If} $3 = 2
+    Goto done
+  ${EndIf}
+  ${If} ${FileExists} "$0\EBWebView\x64\EmbeddedBrowserWebView.dll"
+    StrCpy $5 1
+  ${EndIf}
+  done:
+  StrCpy $0 $5
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
 Function FindWebView2
   StrCpy $R0 0
   SetRegView 32
-  !insertmacro RUNTIME_VALUE "ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "EBWebView"
-  !insertmacro RUNTIME_VALUE "ClientState\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}" "EBWebView"
-  !insertmacro RUNTIME_VALUE "ClientState\{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}" "EBWebView"
-  !insertmacro RUNTIME_VALUE "ClientState\{65C35B14-6C1D-4122-AC46-7148CC9D6497}" "EBWebView"
-  !insertmacro RUNTIME_VALUE "Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "pv"
+  !insertmacro RUNTIME_CANDIDATE HKLM "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+  !insertmacro RUNTIME_CANDIDATE HKCU "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+  !insertmacro RUNTIME_CANDIDATE HKLM "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+  !insertmacro RUNTIME_CANDIDATE HKCU "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}"
+  !insertmacro RUNTIME_CANDIDATE HKLM "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
+  !insertmacro RUNTIME_CANDIDATE HKCU "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}"
+  !insertmacro RUNTIME_CANDIDATE HKLM "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+  !insertmacro RUNTIME_CANDIDATE HKCU "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
   SetRegView default
 FunctionEnd
 

@@ -23,8 +23,6 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr int HANDOVER_RECEIVE_TIMEOUT_S = 10;
-
 // The listener belongs to this user: a socket bound by anybody else never sees a launch record.
 bool listener_is_ours(int fd) {
   ucred peer{};
@@ -54,21 +52,30 @@ Attempt answer_of(int fd) {
 
 // One attempt: connect to the running instance, give it the whole record and the token, and
 // wait for its answer.
-Attempt send_record(const sockaddr_un& address, std::string_view record, std::string_view token) {
+Attempt send_record(const sockaddr_un& address, std::string_view record, std::string_view token,
+                    std::chrono::milliseconds answer_within) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Attempt::no_listener;
   Attempt outcome = Attempt::no_listener;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
       listener_is_ours(fd)) {
     // The answer's time-out also bounds a send to an instance that reads nothing.
-    const timeval timeout{HANDOVER_RECEIVE_TIMEOUT_S, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answer_within);
+    const timeval timeout{
+        static_cast<time_t>(seconds.count()),
+        static_cast<suseconds_t>(std::chrono::microseconds(answer_within - seconds).count())};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    const bool sent = write_launch(fd, record, token);
-    // A busy instance may answer and close before the record is through: its answer is read
-    // whether the send went through or not.
-    outcome = answer_of(fd);
-    if (!sent && outcome == Attempt::unanswered) outcome = Attempt::dropped;
+    if (write_launch(fd, record, token)) {
+      outcome = answer_of(fd);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      outcome = Attempt::unanswered;  // an instance that reads nothing; part of it went through
+    } else {
+      // A busy instance may answer and close before the record is through: its answer is read
+      // all the same (it is there already, or the connection is closed).
+      outcome = answer_of(fd);
+      if (outcome == Attempt::unanswered) outcome = Attempt::dropped;
+    }
   }
   ::close(fd);
   return outcome;
@@ -204,7 +211,7 @@ HandOver deliver_launch(const InstancePaths& paths, std::string_view record, std
   const auto busy_until = std::chrono::steady_clock::now() + patience.busy_for;
   int failed = 0;
   for (;;) {
-    switch (send_record(*address, record, token)) {
+    switch (send_record(*address, record, token, patience.answer_within)) {
       case Attempt::taken:
         return HandOver::taken;
       case Attempt::unanswered:

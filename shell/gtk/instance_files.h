@@ -59,6 +59,8 @@ struct HandOverPatience {
   std::chrono::milliseconds pause{25};
   std::chrono::milliseconds busy_for{5000};  // while the running instance answers busy
   std::chrono::milliseconds busy_pause{50};
+  // For the running instance to take the record and answer; past it, the launch is not sent again.
+  std::chrono::milliseconds answer_within{10000};
 };
 
 enum class HandOver {

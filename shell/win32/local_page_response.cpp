@@ -49,7 +49,8 @@ HRESULT add_local_page_filters(wv2::ICoreWebView2* webview) {
 
 HRESULT answer_local_page_request(wv2::ICoreWebView2Environment* environment,
                                   std::span<const EmbeddedAsset> assets,
-                                  wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                  wv2::ICoreWebView2WebResourceRequestedEventArgs* args,
+                                  FilledPage filled) {
   ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
   if (environment == nullptr || FAILED(args->lpVtbl->get_Request(args, request.put())) ||
       !request) {
@@ -57,8 +58,12 @@ HRESULT answer_local_page_request(wv2::ICoreWebView2Environment* environment,
   }
   CoTaskMemString uri;
   if (FAILED(request.get()->lpVtbl->get_Uri(request.get(), uri.put()))) return S_OK;
-  const auto answer = local_page_response(assets, to_utf8(uri.get()));
+  const std::string address = to_utf8(uri.get());
+  auto answer = local_page_response(assets, address);
   if (!answer) return S_OK;
+  if (!filled.address.empty() && address == filled.address && answer->status == 200) {
+    answer->body.assign(filled.text.begin(), filled.text.end());
+  }
 
   ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
   IStream* stream = nullptr;

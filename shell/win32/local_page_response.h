@@ -30,10 +30,17 @@ std::optional<LocalPageResponse> local_page_response(std::span<const EmbeddedAss
 // the web view's engine (and a few that only look alike, which the answer leaves to the engine).
 HRESULT add_local_page_filters(wv2::ICoreWebView2* webview);
 
+// A built-in page served with a text other than its embedded one (the error page, filled).
+struct FilledPage {
+  std::string_view address;
+  std::string_view text;
+};
+
 // The WebResourceRequested answer: the built-in page, or Not Found at that host; nothing for an
 // address at another host.
 HRESULT answer_local_page_request(wv2::ICoreWebView2Environment* environment,
                                   std::span<const EmbeddedAsset> assets,
-                                  wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+                                  wv2::ICoreWebView2WebResourceRequestedEventArgs* args,
+                                  FilledPage filled = {});
 
 }  // namespace shell::win32

@@ -74,6 +74,8 @@ KESTROVA_WV2_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs);
+KESTROVA_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2Deferral);
 KESTROVA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventArgs);
 KESTROVA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler);
@@ -121,6 +123,17 @@ inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHand
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler = {
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr IID IID_ICoreWebView2ProcessFailedEventArgs = {
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND
+using ProcessFailedKind = INT32;
+inline constexpr ProcessFailedKind PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0;
+inline constexpr ProcessFailedKind PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1;
+inline constexpr ProcessFailedKind PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2;
+inline constexpr ProcessFailedKind PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3;
 inline constexpr IID IID_ICoreWebView2Deferral = {
     0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
 inline constexpr IID IID_ICoreWebView2ContentLoadingEventArgs = {
@@ -210,7 +223,7 @@ struct ICoreWebView2Vtbl {
   KESTROVA_WV2_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
   KESTROVA_WV2_EVENT(ScriptDialogOpening, AnyHandler);
   KESTROVA_WV2_EVENT(PermissionRequested, AnyHandler);
-  KESTROVA_WV2_EVENT(ProcessFailed, AnyHandler);
+  KESTROVA_WV2_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler);
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
   (ICoreWebView2* self, LPCWSTR javaScript,
    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
@@ -385,6 +398,12 @@ struct ICoreWebView2WebMessageReceivedEventArgsVtbl {
   (ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* webMessageAsString);
 };
 
+struct ICoreWebView2ProcessFailedEventArgsVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2ProcessFailedEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)
+  (ICoreWebView2ProcessFailedEventArgs* self, ProcessFailedKind* processFailedKind);
+};
+
 // Handlers: IUnknown and one Invoke. We implement these; the runtime calls them.
 #define KESTROVA_WV2_HANDLER(T, ...)                           \
   struct T##Vtbl {                                             \
@@ -412,6 +431,8 @@ KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                      ICoreWebView2Environment* createdEnvironment);
 KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT errorCode,
                      ICoreWebView2Controller* createdController);
+KESTROVA_WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
+                     ICoreWebView2ProcessFailedEventArgs* args);
 
 // The public loader's export (WebView2Loader.dll) and the runtime client's own export
 // (EmbeddedBrowserWebView.dll), both extern "C" and __stdcall.
@@ -463,8 +484,11 @@ KESTROVA_WV2_SLOT(ICoreWebView2, add_ContentLoading, 3 + 6);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_ContentLoading, 3 + 7);
 KESTROVA_WV2_SLOT(ICoreWebView2, add_NavigationCompleted, 3 + 12);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_NavigationCompleted, 3 + 13);
+KESTROVA_WV2_SLOT(ICoreWebView2, add_ProcessFailed, 3 + 22);
+KESTROVA_WV2_SLOT(ICoreWebView2, remove_ProcessFailed, 3 + 23);
 KESTROVA_WV2_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 3 + 24);
 KESTROVA_WV2_SLOT(ICoreWebView2, ExecuteScript, 3 + 26);
+KESTROVA_WV2_SLOT(ICoreWebView2, Reload, 3 + 28);
 KESTROVA_WV2_SLOT(ICoreWebView2, PostWebMessageAsJson, 3 + 29);
 KESTROVA_WV2_SLOT(ICoreWebView2, add_WebMessageReceived, 3 + 31);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_WebMessageReceived, 3 + 32);
@@ -504,6 +528,7 @@ KESTROVA_WV2_SLOT(ICoreWebView2WebResourceResponse, Release, 2);
 KESTROVA_WV2_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source, 3 + 0);
 KESTROVA_WV2_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, 3 + 1);
 KESTROVA_WV2_SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString, 3 + 2);
+KESTROVA_WV2_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3 + 0);
 
 // Our handlers: the runtime calls Invoke at index 3.
 KESTROVA_WV2_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3);
@@ -516,6 +541,7 @@ KESTROVA_WV2_SLOT(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3);
+KESTROVA_WV2_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3);
 
 #undef KESTROVA_WV2_SLOT
 

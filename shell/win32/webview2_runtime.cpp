@@ -10,6 +10,7 @@
 
 #include "shell/win32/handles.h"
 #include "shell/win32/proc_address.h"
+#include "shell/win32/runtime_variables.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
@@ -108,6 +109,35 @@ std::optional<std::wstring> executable_folder() {
   return path;
 }
 
+HRESULT last_hresult() {
+  const DWORD code = GetLastError();
+  return code == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(code);
+}
+
+// <runtime folder named for its version>\\EBWebView\\<arch>\\EmbeddedBrowserWebView.dll
+std::wstring version_of_client(std::wstring_view dll) {
+  for (int up = 0; up < 3; ++up) {
+    const std::size_t slash = dll.find_last_of(L"\\/");
+    if (slash == std::wstring_view::npos) return {};
+    dll = dll.substr(0, slash);
+  }
+  const std::size_t slash = dll.find_last_of(L"\\/");
+  return std::wstring(slash == std::wstring_view::npos ? dll : dll.substr(slash + 1));
+}
+
+// The version Microsoft's loader would start, as it reports it.
+std::wstring loader_runtime_version(const std::wstring& loader) {
+  const HMODULE module = LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) return {};
+  using VersionFn = HRESULT(STDMETHODCALLTYPE*)(PCWSTR, LPWSTR*);
+  auto available = proc_address<VersionFn>(module, "GetAvailableCoreWebView2BrowserVersionString");
+  CoTaskMemString version;
+  if (available == nullptr || FAILED(available(nullptr, version.put())) || !version.get()) {
+    return {};
+  }
+  return version.get();
+}
+
 }  // namespace
 
 bool runtime_version_at_least(std::wstring_view version, std::wstring_view minimum) {
@@ -132,21 +162,26 @@ std::optional<std::wstring> find_installed_runtime_client() {
 std::optional<RuntimeEntry> find_webview2_runtime() {
   if (auto folder = executable_folder()) {
     std::wstring loader = *folder + L"\\WebView2Loader.dll";
-    if (is_file(loader)) return RuntimeEntry{RuntimeEntry::Kind::loader, std::move(loader)};
+    if (is_file(loader)) {
+      std::wstring version = loader_runtime_version(loader);
+      return RuntimeEntry{RuntimeEntry::Kind::loader, std::move(loader), std::move(version)};
+    }
   }
   if (auto client = find_installed_runtime_client()) {
-    return RuntimeEntry{RuntimeEntry::Kind::client, std::move(*client)};
+    std::wstring version = version_of_client(*client);
+    return RuntimeEntry{RuntimeEntry::Kind::client, std::move(*client), std::move(version)};
   }
   return std::nullopt;
 }
 
-Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_data_folder,
-                          EnvironmentReady ready) {
+std::expected<void, HRESULT> create_environment(const RuntimeEntry& runtime,
+                                                const std::wstring& user_data_folder,
+                                                EnvironmentReady ready) {
+  clear_widening_runtime_variables();
   // Kept loaded for the life of the process: the environment's objects live in it.
   const HMODULE module =
       LoadLibraryExW(runtime.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr)
-    return std::unexpected(last_error("WebView2: cannot load " + to_utf8(runtime.dll)));
+  if (module == nullptr) return std::unexpected(last_hresult());
 
   auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                               wv2::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -166,16 +201,16 @@ Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_
   if (runtime.kind == RuntimeEntry::Kind::loader) {
     auto create = proc_address<wv2::CreateCoreWebView2EnvironmentWithOptionsFn>(
         module, "CreateCoreWebView2EnvironmentWithOptions");
-    if (create == nullptr) return std::unexpected(last_error("WebView2: loader export"));
+    if (create == nullptr) return std::unexpected(last_hresult());
     started = create(nullptr, user_data_folder.c_str(), nullptr, handler.get());
   } else {
     auto create = proc_address<wv2::CreateWebViewEnvironmentWithOptionsInternalFn>(
         module, "CreateWebViewEnvironmentWithOptionsInternal");
-    if (create == nullptr) return std::unexpected(last_error("WebView2: runtime export"));
+    if (create == nullptr) return std::unexpected(last_hresult());
     // Installed (Evergreen) runtime; hand over to a running browser process of another version.
     started = create(true, 0, user_data_folder.c_str(), nullptr, handler.get());
   }
-  if (FAILED(started)) return std::unexpected(error_from_hresult("WebView2: environment", started));
+  if (FAILED(started)) return std::unexpected(started);
   return {};
 }
 

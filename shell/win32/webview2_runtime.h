@@ -3,6 +3,7 @@
 // DLL, found from the runtime's registration.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ inline constexpr std::string_view WEBVIEW2_DOWNLOAD_URL =
 
 struct RuntimeEntry {
   enum class Kind { loader, client } kind;
-  std::wstring dll;  // absolute path
+  std::wstring dll;      // absolute path
+  std::wstring version;  // "a.b.c.d" as installed, or empty when the loader cannot tell
 };
 
 // The client DLL of the installed Evergreen runtime: channels stable, beta, dev, canary, each
@@ -37,9 +39,11 @@ using EnvironmentReady = std::function<void(HRESULT, ComPtr<wv2::ICoreWebView2En
 
 // Loads the DLL (kept for the life of the process) and asks it for an environment on the
 // calling thread, which must be a COM STA with a running message loop; ready is called from that
-// loop. Fails synchronously when the DLL or its export cannot be used.
-Status create_environment(const RuntimeEntry& runtime, const std::wstring& user_data_folder,
-                          EnvironmentReady ready);
+// loop. Fails synchronously, with the runtime's or the system's code, when the DLL or its export
+// cannot be used or the call is refused.
+std::expected<void, HRESULT> create_environment(const RuntimeEntry& runtime,
+                                                const std::wstring& user_data_folder,
+                                                EnvironmentReady ready);
 
 // %LOCALAPPDATA%\<identifier>; the runtime keeps its profile in the EBWebView folder inside it.
 Result<std::wstring> user_data_folder(std::string_view identifier);

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "shell/assets.h"
+#include "shell/error_page.h"
 #include "shell/json.h"
 #include "shell/local_page.h"
 #include "shell/url/url.h"
+#include "shell/win32/engine_dialogs.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_page_response.h"
 #include "shell/win32/proc_address.h"
@@ -19,6 +21,10 @@ namespace shell::win32 {
 namespace {
 
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+// Work the window posts itself, so that it runs after the runtime's handler has returned.
+constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
+constexpr UINT WM_ENGINE_EVENT = WM_APP + 0x162;
+constexpr UINT WM_HANG_QUESTION = WM_APP + 0x163;
 constexpr DWORD WINDOW_EX_STYLE = 0;
 
 // The origin of an address as a page would report it ("null" for opaque ones).
@@ -85,6 +91,7 @@ WebviewHost::WebviewHost(PlatformWindow window, Context context)
     : window_(std::move(window)), context_(std::move(context)) {
   const WindowSettings& settings = *window_.settings;
   label_ = settings.label;
+  title_ = settings.title;
   init_scripts_ = settings.init_scripts;
   min_size_ = settings.min_inner_size;
   max_size_ = settings.max_inner_size;
@@ -173,7 +180,21 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                                              wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       break;
+    case WM_ASK_TO_RESTART:
+      offer_restart();
+      return 0;
+    case WM_ENGINE_EVENT:
+      if (window_.on_engine_event) {
+        const std::shared_ptr<WebviewHost> self = shared_from_this();
+        window_.on_engine_event(static_cast<EngineEvent>(wparam));
+      }
+      return 0;
+    case WM_HANG_QUESTION:
+      put_hang_question();
+      return 0;
     case WM_DESTROY:
+      if (starting_) starting_->cancel();
+      starting_.reset();
       remove_event_handlers();
       if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
       webview_.reset();
@@ -198,38 +219,118 @@ void WebviewHost::fit_web_view() const {
   controller_.get()->lpVtbl->put_Bounds(controller_.get(), bounds);
 }
 
-Status WebviewHost::attach(ComPtr<wv2::ICoreWebView2Environment> environment) {
-  environment_ = std::move(environment);
+void WebviewHost::start_engine() {
+  ComPtr<wv2::ICoreWebView2Environment> shared;
+  if (context_.environment != nullptr) {
+    shared = ComPtr<wv2::ICoreWebView2Environment>::retain(context_.environment->get());
+  }
   std::weak_ptr<WebviewHost> weak = weak_from_this();
-  auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                              wv2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [weak](HRESULT result, wv2::ICoreWebView2Controller* controller) {
-        if (auto host = weak.lock()) host->on_controller(result, controller);
-        return S_OK;
-      });
-  wv2::ICoreWebView2Environment* env = environment_.get();
-  const HRESULT hr = env->lpVtbl->CreateCoreWebView2Controller(env, hwnd_, handler.get());
-  if (FAILED(hr)) return std::unexpected(error_from_hresult("WebView2: controller", hr));
-  return {};
+  starting_ =
+      EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), EngineStartPlan{},
+                         [weak](std::expected<EngineParts, EngineFailure> started) {
+                           if (auto host = weak.lock()) host->on_engine(std::move(started));
+                         });
 }
 
 Status WebviewHost::outcome() const {
-  if (failure_) return std::unexpected(*failure_);
+  if (failure_) return std::unexpected(failure_->error);
   if (hwnd_ == nullptr) return fail("the window was closed while its web view was being made");
   return {};
 }
 
-void WebviewHost::fail_build(Error error) {
-  if (!failure_) failure_ = std::move(error);
-}
-
-void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
-  if (hwnd_ == nullptr) return;
-  if (FAILED(result) || controller == nullptr) {
-    fail_build(error_from_hresult("WebView2: controller", FAILED(result) ? result : E_POINTER));
+void WebviewHost::fail_build(std::string what, HRESULT code) {
+  // A web view made again after its browser process had gone: the player is asked what next.
+  if (ready_) {
+    if (!engine_gone_) engine_not_restarted();
     return;
   }
-  controller_ = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
+  if (failure_) return;
+  failure_ = EngineFailure{EngineFailure::Kind::would_not_start, runtime_version_, code,
+                           error_from_hresult(what, code)};
+}
+
+void WebviewHost::on_engine(std::expected<EngineParts, EngineFailure> started) {
+  starting_.reset();
+  if (hwnd_ == nullptr) return;
+  if (!started) {
+    if (started.error().kind == EngineFailure::Kind::window_gone) return;
+    if (ready_) {
+      engine_not_restarted();
+    } else if (!failure_) {
+      failure_ = std::move(started.error());
+    }
+    return;
+  }
+  engine_gone_ = false;
+  (void)adopt(std::move(*started));
+}
+
+void WebviewHost::let_go_of_engine() {
+  // The old objects are dead: their calls would only fail, and the runtime has let go of our
+  // handlers itself.
+  registrations_.clear();
+  webview_.reset();
+  controller_.reset();
+  if (context_.environment != nullptr && context_.environment->get() == environment_.get()) {
+    context_.environment->reset();
+  }
+  environment_.reset();
+  scripts_pending_ = 0;
+  cancelled_.clear();
+  quiet_.clear();
+  error_page_ = false;
+  page_gone_ = false;
+  unresponsive_ = false;
+  probing_ = false;
+}
+
+void WebviewHost::restart_engine() {
+  if (hwnd_ == nullptr || starting_) return;
+  let_go_of_engine();
+  engine_gone_ = true;
+  // Another window may have made the new environment already; else it is looked up anew.
+  ComPtr<wv2::ICoreWebView2Environment> shared;
+  if (context_.environment != nullptr) {
+    shared = ComPtr<wv2::ICoreWebView2Environment>::retain(context_.environment->get());
+  }
+  EngineStartPlan plan;
+  plan.missing_runtime_is_final = false;
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  starting_ = EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), plan,
+                                 [weak](std::expected<EngineParts, EngineFailure> started) {
+                                   if (auto host = weak.lock()) host->on_engine(std::move(started));
+                                 });
+}
+
+void WebviewHost::engine_not_restarted() {
+  if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
+  let_go_of_engine();
+  engine_gone_ = true;
+  PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
+}
+
+void WebviewHost::offer_restart() {
+  if (hwnd_ == nullptr || starting_ || !engine_gone_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<WebviewHost> self = shared_from_this();
+  const Answer answer = win32::ask_to_restart(hwnd_, title_);
+  if (hwnd_ == nullptr) return;
+  if (answer == Answer::first) {
+    restart_engine();
+  } else {
+    DestroyWindow(hwnd_);
+  }
+}
+
+Status WebviewHost::adopt(EngineParts parts) {
+  ++engine_;
+  runtime_version_ = std::move(parts.version);
+  environment_ = std::move(parts.environment);
+  controller_ = std::move(parts.controller);
+  if (context_.environment != nullptr && !*context_.environment) {
+    *context_.environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
+  }
+  wv2::ICoreWebView2Controller* controller = controller_.get();
   if (background_) {
     // The colour shown before the first paint of every page.
     auto controller2 =
@@ -242,49 +343,49 @@ void WebviewHost::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
   }
   const HRESULT got = controller->lpVtbl->get_CoreWebView2(controller, webview_.put());
   if (FAILED(got) || !webview_) {
-    fail_build(error_from_hresult("WebView2: web view", FAILED(got) ? got : E_POINTER));
-    return;
+    fail_build("WebView2: web view", FAILED(got) ? got : E_POINTER);
+    return fail("no web view");
   }
   fit_web_view();
   controller->lpVtbl->put_IsVisible(controller, TRUE);
-  if (auto added = add_event_handlers(); !added) {
-    fail_build(std::move(added.error()));
-    return;
-  }
-  if (auto added = add_document_scripts(); !added) {
-    fail_build(std::move(added.error()));
-    return;
-  }
+  if (auto added = add_event_handlers(); !added) return added;
+  if (auto added = add_document_scripts(); !added) return added;
   // The first document must already carry every script: the start page waits for the last
   // registration to answer.
   if (scripts_pending_ == 0) navigate_to_start_page();
+  return {};
 }
 
 Status WebviewHost::add_document_scripts() {
   wv2::ICoreWebView2* webview = webview_.get();
   std::weak_ptr<WebviewHost> weak = weak_from_this();
-  std::vector<InitScript> scripts = std::exchange(init_scripts_, {});
-  for (const InitScript& script : scripts) {
+  // Kept: a web view made again after its browser process has gone needs them all again.
+  scripts_pending_ = 0;
+  const unsigned engine = engine_;
+  for (const InitScript& script : init_scripts_) {
     // Runs at document start, before the document's own scripts.
     auto done =
         make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                      wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [weak](HRESULT result, LPCWSTR) {
-              if (auto host = weak.lock()) host->on_document_script_added(result);
+            [weak, engine](HRESULT result, LPCWSTR) {
+              if (auto host = weak.lock()) host->on_document_script_added(engine, result);
               return S_OK;
             });
     const HRESULT hr = webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(
         webview, to_wide(document_script(script)).c_str(), done.get());
-    if (FAILED(hr)) return std::unexpected(error_from_hresult("WebView2: document script", hr));
+    if (FAILED(hr)) {
+      fail_build("WebView2: document script", hr);
+      return fail("document script");
+    }
     ++scripts_pending_;
   }
   return {};
 }
 
-void WebviewHost::on_document_script_added(HRESULT result) {
-  if (hwnd_ == nullptr || failure_ || scripts_pending_ == 0) return;
+void WebviewHost::on_document_script_added(unsigned engine, HRESULT result) {
+  if (hwnd_ == nullptr || failure_ || engine != engine_ || scripts_pending_ == 0) return;
   if (FAILED(result)) {
-    fail_build(error_from_hresult("WebView2: document script", result));
+    fail_build("WebView2: document script", result);
     return;
   }
   if (--scripts_pending_ == 0) navigate_to_start_page();
@@ -294,7 +395,7 @@ void WebviewHost::navigate_to_start_page() {
   wv2::ICoreWebView2* webview = webview_.get();
   const HRESULT navigated = webview->lpVtbl->Navigate(webview, to_wide(window_.start_url).c_str());
   if (FAILED(navigated)) {
-    fail_build(error_from_hresult("WebView2: start page", navigated));
+    fail_build("WebView2: start page", navigated);
     return;
   }
   ready_ = true;
@@ -307,8 +408,10 @@ Status WebviewHost::add_event_handlers() {
   const auto add = [&](auto add_fn, auto remove_fn, auto* handler, const char* what) -> Status {
     wv2::EventRegistrationToken token{};
     const HRESULT hr = add_fn(webview, handler, &token);
-    if (FAILED(hr))
-      return std::unexpected(error_from_hresult(std::string("WebView2: ") + what, hr));
+    if (FAILED(hr)) {
+      fail_build(std::string("WebView2: ") + what, hr);
+      return fail(what);
+    }
     registrations_.push_back({remove_fn, token});
     return {};
   };
@@ -351,7 +454,8 @@ Status WebviewHost::add_event_handlers() {
 
   // Without the filters the built-in pages would be asked of the network.
   if (const HRESULT hr = add_local_page_filters(webview); FAILED(hr)) {
-    return std::unexpected(error_from_hresult("WebView2: resource filter", hr));
+    fail_build("WebView2: resource filter", hr);
+    return fail("resource filter");
   }
   auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
                                wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
@@ -361,6 +465,18 @@ Status WebviewHost::add_event_handlers() {
       });
   if (auto added = add(table->add_WebResourceRequested, table->remove_WebResourceRequested,
                        resource.get(), "WebResourceRequested");
+      !added) {
+    return added;
+  }
+
+  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                             wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_process_failed(args) : S_OK;
+      });
+  if (auto added =
+          add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get(), "ProcessFailed");
       !added) {
     return added;
   }
@@ -394,6 +510,12 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
     if (has_id) cancelled_.push_back(id);
     return S_OK;
   }
+  // A new document gets a new renderer.
+  page_gone_ = false;
+  if (error_page_text_ && uri == window_.error_page_url) {
+    if (has_id) quiet_.push_back(id);
+    return S_OK;
+  }
   if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
   return S_OK;
 }
@@ -410,6 +532,17 @@ HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationComplet
   }
   BOOL success = FALSE;
   if (FAILED(args->lpVtbl->get_IsSuccess(args, &success))) success = FALSE;
+  // A page that has loaded answers again.
+  if (success && unresponsive_) {
+    unresponsive_ = false;
+    report(EngineEvent::page_responsive);
+  }
+  if (const auto found = std::find(quiet_.begin(), quiet_.end(), id); found != quiet_.end()) {
+    // The built-in error page: not the page of an address.
+    quiet_.erase(found);
+    error_page_ = false;
+    return S_OK;
+  }
   // A failed load shows the engine's error page: no page of the address has finished loading.
   error_page_ = success == FALSE;
   if (!window_.on_page_load || !webview_) return S_OK;
@@ -450,7 +583,10 @@ HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs
 HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
   std::span<const EmbeddedAsset> assets;
   if (context_.config != nullptr) assets = context_.config->assets;
-  return answer_local_page_request(environment_.get(), assets, args);
+  FilledPage filled;
+  // The error page as the rule filled it, in place of its bare text.
+  if (error_page_text_) filled = {window_.error_page_url, *error_page_text_};
+  return answer_local_page_request(environment_.get(), assets, args, filled);
 }
 
 HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -476,8 +612,115 @@ HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArg
   return S_OK;
 }
 
+HRESULT WebviewHost::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+  wv2::ProcessFailedKind kind = -1;
+  if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return S_OK;
+  switch (kind) {
+    case wv2::PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // Everything made on it is dead: the rule has a new one made (restart_engine_after_loss).
+      if (!engine_gone_) {
+        engine_gone_ = true;
+        unresponsive_ = false;
+        report(EngineEvent::engine_gone);
+      }
+      break;
+    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The runtime shows its own error page in place of the main frame's document.
+      page_gone_ = true;
+      unresponsive_ = false;
+      report(EngineEvent::page_process_gone);
+      break;
+    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Raised again every few seconds while it lasts; the probe tells when it is over.
+      unresponsive_ = true;
+      report(EngineEvent::page_unresponsive);
+      probe_responsiveness();
+      break;
+    default:
+      // A frame's renderer (its frames get error pages, the page stays), the GPU and the helpers
+      // are mended by the runtime itself.
+      break;
+  }
+  return S_OK;
+}
+
+void WebviewHost::report(EngineEvent event) {
+  if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_ENGINE_EVENT, static_cast<WPARAM>(event), 0);
+}
+
+void WebviewHost::probe_responsiveness() {
+  if (probing_ || !webview_) return;
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  const unsigned engine = engine_;
+  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
+                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+      [weak, engine](HRESULT, LPCWSTR) {
+        if (auto host = weak.lock()) host->on_probe_answered(engine);
+        return S_OK;
+      });
+  wv2::ICoreWebView2* webview = webview_.get();
+  probing_ = SUCCEEDED(webview->lpVtbl->ExecuteScript(webview, L"0", done.get()));
+}
+
+void WebviewHost::on_probe_answered(unsigned engine) {
+  probing_ = false;
+  if (engine != engine_ || !unresponsive_) return;
+  unresponsive_ = false;
+  report(EngineEvent::page_responsive);
+}
+
+Status WebviewHost::load_url(const std::string& address) {
+  if (!webview_ || engine_gone_) return fail("the web view is not ready");
+  const HRESULT hr = webview_.get()->lpVtbl->Navigate(webview_.get(), to_wide(address).c_str());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("Navigate", hr));
+  return {};
+}
+
+Status WebviewHost::show_error_page(const std::string& failed_address) {
+  if (window_.error_page_url.empty()) return fail("the window has no error page");
+  error_page_text_ = fill_error_page(window_.error_page_html, failed_address);
+  return load_url(window_.error_page_url);
+}
+
+Status WebviewHost::show_hang_question() {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (hang_question_wanted_) return {};  // up already, or on its way
+  hang_question_wanted_ = true;
+  // Put from the loop, so that its modal loop runs inside no caller.
+  PostMessageW(hwnd_, WM_HANG_QUESTION, 0, 0);
+  return {};
+}
+
+Status WebviewHost::hide_hang_question() {
+  hang_question_wanted_ = false;
+  if (hang_dialog_ != nullptr) end_question(hang_dialog_);
+  return {};
+}
+
+void WebviewHost::put_hang_question() {
+  if (hwnd_ == nullptr || !hang_question_wanted_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<WebviewHost> self = shared_from_this();
+  const Answer answer = ask_about_hang(hwnd_, title_, &hang_dialog_);
+  hang_dialog_ = nullptr;
+  // Taken away meanwhile (the page answered, the engine went): no answer to give.
+  if (!std::exchange(hang_question_wanted_, false) || hwnd_ == nullptr) return;
+  if (!window_.on_engine_event || answer == Answer::none) return;
+  window_.on_engine_event(answer == Answer::first ? EngineEvent::hang_wait
+                                                  : EngineEvent::hang_reload);
+}
+
+Status WebviewHost::restart_engine_after_loss() {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!engine_gone_) return fail("the web engine is running");
+  restart_engine();
+  return {};
+}
+
 Result<std::string> WebviewHost::current_url() const {
-  if (!webview_) return window_.start_url;  // the start page is on its way
+  // The start page is on its way.
+  if (!webview_ || engine_gone_) return window_.start_url;
+  if (page_gone_) return fail("the page's process is gone");
   if (error_page_) return fail("the web view shows an error page");
   CoTaskMemString source;
   const HRESULT hr = webview_.get()->lpVtbl->get_Source(webview_.get(), source.put());
@@ -491,7 +734,7 @@ Status WebviewHost::evaluate_script(const std::string& script) const {
 
 Status WebviewHost::evaluate_script(const std::string& script,
                                     ScriptResultHandler on_result) const {
-  if (!webview_) return fail("the web view is not ready");
+  if (!webview_ || engine_gone_) return fail("the web view is not ready");
   // The completion arrives later through the message loop, with the result as JSON text.
   auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
                            wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/local_page.h"
+#include "shell/win32/engine_dialogs.h"
 #include "shell/win32/icons.h"
 #include "shell/win32/link_scheme.h"
 #include "shell/win32/opener.h"
@@ -34,15 +35,6 @@ std::size_t launch_bytes(const LaunchRecord& record) {
   std::size_t bytes = record.working_directory.size();
   for (const std::string& argument : record.args) bytes += argument.size() + 1;
   return bytes;
-}
-
-void tell_runtime_missing(const std::string& title) {
-  const std::wstring text =
-      L"The Microsoft Edge WebView2 Runtime is not installed on this computer, or it cannot be "
-      L"started. It is needed to show this program's window.\n\nPlease install it from:\n" +
-      to_wide(WEBVIEW2_DOWNLOAD_URL);
-  MessageBoxW(nullptr, text.c_str(), to_wide(title.empty() ? "WebView2" : title).c_str(),
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -246,20 +238,23 @@ Status Win32Platform::build_window(PlatformWindow window) {
 
 Status Win32Platform::build_web_view_window(PlatformWindow window) {
   const std::string title = window.settings != nullptr ? window.settings->title : std::string();
-  // Looked up until an environment exists, so that a runtime installed meanwhile is found.
-  std::optional<RuntimeEntry> runtime;
-  if (!environment_) {
-    runtime = find_webview2_runtime();
-    if (!runtime) {
-      tell_runtime_missing(title);
-      return fail("the Microsoft Edge WebView2 Runtime is not installed");
-    }
+  // Without a runtime no window is made: the player sees only the dialog that says so.
+  if (!environment_ && !find_webview2_runtime()) {
+    EngineFailure missing{EngineFailure::Kind::no_runtime,
+                          {},
+                          HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                          Error{"the Microsoft Edge WebView2 Runtime is not installed"}};
+    tell_engine_failure(missing, title);
+    return std::unexpected(missing.error);
   }
+  auto folder = user_data_folder(config_ != nullptr ? config_->identifier : std::string());
+  if (!folder) return std::unexpected(folder.error());
 
   const WindowId id = window.id;
   auto created = WebviewHost::create(
       std::move(window), WebviewHost::Context{config_, default_icon_.get(),
-                                              [this](WindowId gone) { window_destroyed(gone); }});
+                                              [this](WindowId gone) { window_destroyed(gone); },
+                                              std::move(*folder), &environment_});
   if (!created) return std::unexpected(created.error());
   std::shared_ptr<WebviewHost> host = std::move(*created);
   windows_.emplace(id, host);
@@ -269,46 +264,17 @@ Status Win32Platform::build_web_view_window(PlatformWindow window) {
     return std::unexpected(std::move(error));
   };
 
-  if (runtime) {
-    auto folder = user_data_folder(config_ != nullptr ? config_->identifier : std::string());
-    if (!folder) return abandon(folder.error());
-    // Shared with the handler: the runtime may answer after this call has given up.
-    struct Answer {
-      bool given = false;
-      HRESULT result = E_FAIL;
-      ComPtr<wv2::ICoreWebView2Environment> environment;
-    };
-    auto answer = std::make_shared<Answer>();
-    auto started = create_environment(
-        *runtime, *folder, [answer](HRESULT hr, ComPtr<wv2::ICoreWebView2Environment> environment) {
-          answer->given = true;
-          answer->result = hr;
-          answer->environment = std::move(environment);
-        });
-    if (!started) {
-      tell_runtime_missing(title);
-      return abandon(started.error());
-    }
-    if (!pump_until([&] { return answer->given || host->closed_early(); })) {
-      return abandon(Error{"the event loop was ended"});
-    }
-    // Closed by the user meanwhile: the window's close is under way like any other.
-    if (host->closed_early()) return {};
-    if (FAILED(answer->result) || !answer->environment) {
-      tell_runtime_missing(title);
-      return abandon(error_from_hresult("WebView2: environment", answer->result));
-    }
-    environment_ = std::move(answer->environment);
-  }
-
-  ComPtr<wv2::ICoreWebView2Environment> environment =
-      ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
-  if (auto attached = host->attach(std::move(environment)); !attached) {
-    return abandon(attached.error());
-  }
+  host->start_engine();
   if (!pump_until([&] { return host->done(); })) return abandon(Error{"the event loop was ended"});
+  // Closed by the user meanwhile: the window's close is under way like any other.
   if (host->closed_early()) return {};
-  if (auto outcome = host->outcome(); !outcome) return abandon(outcome.error());
+  if (host->failure()) {
+    const EngineFailure failure = *host->failure();
+    auto abandoned = abandon(failure.error);
+    // Said before the fail-fast end, which a player would not see.
+    tell_engine_failure(failure, title);
+    return abandoned;
+  }
   return {};
 }
 
@@ -366,6 +332,38 @@ Status Win32Platform::set_focus(WindowId window) {
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->set_focus();
+}
+
+// WebView2 offers no way to end a renderer (end_page_process keeps the default refusal): the load
+// that follows gives the page a new one.
+Status Win32Platform::load_url(WindowId window, const std::string& address) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->load_url(address);
+}
+
+Status Win32Platform::show_error_page(WindowId window, const std::string& failed_address) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->show_error_page(failed_address);
+}
+
+Status Win32Platform::show_hang_question(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->show_hang_question();
+}
+
+Status Win32Platform::hide_hang_question(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->hide_hang_question();
+}
+
+Status Win32Platform::restart_engine(WindowId window) {
+  auto host = find(window);
+  if (!host) return std::unexpected(host.error());
+  return (*host)->restart_engine_after_loss();
 }
 
 Status Win32Platform::register_link_scheme(std::string_view scheme) {

@@ -42,6 +42,12 @@ class Win32Platform final : public Platform {
   Status show(WindowId window) override;
   Status set_focus(WindowId window) override;
 
+  Status load_url(WindowId window, const std::string& address) override;
+  Status show_error_page(WindowId window, const std::string& failed_address) override;
+  Status show_hang_question(WindowId window) override;
+  Status hide_hang_question(WindowId window) override;
+  Status restart_engine(WindowId window) override;
+
   Status register_link_scheme(std::string_view scheme) override;
   Status open_url(std::string_view address) override;
 

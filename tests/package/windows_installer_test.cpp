@@ -45,8 +45,6 @@ constexpr const wchar_t* UNINSTALL_ROOT =
 constexpr const wchar_t* UNINSTALL_KEY =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\vod.iruvozirarovo.zazuv";
 constexpr const wchar_t* SCHEME_KEY = L"Software\\Classes\\vod.iruvozirarovo.zazuv";
-constexpr const wchar_t* RUNTIME_CLIENT_KEY =
-    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const char* DOWNLOAD_URL = "https://developer.microsoft.com/microsoft-edge/webview2/";
 constexpr DWORD CANCELLED = 1;
 constexpr DWORD STOPPED_BY_SCRIPT = 2;
@@ -455,21 +453,48 @@ TEST_F(Installer, SaysWhenTheWebView2RuntimeIsMissingAndOffersItsPage) {
   EXPECT_TRUE(fs::is_regular_file(program));
 }
 
-TEST_F(Installer, AsksNothingWhenTheRuntimeIsInstalled) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RUNTIME_CLIENT_KEY, 0, nullptr, 0, KEY_WRITE,
-                            nullptr, &key, nullptr),
+// The installer asks only where the program would find no runtime: it reads the runtime's folder
+// as the program does, not the version value that Microsoft's presence check reads.
+struct RuntimeRegistration {
+  const char* name;
+  const wchar_t* key;  // under HKCU\Software\Microsoft\EdgeUpdate
+  const wchar_t* value;
+  bool folder;       // the value names a runtime folder made for the case
+  bool with_client;  // that folder holds the client DLL
+  bool asks;
+};
+class InstallerRuntimeCheck : public Installer,
+                              public ::testing::WithParamInterface<RuntimeRegistration> {};
+
+TEST_P(InstallerRuntimeCheck, AsksExactlyWhenTheProgramWouldFindNoRuntime) {
+  const RuntimeRegistration& c = GetParam();
+  const std::wstring key = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\") + c.key +
+                           L"\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const fs::path runtime = fs::temp_directory_path() / "kestrova-runtime" / "131.0.2903.146";
+  std::wstring value = L"120.0.2210.91";
+  if (c.folder) {
+    fs::create_directories(runtime / "EBWebView" / "x64");
+    if (c.with_client) std::ofstream(runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    value = runtime.wstring();
+  }
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), c.value, REG_SZ, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
-  const std::wstring version = L"120.0.2210.91";
-  RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                 static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
 
   const InteractiveRun run = install_interactively(setup_path);
-  RegDeleteTreeW(HKEY_CURRENT_USER, RUNTIME_CLIENT_KEY);
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  std::error_code ignored;
+  fs::remove_all(runtime.parent_path(), ignored);
   EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.question, "");
+  EXPECT_EQ(!run.question.empty(), c.asks) << run.question;
 }
+INSTANTIATE_TEST_SUITE_P(
+    Registrations, InstallerRuntimeCheck,
+    ::testing::Values(
+        RuntimeRegistration{"RuntimeFolder", L"ClientState", L"EBWebView", true, true, false},
+        RuntimeRegistration{"FolderWithoutClient", L"ClientState", L"EBWebView", true, false, true},
+        RuntimeRegistration{"VersionValueOnly", L"Clients", L"pv", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

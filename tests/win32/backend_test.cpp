@@ -587,7 +587,8 @@ class FakeRuntime : public RuntimeLookup {
 };
 
 TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
-  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"environment-fails");
+  // A refusal that no second try would mend: the build ends at the first.
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"environment-invalid-state");
   DialogCloser closer;
   const auto built = build("Fake Runtime One");
   closer.stop();
@@ -598,35 +599,37 @@ TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
   EXPECT_EQ(environment(L"KESTROVA_STANDIN_CALL"), "1|0|" + to_utf8(*folder) + "|(null)");
 }
 
-TEST_F(FakeRuntime, AnEnvironmentItRefusesCountsAsAMissingRuntime) {
-  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"environment-fails");
-  DialogCloser closer;
-  const auto built = build("Fake Runtime Two");
-  const std::string dialog = closer.stop();
-  ASSERT_FALSE(built);
-  EXPECT_NE(built.error().message.find("WebView2: environment"), std::string::npos)
-      << built.error().message;
-  EXPECT_NE(built.error().message.find("0x80070005"), std::string::npos) << built.error().message;
-  EXPECT_NE(dialog.find("https://developer.microsoft.com/microsoft-edge/webview2/"),
-            std::string::npos)
-      << dialog;
-  EXPECT_EQ(FindWindowW(nullptr, L"Fake Runtime Two"), nullptr);
-}
+// A runtime that is there but keeps refusing, at either step: after its tries the window is
+// gone and a dialog names the runtime's version and its code, without a download offer.
+struct RefusalCase {
+  const wchar_t* mode;
+  const char* step;
+  const char* code;
+};
+class RuntimeRefusal : public FakeRuntime, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_F(FakeRuntime, AControllerItRefusesFailsTheWindowWithoutADialog) {
-  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", L"controller-fails");
+TEST_P(RuntimeRefusal, EndsInADialogNamingVersionAndCode) {
+  SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", GetParam().mode);
   DialogCloser closer;
-  const auto built = build("Fake Runtime Three");
+  const auto built = build("Fake Runtime Refused");
   const std::string dialog = closer.stop();
   ASSERT_FALSE(built);
-  EXPECT_NE(built.error().message.find("WebView2: controller"), std::string::npos)
-      << built.error().message;
-  EXPECT_NE(built.error().message.find("0x80004005"), std::string::npos) << built.error().message;
-  EXPECT_EQ(dialog, "") << built.error().message;
-  EXPECT_EQ(environment(L"KESTROVA_STANDIN_PARENT"), "window");
-  EXPECT_EQ(FindWindowW(nullptr, L"Fake Runtime Three"), nullptr) << "the failed window is gone";
+  const std::string& message = built.error().message;
+  EXPECT_NE(message.find(GetParam().step), std::string::npos) << message;
+  EXPECT_NE(message.find(GetParam().code), std::string::npos) << message;
+  EXPECT_NE(message.find("131.0.2903.146"), std::string::npos) << message;
+  EXPECT_NE(dialog.find(GetParam().code), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("131.0.2903.146"), std::string::npos) << dialog;
+  EXPECT_EQ(dialog.find("https://"), std::string::npos) << "no download offer: " << dialog;
+  EXPECT_EQ(FindWindowW(nullptr, L"Fake Runtime Refused"), nullptr) << "the failed window is gone";
   EXPECT_FALSE(platform.current_url(3));
 }
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RuntimeRefusal,
+    ::testing::Values(RefusalCase{L"environment-fails", "WebView2: environment", "0x80070005"},
+                      RefusalCase{L"controller-fails", "WebView2: controller", "0x80004005"},
+                      RefusalCase{L"environment-invalid-state", "WebView2: environment",
+                                  "0x8007139F"}));
 
 // ---- IDNA without icu.dll ---------------------------------------------------------------------
 
@@ -729,7 +732,8 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   const UniqueIcon icon = make_icon(shell::WindowIcon{1, 1, {1, 2, 3, 255}});
   bool destroyed = false;
   auto host = WebviewHost::create(
-      std::move(window), {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }});
+      std::move(window),
+      {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }, L"", nullptr});
   ASSERT_TRUE(host.has_value()) << host.error().message;
 
   HWND hwnd = FindWindowW(nullptr, L"Kestrova Poker — Größe");

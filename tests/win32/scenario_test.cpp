@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "child_process.h"
+#include "dialog_text.h"
 #include "icon_bits.h"
 #include "links/bridge_script.h"
 #include "links/delivery.h"
@@ -114,8 +115,10 @@ ShellOpened shell_open(const std::wstring& address) {
 
 class Program {
  public:
-  explicit Program(const std::vector<std::wstring>& arguments, const wchar_t* hold = L"")
-      : Program([&] { return std::make_unique<ChildProcess>(program_path, arguments); }, hold) {}
+  explicit Program(const std::vector<std::wstring>& arguments, const wchar_t* hold = L"",
+                   const wchar_t* mode = L"")
+      : Program([&] { return std::make_unique<ChildProcess>(program_path, arguments); }, hold,
+                mode) {}
   // Started by the shell for a link, with no program of ours running.
   static Program opened_by_shell(const std::wstring& link) {
     return Program(
@@ -123,20 +126,22 @@ class Program {
           auto process = shell_open(link).process;
           return process ? std::move(process) : std::make_unique<ChildProcess>(nullptr, 0);
         },
-        L"");
+        L"", L"");
   }
 
  private:
   template <class Start>
-  Program(Start start, const wchar_t* hold) {
+  Program(Start start, const wchar_t* hold, const wchar_t* mode) {
     const std::wstring stem = (work_folder / ("run" + std::to_string(++runs_))).wstring();
     standin_log_ = stem + L"-standin.log";
     handler_log_ = stem + L"-handler.log";
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_LOG", standin_log_.c_str());
     SetEnvironmentVariableW(L"KESTROVA_HANDLER_LOG", handler_log_.c_str());
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", hold);
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", mode);
     process_ = start();
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", nullptr);
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", nullptr);
     if (!process_->started()) return;
     const std::wstring title = L"standin-" + std::to_wstring(process_->id());
     wait_for([&] { return (control_ = FindWindowW(standin::CONTROL_WINDOW_CLASS, title.c_str())); },
@@ -222,20 +227,27 @@ class Program {
     return out;
   }
 
-  HWND main_window() const {
+  // A visible top-level window of the program's with that title (any, if empty) and a class that
+  // begins so.
+  HWND window_of(std::wstring_view title, std::wstring_view class_prefix) const {
     struct Search {
       DWORD process;
+      std::wstring_view title;
+      std::wstring_view class_prefix;
       HWND found;
-    } search{id(), nullptr};
+    } search{id(), title, class_prefix, nullptr};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
           auto* s = shell::win32::message_data<Search>(data);
           DWORD owner = 0;
           GetWindowThreadProcessId(window, &owner);
-          wchar_t title[64] = {};
-          GetWindowTextW(window, title, 64);
+          wchar_t text[64] = {};
+          GetWindowTextW(window, text, 64);
+          wchar_t name[64] = {};
+          GetClassNameW(window, name, 64);
           if (owner == s->process && IsWindowVisible(window) &&
-              std::wstring_view(title) == L"Kestrova Poker") {
+              (s->title.empty() || s->title == text) &&
+              std::wstring_view(name).starts_with(s->class_prefix)) {
             s->found = window;
             return FALSE;
           }
@@ -244,6 +256,7 @@ class Program {
         reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
+  HWND main_window() const { return window_of(L"Kestrova Poker", L"KestrovaShellWindow"); }
 
   // The user closes the window: the process ends with 0, the controller was closed with no
   // handler of ours left on it, nothing is left referenced, and the runtime saw no fault.
@@ -267,7 +280,35 @@ class Program {
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(field(end[0], 1), "0");
   }
+  // A message box of the program's, once it is on screen.
+  HWND dialog() const {
+    HWND found = nullptr;
+    wait_for([&] { return (found = window_of(L"", L"#32770")) != nullptr; }, DEADLINE);
+    return found;
+  }
   DWORD wait_exit() { return process_->wait(DEADLINE); }
+
+  // The record from the last line of that kind on (everything if there is none).
+  std::vector<Line> since_last(const std::string& kind) const {
+    std::vector<Line> all = seen();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i][0] == kind) from = i;
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+  }
+  // Waits until the web view made after the last line of that kind has loaded its first page.
+  bool first_page_loaded_since(const std::string& kind) const {
+    return wait_for(
+        [&] {
+          bool made = false;
+          for (const Line& line : since_last(kind)) {
+            made = made || line[0] == "web-view-made";
+            if (made && line[0] == "navigation-completed" && field(line, 1) == "1") return true;
+          }
+          return false;
+        },
+        DEADLINE);
+  }
   const std::string& err() const { return process_->err(); }
 
  private:
@@ -383,6 +424,64 @@ TEST(Start, NothingElseAtTheBuiltInPagesHostReachesTheNetwork) {
   for (const Line& line : program.seen("network"))
     EXPECT_EQ(field(line, 1).find("kestrova.localhost"), std::string::npos) << field(line, 1);
   EXPECT_TRUE(program.handed_out().empty()) << "refused silently";
+  program.close_and_check();
+}
+
+// ---- a runtime that starts late or not at all
+// ---------------------------------------------------------
+
+std::vector<std::string> environment_outcomes(const Program& program) {
+  std::vector<std::string> out;
+  for (const Line& line : program.seen("environment-created")) out.push_back(field(line, 1));
+  return out;
+}
+
+// A fresh install still setting itself up refuses the first environments: the program asks again
+// with a fresh lookup until one comes, and the window comes up as usual.
+TEST(RuntimeStart, AnEnvironmentRefusedTwiceIsAskedForAgain) {
+  Program program({}, L"", L"environment-fails-twice");
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  const std::string not_found = std::to_string(static_cast<HRESULT>(0x80070490));
+  EXPECT_EQ(environment_outcomes(program), (std::vector<std::string>{not_found, not_found, "0"}));
+  EXPECT_EQ(program.seen("controller-created").size(), 1u);
+  program.close_and_check();
+}
+
+// One that keeps refusing: after its tries a dialog names the runtime's version and the code,
+// offers no download, and the program then ends as a failed start does.
+TEST(RuntimeStart, ARuntimeThatNeverStartsIsNamedWithItsCode) {
+  Program program({}, L"", L"environment-fails");
+  ASSERT_TRUE(program.started());
+  const HWND dialog = program.dialog();
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
+  const std::string text = kestrova_test::text_of_dialog(dialog);
+  EXPECT_NE(text.find("131.0.2903.146"), std::string::npos) << text;
+  EXPECT_NE(text.find("0x80070005"), std::string::npos) << text;
+  EXPECT_EQ(text.find("https://"), std::string::npos) << "no download offer: " << text;
+  EXPECT_GT(environment_outcomes(program).size(), 1u) << "tried again before giving up";
+  EXPECT_EQ(program.main_window(), nullptr) << "the failed window is gone";
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.wait_exit(), 0xC0000409u);
+  EXPECT_NE(program.err().find("would not start"), std::string::npos) << program.err();
+  EXPECT_NE(program.err().find("0x80070005"), std::string::npos) << program.err();
+}
+
+// The runtime reads these in the client's own process: the ones that would open the logged-in
+// session to another program are gone before the environment is made; the rest stay.
+TEST(RuntimeStart, TheRuntimeNeverSeesTheVariablesThatOpenTheSession) {
+  const std::pair<const wchar_t*, const wchar_t*> set[] = {
+      {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222"},
+      {L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", L"kestrova"},
+      {L"WEBVIEW2_RELEASE_CHANNELS", L"0"},
+  };
+  for (const auto& [name, value] : set) SetEnvironmentVariableW(name, value);
+  Program program({});
+  for (const auto& [name, value] : set) SetEnvironmentVariableW(name, nullptr);
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  EXPECT_EQ(program.seen("runtime-variable"),
+            (std::vector<Line>{{"runtime-variable", "WEBVIEW2_RELEASE_CHANNELS", "0"}}));
   program.close_and_check();
 }
 
@@ -534,6 +633,239 @@ TEST(Links, AFailedLoadIsNoSitePage) {
                            [&](const Line&) { return program.scripts_run().size() >= 2; }));
   EXPECT_EQ(program.scripts_run(), deliveries({LINK_A, LINK_B}));
   program.close_and_check();
+}
+
+// ---- the engine's processes fail
+// ------------------------------------------------------------------------------
+
+// Presses the button of a dialog that says that, as the player would.
+bool press(HWND dialog, const std::string& label) {
+  struct Search {
+    std::wstring label;
+    HWND found;
+  } search{shell::win32::to_wide(label), nullptr};
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = shell::win32::message_data<Search>(data);
+        wchar_t text[128] = {};
+        GetWindowTextW(child, text, 128);
+        std::wstring shown(text);
+        // Without the access key's marker.
+        std::erase(shown, L'&');
+        if (s->label == shown) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  PostMessageW(search.found, BM_CLICK, 0, 0);
+  return true;
+}
+
+std::size_t index_of(const std::vector<Line>& lines, const std::string& kind) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i][0] == kind) return i;
+  return lines.size();
+}
+
+// The browser process goes: the same window gets a new environment and controller with all the
+// first one had, opens the start page again, and a link handed over meanwhile reaches the site
+// once, after it has loaded.
+TEST(EngineFailure, ALostBrowserProcessIsMadeAgainInTheSameWindow) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const HWND window = program.main_window();
+  ASSERT_NE(window, nullptr);
+
+  program.page({"process-failed", "browser-exited"});
+  EXPECT_EQ(launch_again({wide(LINK_A)}), 0u);
+  ASSERT_TRUE(program.first_page_loaded_since("browser-exited"));
+  program.settle();
+  EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
+
+  const std::vector<Line> after = program.since_last("browser-exited");
+  const auto count = [&](const std::string& kind, const std::string& first = "") {
+    return std::count_if(after.begin(), after.end(), [&](const Line& l) {
+      return l[0] == kind && (first.empty() || field(l, 1) == first);
+    });
+  };
+  EXPECT_EQ(count("environment-requested"), 1) << "a fresh environment, looked up anew";
+  EXPECT_EQ(count("controller-created", "0"), 1);
+  // The same resource filters as the first web view had.
+  const auto filters = static_cast<std::ptrdiff_t>(program.seen("filter-added").size());
+  EXPECT_GT(count("filter-added"), 0);
+  EXPECT_EQ(count("filter-added") * 2, filters);
+  EXPECT_EQ(count("background"), 1);
+  for (const char* event :
+       {"add_NavigationStarting", "add_NavigationCompleted", "add_NewWindowRequested",
+        "add_WebResourceRequested", "add_WebMessageReceived", "add_ProcessFailed"}) {
+    EXPECT_EQ(count("handler-added", event), 1) << event;
+  }
+  // The bridge is registered, and has answered, before the first navigation of the new view.
+  const std::size_t registered = index_of(after, "document-script-added");
+  const std::size_t navigated = index_of(after, "navigation-starting");
+  EXPECT_LT(registered, navigated);
+  ASSERT_LT(navigated, after.size());
+  EXPECT_EQ(field(after[navigated], 2), START_PAGE);
+  const auto served = std::find_if(after.begin(), after.end(), [](const Line& l) {
+    return l[0] == "resource" && field(l, 1) == START_PAGE;
+  });
+  ASSERT_NE(served, after.end()) << "the start page is served again";
+  EXPECT_EQ(field(*served, 2), "200");
+  const auto bridge = std::find_if(after.begin(), after.end(),
+                                   [](const Line& l) { return l[0] == "document-script"; });
+  ASSERT_NE(bridge, after.end());
+  EXPECT_NE(field(*bridge, 2).find(kestrova::bridge_script()), std::string::npos);
+  EXPECT_EQ(program.main_window(), window) << "the same window";
+
+  program.site_takes_links(1);
+  const auto site = program.navigate(PLAY);
+  ASSERT_TRUE(site.has_value());
+  ASSERT_TRUE(program.wait("execute-script"));
+  program.settle();
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A})) << "delivered once, after the site";
+  program.close_and_check();
+}
+
+// True once a load of that address has completed well after the last line of that kind.
+bool loaded_since(const Program& program, const std::string& kind, const std::string& address) {
+  return wait_for(
+      [&] {
+        std::string id;
+        for (const Line& line : program.since_last(kind)) {
+          if (line[0] == "navigation-starting" && field(line, 2) == address) id = field(line, 1);
+          if (!id.empty() && line[0] == "navigation-completed" && field(line, 1) == id &&
+              field(line, 2) == "success") {
+            return true;
+          }
+        }
+        return false;
+      },
+      DEADLINE);
+}
+
+std::size_t navigations_since(const Program& program, const std::string& kind) {
+  const auto lines = program.since_last(kind);
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [](const Line& l) { return l[0] == "navigation-starting"; }));
+}
+
+// A frame's renderer ending changes nothing; the main frame's loads the site page again by itself,
+// and a link handed over meanwhile reaches it once.
+TEST(EngineFailure, TheMainFramesRendererEndingLoadsTheSitePageAgain) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"process-failed", "frame-render-exited"});
+  program.settle();
+  EXPECT_EQ(navigations_since(program, "process-failed"), 0u);
+
+  program.site_takes_links(1);
+  program.page({"process-failed", "render-exited"});
+  EXPECT_EQ(launch_again({wide(LINK_A)}), 0u);
+  ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "the site page loads again";
+  ASSERT_TRUE(program.wait("execute-script"));
+  program.settle();
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A}));
+  program.close_and_check();
+}
+
+// A renderer that dies again after each recovery: the third time the built-in error page shows,
+// with the address it was showing, and its Try again brings the site back.
+TEST(EngineFailure, ACrashLoopEndsOnTheErrorPage) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  for (int death = 1; death <= 2; ++death) {
+    program.page({"process-failed", "render-exited"});
+    ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "death " << death;
+  }
+  program.page({"process-failed", "render-exited"});
+  constexpr const char* ERROR_PAGE = "https://kestrova.localhost/error.html";
+  ASSERT_TRUE(loaded_since(program, "process-failed", ERROR_PAGE));
+  const auto lines = program.since_last("process-failed");
+  const auto served = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+    return l[0] == "resource" && field(l, 1) == ERROR_PAGE;
+  });
+  ASSERT_NE(served, lines.end());
+  EXPECT_EQ(field(*served, 2), "200");
+  EXPECT_NE(field(*served, 5).find(PLAY), std::string::npos) << "the address it was showing";
+  EXPECT_EQ(navigations_since(program, "process-failed"), 1u) << "no further reload";
+
+  // Try again: the page loads the address, and the site is back.
+  ASSERT_TRUE(program.navigate(PLAY).has_value());
+  program.site_takes_links(1);
+  EXPECT_EQ(launch_again({wide(LINK_B)}), 0u);
+  ASSERT_TRUE(program.wait("execute-script"));
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_B}));
+  program.close_and_check();
+}
+
+// A page that stops answering: after a while the player is asked; the question goes by itself
+// when the page answers again, and Reload the next time loads the page anew.
+TEST(EngineFailure, AHungPageIsAskedAboutUntilItAnswersOrIsReloaded) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"process-failed", "unresponsive"});
+  HWND question = program.dialog();
+  ASSERT_NE(question, nullptr) << "no question appeared";
+  const std::string text = kestrova_test::text_of_dialog(question);
+  EXPECT_NE(text.find("not responding"), std::string::npos) << text;
+  EXPECT_GT(program.seen("process-failed").size(), 1u) << "said again while it lasted";
+  EXPECT_EQ(GetWindow(question, GW_OWNER), program.main_window()) << "owned by the window";
+
+  program.page({"responsive"});
+  EXPECT_TRUE(wait_for([&] { return !IsWindow(question); }, DEADLINE)) << "the question stays";
+  program.settle();
+  EXPECT_EQ(navigations_since(program, "process-failed"), 0u) << "the page is kept";
+
+  program.page({"process-failed", "unresponsive"});
+  question = program.dialog();
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(press(question, "Reload"));
+  ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "the page loads anew";
+  EXPECT_FALSE(program.seen("hung-renderer-replaced").empty());
+  EXPECT_TRUE(wait_for([&] { return !IsWindow(question); }, DEADLINE));
+  program.close_and_check();
+}
+
+// When the runtime will not come back, the player is told and chooses: Retry makes it again once
+// the runtime starts; Close ends the program like closing its window.
+TEST(EngineFailure, AnEngineThatWillNotRestartAsksRetryOrClose) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  program.page({"mode", "environment-fails"});
+  program.page({"process-failed", "browser-exited"});
+  HWND dialog = program.dialog();
+  ASSERT_NE(dialog, nullptr) << "no question appeared";
+  const std::string text = kestrova_test::text_of_dialog(dialog);
+  EXPECT_NE(text.find("could not be restarted"), std::string::npos) << text;
+  EXPECT_GT(program.seen("environment-created").size(), 2u) << "tried again before asking";
+
+  program.page({"mode", ""});
+  program.settle();
+  ASSERT_TRUE(press(dialog, "Retry")) << text;
+  ASSERT_TRUE(program.first_page_loaded_since("mode"));
+  const Line started = program.seen("navigation-starting").back();
+  EXPECT_EQ(field(started, 2), START_PAGE);
+
+  program.page({"mode", "environment-fails"});
+  program.page({"process-failed", "browser-exited"});
+  dialog = program.dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(press(dialog, "Close"));
+  EXPECT_EQ(program.wait_exit(), 0u);
+  EXPECT_EQ(program.err(), "");
+  for (const Line& line : program.seen()) {
+    EXPECT_NE(line[0], "leak") << field(line, 1) << " still referenced at the end";
+    EXPECT_NE(line[0], "fault") << field(line, 1) << " " << field(line, 2);
+  }
 }
 
 // ---- page calls and closing

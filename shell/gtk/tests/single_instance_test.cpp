@@ -47,6 +47,9 @@ const std::string RECORD = encode_launch_record(LaunchRecord{
 
 // Quick retries, so that a case that gives up does so at once.
 constexpr HandOverPatience QUICK{.attempts = 5, .pause = 1ms, .busy_for = 200ms, .busy_pause = 1ms};
+// Quick to give up on an instance that does not answer; only for cases where none answers.
+constexpr HandOverPatience NO_ANSWER{
+    .attempts = 5, .pause = 1ms, .busy_for = 200ms, .busy_pause = 1ms, .answer_within = 200ms};
 // Waits as long as a launch in a test may ever need to.
 constexpr HandOverPatience PATIENT{
     .attempts = 2000, .pause = 5ms, .busy_for = DEADLINE, .busy_pause = 5ms};
@@ -121,6 +124,7 @@ enum class Act {
   take,           // reads the record and confirms it
   busy,           // answers busy at once, before reading, as at its connection cap
   drop,           // reads the record and closes unanswered, still alive (lock and listener kept)
+  silent,         // reads nothing and never answers (hung), until the launcher has given up
   close_instance  // closes as an instance does: listener and path, this connection, the lock
 };
 
@@ -130,6 +134,7 @@ struct LauncherCase {
   HandOver outcome;
   std::size_t records;  // records the instance read in full
   HandOverPatience patience = PATIENT;
+  std::string record = RECORD;
 };
 
 void PrintTo(const LauncherCase& scripted, std::ostream* out) {
@@ -143,7 +148,7 @@ TEST_P(Launcher, EachAnswerLeadsWhereItShould) {
   int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   int listener = listen_at_socket_path();
-  std::future<HandOver> launched = launch(scripted.patience);
+  std::future<HandOver> launched = launch(scripted.patience, scripted.record);
 
   std::vector<std::string> read;
   const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
@@ -156,6 +161,11 @@ TEST_P(Launcher, EachAnswerLeadsWhereItShould) {
     const Act act = scripted.acts[std::min(i++, scripted.acts.size() - 1)];
     if (act == Act::busy) {
       ASSERT_EQ(::send(connection, &LAUNCH_BUSY, 1, MSG_NOSIGNAL), 1);
+      ::close(connection);
+      continue;
+    }
+    if (act == Act::silent) {
+      launched.wait_for(DEADLINE);
       ::close(connection);
       continue;
     }
@@ -180,7 +190,7 @@ TEST_P(Launcher, EachAnswerLeadsWhereItShould) {
 
   EXPECT_EQ(launched.get(), scripted.outcome);
   EXPECT_EQ(read.size(), scripted.records);
-  for (const std::string& record : read) EXPECT_EQ(record, RECORD);
+  for (const std::string& record : read) EXPECT_EQ(record, scripted.record);
 }
 
 // clang-format off
@@ -195,7 +205,12 @@ INSTANTIATE_TEST_SUITE_P(Script, Launcher, testing::Values(
     LauncherCase{"DroppedByAClosingInstance", {Act::close_instance}, HandOver::no_instance, 1},
     LauncherCase{"DroppedThenTaken", {Act::drop, Act::take}, HandOver::taken, 2},
     // An instance that keeps its lock and drops every launch: given up, not retried for ever.
-    LauncherCase{"DroppedThroughout", {Act::drop}, HandOver::nobody_listens, 5, QUICK}),
+    LauncherCase{"DroppedThroughout", {Act::drop}, HandOver::nobody_listens, 5, QUICK},
+    // A hung instance: the launch may or may not have been taken, so it is never sent again,
+    // whether the record went through or filled the socket and stalled.
+    LauncherCase{"SilentAfterTheRecord", {Act::silent}, HandOver::unanswered, 0, NO_ANSWER},
+    LauncherCase{"SilentWithTheRecordStalled", {Act::silent}, HandOver::unanswered, 0, NO_ANSWER,
+                 std::string(MAX_LAUNCH_RECORD_BYTES - 1, 'x')}),
     [](const testing::TestParamInfo<LauncherCase>& c) { return std::string(c.param.name); });
 // clang-format on
 

@@ -43,6 +43,14 @@ void run_command(const std::vector<std::string>& command) {
     page_frame_document(shell::win32::to_wide(field(1)));
   } else if (verb == "fail-next") {
     fail_next_load(std::stoi(field(1)));
+  } else if (verb == "process-failed") {
+    process_fails(field(1));
+  } else if (verb == "mode") {
+    // The runtime's behaviour from now on (environment.cpp reads it at each request).
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", shell::win32::to_wide(field(1)).c_str());
+    note({"mode", field(1)});
+  } else if (verb == "responsive") {
+    page_responds();
   } else if (verb == "script-result") {
     answer_next_script(shell::win32::to_wide(field(1)));
   } else if (verb == "release") {

@@ -10,6 +10,9 @@
 //   frame URI                     a sub-frame document is made in the page
 //   fail-next STATUS              the next load ends in an error page with that web error status
 //   script-result JSON            the next ExecuteScript answers with that result
+//   process-failed KIND           an engine process fails (web_view.h: process_fails)
+//   responsive                    the hung renderer answers again
+//   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on
 //   window-icons                  notes the icons of the host's window (host_window.h)
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       the environment held back (KESTROVA_STANDIN_HOLD=environment)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <string_view>
 
 #include "control.h"
 #include "event_args.h"
@@ -19,6 +20,35 @@ std::wstring mode() {
   return value;
 }
 
+// How the environment asked for now comes out, in the test's mode: a runtime that refuses with a
+// code of its own, every time or only for the first tries (a fresh install still setting up).
+HRESULT environment_outcome() {
+  static int requests = 0;
+  ++requests;
+  const std::wstring now = mode();
+  if (now == L"environment-fails") return E_ACCESSDENIED;
+  if (now == L"environment-invalid-state") return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (now == L"environment-fails-twice" && requests <= 2)
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  return S_OK;
+}
+
+// The runtime reads WEBVIEW2_* variables in the client's process: what it would have found.
+void note_runtime_variables() {
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    const std::size_t equals = text.find(L'=', 1);
+    if (equals == std::wstring_view::npos) continue;
+    const std::wstring_view name = text.substr(0, equals);
+    if (!name.starts_with(L"WEBVIEW2_") && !name.starts_with(L"COREWEBVIEW2_")) continue;
+    note({"runtime-variable", shell::win32::to_utf8(name),
+          shell::win32::to_utf8(text.substr(equals + 1))});
+  }
+  FreeEnvironmentStringsW(block);
+}
+
 // ---- controller ---------------------------------------------------------------------------------
 
 using ControllerIface = wv2::ICoreWebView2Controller;
@@ -29,6 +59,7 @@ struct Controller {
   HWND child = nullptr;
   WebView* view = nullptr;  // one reference of ours until Close
   bool closed = false;
+  int generation = browser_generation();
 };
 
 Controller* controller_of(const void* self) {
@@ -37,6 +68,10 @@ Controller* controller_of(const void* self) {
 
 bool usable_controller(Controller* controller, const char* method) {
   if (!on_owner_thread(method)) return false;
+  if (controller->generation != browser_generation()) {
+    dead_call(method);
+    return false;
+  }
   if (!controller->closed) return true;
   note({"fault", "called-after-close", method});
   return false;
@@ -137,12 +172,18 @@ using EnvironmentIface = wv2::ICoreWebView2Environment;
 
 struct Environment {
   Object object;
+  int generation = browser_generation();
 };
 
+bool dead(EnvironmentIface* self) {
+  return from<Environment>(self)->generation != browser_generation();
+}
+
 HRESULT STDMETHODCALLTYPE
-create_controller(EnvironmentIface*, HWND parent,
+create_controller(EnvironmentIface* self, HWND parent,
                   wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   if (!on_owner_thread("CreateCoreWebView2Controller")) return RPC_E_WRONG_THREAD;
+  if (dead(self)) return dead_call("CreateCoreWebView2Controller");
   if (handler == nullptr) return E_POINTER;
   SetEnvironmentVariableW(L"KESTROVA_STANDIN_PARENT", IsWindow(parent) ? L"window" : L"none");
   note({"controller-requested"});
@@ -158,7 +199,8 @@ create_controller(EnvironmentIface*, HWND parent,
     } else if (!IsWindow(parent)) {
       result = E_ABORT;
     } else {
-      controller = new Controller{{&CONTROLLER_TABLE}, child, make_web_view()};
+      controller =
+          new Controller{{&CONTROLLER_TABLE}, child, make_web_view(), false, browser_generation()};
       track(&controller->object, "CoreWebView2Controller", wv2::IID_ICoreWebView2Controller,
             &destroy_controller, &wv2::IID_ICoreWebView2Controller2);
     }
@@ -175,10 +217,11 @@ create_controller(EnvironmentIface*, HWND parent,
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE create_response(EnvironmentIface*, IStream* content, int status,
+HRESULT STDMETHODCALLTYPE create_response(EnvironmentIface* self, IStream* content, int status,
                                           LPCWSTR reason, LPCWSTR headers,
                                           wv2::ICoreWebView2WebResourceResponse** response) {
   if (!on_owner_thread("CreateWebResourceResponse")) return RPC_E_WRONG_THREAD;
+  if (dead(self)) return dead_call("CreateWebResourceResponse");
   if (response == nullptr) return E_POINTER;
   // Inputs are copied at once: they are the caller's only for the call.
   auto* made = make_web_resource_response(content, status, reason != nullptr ? reason : L"",
@@ -224,14 +267,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   start_control_channel();
   note({"environment-requested", check_running_instance ? "1" : "0", number(runtime_type), folder,
         options != nullptr ? "options" : "(null)"});
+  note_runtime_variables();
   handler->lpVtbl->AddRef(handler);
   run_when_released(L"environment", [handler] {
     Environment* environment = nullptr;
-    HRESULT result = S_OK;
-    if (mode() == L"environment-fails") {
-      result = E_ACCESSDENIED;
-    } else {
-      environment = new Environment{{&ENVIRONMENT_TABLE}};
+    const HRESULT result = environment_outcome();
+    if (SUCCEEDED(result)) {
+      environment = new Environment{{&ENVIRONMENT_TABLE}, browser_generation()};
       track(&environment->object, "CoreWebView2Environment", wv2::IID_ICoreWebView2Environment,
             &destroy_as<Environment>);
     }

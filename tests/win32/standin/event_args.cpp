@@ -412,6 +412,32 @@ WebMessageArgs* make_web_message_args(std::wstring source, std::wstring json,
   return args;
 }
 
+namespace {
+
+HRESULT STDMETHODCALLTYPE failed_kind(wv2::ICoreWebView2ProcessFailedEventArgs* self,
+                                      wv2::ProcessFailedKind* kind) {
+  auto* args = from<ProcessFailedArgs>(self);
+  if (!usable(&args->object, "ProcessFailed.get_ProcessFailedKind")) return E_ACCESSDENIED;
+  if (kind == nullptr) return E_POINTER;
+  *kind = args->kind;
+  return S_OK;
+}
+
+const wv2::ICoreWebView2ProcessFailedEventArgsVtbl FAILED_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2ProcessFailedEventArgsVtbl>();
+  table.get_ProcessFailedKind = &failed_kind;
+  return table;
+}();
+
+}  // namespace
+
+ProcessFailedArgs* make_process_failed_args(wv2::ProcessFailedKind kind) {
+  auto* args = new ProcessFailedArgs{{&FAILED_TABLE}, kind};
+  track(&args->object, "ProcessFailedEventArgs", wv2::IID_ICoreWebView2ProcessFailedEventArgs,
+        &destroy_as<ProcessFailedArgs>);
+  return args;
+}
+
 WebResourceResponse* make_web_resource_response(IStream* content, int status, std::wstring reason,
                                                 std::wstring headers) {
   if (content != nullptr) content->AddRef();

@@ -80,6 +80,12 @@ struct WebResourceRequestedArgs {
 };
 WebResourceRequestedArgs* make_web_resource_requested_args(std::wstring uri);
 
+struct ProcessFailedArgs {
+  Object object;
+  wv2::ProcessFailedKind kind;
+};
+ProcessFailedArgs* make_process_failed_args(wv2::ProcessFailedKind kind);
+
 // After the handlers have run: later calls on the arguments are refused, and the stand-in lets
 // go of its own reference.
 void expire(Object* args);

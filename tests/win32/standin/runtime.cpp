@@ -173,6 +173,21 @@ void note(std::initializer_list<std::string_view> fields) {
   WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+namespace {
+int generation = 0;
+}  // namespace
+
+int browser_generation() {
+  return generation;
+}
+void browser_process_gone() {
+  ++generation;
+}
+HRESULT dead_call(const char* method) {
+  note({"dead-call", method});
+  return CLOSED;
+}
+
 std::string number(std::int64_t value) {
   return std::to_string(value);
 }

@@ -94,4 +94,11 @@ struct Script {
 
 inline constexpr HRESULT CLOSED = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
+// Counts the browser processes that have gone: an object made under an earlier one is dead, and
+// every call on it fails as after Close.
+int browser_generation();
+void browser_process_gone();
+// Notes a call on a dead object (the host may well tidy up after the loss; that is no fault).
+HRESULT dead_call(const char* method);
+
 }  // namespace standin

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -28,7 +29,10 @@ struct Registration {
 struct WebView {
   Object object;
   bool closed = false;
-  std::vector<Registration> starting, completed, content_loading, new_window, resource, message;
+  int generation = browser_generation();  // dead once its browser process has gone
+  bool hung = false;                      // its renderer does not respond
+  std::vector<Registration> starting, completed, content_loading, new_window, resource, message,
+      failed;
   // "" for a web view the host shows as its own, "popup-" once the host gave it as a page's new
   // window: the record's lines of its page carry it, so that the two pages are told apart.
   std::string tag;
@@ -46,6 +50,8 @@ struct WebView {
   std::deque<std::wstring> script_answers;
   // ExecuteScript calls made while a navigation was under way run in its document.
   std::vector<std::pair<std::wstring, wv2::ICoreWebView2ExecuteScriptCompletedHandler*>> deferred;
+  // Those made while the renderer hangs wait for it.
+  std::vector<std::pair<std::wstring, wv2::ICoreWebView2ExecuteScriptCompletedHandler*>> waiting;
 };
 
 namespace {
@@ -53,6 +59,9 @@ namespace {
 using ViewIface = wv2::ICoreWebView2;
 WebView* current = nullptr;     // the web view the control channel drives
 WebView* last_popup = nullptr;  // the last web view the host gave as a page's new window
+std::set<WebView*> views;       // every web view not yet destroyed
+// How often the runtime says again that a renderer does not respond (it says "every few seconds").
+constexpr UINT UNRESPONSIVE_REPEAT_MS = 2000;
 
 // Work posted for a web view keeps it alive until it has run.
 using Held = std::shared_ptr<WebView>;
@@ -65,8 +74,16 @@ WebView* view_of(ViewIface* self) {
   return from<WebView>(self);
 }
 
+bool is_dead(const WebView* view) {
+  return view->generation != browser_generation();
+}
+
 bool usable_view(WebView* view, const char* method) {
   if (!on_owner_thread(method)) return false;
+  if (is_dead(view)) {
+    dead_call(method);
+    return false;
+  }
   if (!view->closed) return true;
   note({"fault", "called-after-close", method});
   return false;
@@ -144,6 +161,7 @@ STANDIN_EVENT(ContentLoading, content_loading, wv2::ICoreWebView2ContentLoadingE
 STANDIN_EVENT(NewWindowRequested, new_window, wv2::ICoreWebView2NewWindowRequestedEventHandler)
 STANDIN_EVENT(WebResourceRequested, resource, wv2::ICoreWebView2WebResourceRequestedEventHandler)
 STANDIN_EVENT(WebMessageReceived, message, wv2::ICoreWebView2WebMessageReceivedEventHandler)
+STANDIN_EVENT(ProcessFailed, failed, wv2::ICoreWebView2ProcessFailedEventHandler)
 #undef STANDIN_EVENT
 
 // ---- the page model ----------------------------------------------------------------------------
@@ -305,6 +323,13 @@ void load(WebView* view, std::uint64_t id, const std::wstring& uri) {
 
 void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
   if (view->closed) return;
+  if (view->hung) {
+    // The engine gives the new document a new renderer; scripts that waited run in it.
+    view->hung = false;
+    note({"hung-renderer-replaced"});
+    for (auto& waiting : std::exchange(view->waiting, {}))
+      view->deferred.push_back(std::move(waiting));
+  }
   if (view->pending_navigation != 0) {
     // Overlapping navigations: the earlier one ends as cancelled once the next has started.
     const std::uint64_t earlier = view->pending_navigation;
@@ -357,6 +382,14 @@ HRESULT STDMETHODCALLTYPE navigate(ViewIface* self, LPCWSTR uri) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE reload(ViewIface* self) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "Reload")) return CLOSED;
+  note({"reload", shell::win32::to_utf8(view->source)});
+  post([held = hold(view)] { start_navigation(held.get(), held->source, true); });
+  return S_OK;
+}
+
 void answer_script_registration(
     WebView* view, std::wstring text,
     wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler, int hops) {
@@ -398,6 +431,10 @@ HRESULT STDMETHODCALLTYPE execute_script(ViewIface* self, LPCWSTR script,
   if (!usable_view(view, "ExecuteScript")) return CLOSED;
   if (script == nullptr) return E_INVALIDARG;
   if (handler != nullptr) handler->lpVtbl->AddRef(handler);
+  if (view->hung) {
+    view->waiting.emplace_back(script, handler);
+    return S_OK;
+  }
   if (view->pending_navigation != 0) {
     view->deferred.emplace_back(script, handler);
     return S_OK;
@@ -436,6 +473,9 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
   table.AddScriptToExecuteOnDocumentCreated = &add_document_script;
   table.ExecuteScript = &execute_script;
   table.PostWebMessageAsJson = &post_web_message_as_json;
+  table.Reload = &reload;
+  table.add_ProcessFailed = &add_ProcessFailed;
+  table.remove_ProcessFailed = &remove_ProcessFailed;
   table.add_WebMessageReceived = &add_WebMessageReceived;
   table.remove_WebMessageReceived = &remove_WebMessageReceived;
   table.add_NewWindowRequested = &add_NewWindowRequested;
@@ -446,9 +486,41 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
   return table;
 }();
 
+void release_handlers(WebView* view, std::size_t* left) {
+  for (auto* list : {&view->starting, &view->completed, &view->content_loading, &view->new_window,
+                     &view->resource, &view->message, &view->failed}) {
+    if (left != nullptr) *left += list->size();
+    for (const Registration& registration : *list) registration.handler->Release();
+    list->clear();
+  }
+  for (auto* list : {&view->deferred, &view->waiting}) {
+    for (auto& script : std::exchange(*list, {})) {
+      if (script.second != nullptr) script.second->lpVtbl->Release(script.second);
+    }
+  }
+}
+
+void raise_process_failed(WebView* view, wv2::ProcessFailedKind kind) {
+  note({"process-failed", number(kind)});
+  auto* args = make_process_failed_args(kind);
+  raise<wv2::ICoreWebView2ProcessFailedEventHandler>(view, view->failed, &args->object,
+                                                     "ProcessFailed");
+  expire(&args->object);
+}
+
+// Said again for as long as the renderer hangs.
+void CALLBACK still_unresponsive(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (current == nullptr || !current->hung || current->closed) {
+    KillTimer(nullptr, timer);
+    return;
+  }
+  raise_process_failed(current, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+}
+
 void destroy_view(Object* self) {
   auto* view = reinterpret_cast<WebView*>(self);
   if (current == view) current = nullptr;
+  views.erase(view);
   if (last_popup == view) last_popup = nullptr;
   delete view;
 }
@@ -460,6 +532,8 @@ WebView* make_web_view() {
   view->object.table = &VIEW_TABLE;
   track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view);
   current = view;
+  views.insert(view);
+  note({"web-view-made"});
   return view;
 }
 
@@ -471,16 +545,8 @@ void close_web_view(WebView* view) {
   if (view->closed) return;
   view->closed = true;
   std::size_t left = 0;
-  for (auto* list : {&view->starting, &view->completed, &view->content_loading, &view->new_window,
-                     &view->resource, &view->message}) {
-    left += list->size();
-    for (const Registration& registration : *list) registration.handler->Release();
-    list->clear();
-  }
-  for (auto& deferred : std::exchange(view->deferred, {})) {
-    if (deferred.second != nullptr) deferred.second->lpVtbl->Release(deferred.second);
-  }
-  note({view->tag + "closed", number(static_cast<std::int64_t>(left))});
+  release_handlers(view, &left);
+  if (!is_dead(view)) note({view->tag + "closed", number(static_cast<std::int64_t>(left))});
 }
 
 // ---- what the page does when the test says so -------------------------------------------------
@@ -582,6 +648,61 @@ void page_frame_document(std::wstring uri) {
 
 void fail_next_load(wv2::Enum32 status) {
   if (current != nullptr) current->failing_load = status;
+}
+
+void process_fails(const std::string& kind) {
+  if (kind == "browser-exited") {
+    // Everything made on the old browser process is dead at once; each web view then hears of it,
+    // and the runtime lets go of their handlers.
+    browser_process_gone();
+    note({"browser-exited"});
+    const std::vector<WebView*> dead(views.begin(), views.end());
+    for (WebView* view : dead) {
+      if (view->closed) continue;
+      const Held held = hold(view);
+      view->pending_navigation = 0;
+      view->hung = false;
+      raise_process_failed(view, wv2::PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      view->closed = true;
+      release_handlers(view, nullptr);
+    }
+    return;
+  }
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  if (kind == "render-exited") {
+    // The main frame's renderer is gone with its document: the engine shows its own error page.
+    view->hung = false;
+    if (const std::uint64_t pending = std::exchange(view->pending_navigation, 0); pending != 0) {
+      complete(view, pending, false, STATUS_UNKNOWN);
+    }
+    ++view->document;
+    view->scripts_in_document.clear();
+    note({"error-page", number(static_cast<std::int64_t>(view->document)),
+          shell::win32::to_utf8(view->source)});
+    for (auto& waiting : std::exchange(view->waiting, {})) {
+      run_script_later(view, std::move(waiting.first), waiting.second);
+    }
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  } else if (kind == "frame-render-exited") {
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+  } else if (kind == "unresponsive") {
+    view->hung = true;
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    SetTimer(nullptr, 0, UNRESPONSIVE_REPEAT_MS, &still_unresponsive);
+  } else {
+    note({"fault", "unknown-process-failure", kind});
+  }
+}
+
+void page_responds() {
+  WebView* view = current;
+  if (view == nullptr || view->closed || !view->hung) return;
+  view->hung = false;
+  note({"responsive"});
+  for (auto& waiting : std::exchange(view->waiting, {})) {
+    run_script_later(view, std::move(waiting.first), waiting.second);
+  }
 }
 
 void answer_next_script(std::wstring json) {

@@ -29,6 +29,11 @@ void page_posts_message(std::wstring json);
 void page_requests_resource(std::wstring uri);
 void page_frame_document(std::wstring uri);
 void fail_next_load(wv2::Enum32 status);
+// The engine's processes fail: "browser-exited" (every web view dead, then raised on each),
+// "render-exited" (the main frame's renderer, replaced by the engine's error page),
+// "frame-render-exited", or "unresponsive" (raised again and again until page_responds).
+void process_fails(const std::string& kind);
+void page_responds();
 void answer_next_script(std::wstring json);
 
 }  // namespace standin
