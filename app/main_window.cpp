@@ -31,6 +31,8 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.preview_navigation = navigation_outcome;
   settings.main_frame_web_hosts = shown_web_hosts();
   settings.on_new_window = decide_new_window;
+  settings.on_popup_navigation = decide_popup_navigation;
+  settings.preview_popup_navigation = popup_navigation_outcome;
   // The rule's state lives with the window's handlers, which run on the event-loop thread only.
   auto recovery = std::make_shared<PageRecovery>();
   settings.on_page_load = [recovery](const shell::WebviewWindow& window, const shell::Url& url,

@@ -24,21 +24,24 @@ bool is_external_scheme(std::string_view scheme) {
 }
 
 bool is_local_page(const shell::Url& url) {
-  return url.scheme() == shell::LOCAL_PAGE_SCHEME ||
-         (is_web_scheme(url.scheme()) && url.has_host() &&
-          url.hostname() == shell::LOCAL_PAGE_HOST);
+  return shell::is_at_origin(url, shell::LOCAL_PAGE_ORIGIN);
 }
 
 bool is_handed_out(const shell::Url& url) {
   return is_web_scheme(url.scheme()) || is_external_scheme(url.scheme());
 }
 
+bool act(const shell::Url& url, shell::NavigationOutcome outcome) {
+  if (outcome == shell::NavigationOutcome::hand_out) open_external(url.href());
+  return outcome == shell::NavigationOutcome::show;
+}
+
 }  // namespace
 
 shell::NavigationOutcome navigation_outcome(const shell::Url& url) {
-  if (is_site_url(url) || is_local_page(url) || is_payment_url(url)) {
-    return shell::NavigationOutcome::show;
-  }
+  if (is_local_page(url)) return shell::NavigationOutcome::show;
+  if (shell::names_local_page(url)) return shell::NavigationOutcome::refuse;
+  if (is_site_url(url) || is_payment_url(url)) return shell::NavigationOutcome::show;
   if (is_inline_scheme(url.scheme())) return shell::NavigationOutcome::show;
   if (is_handed_out(url)) return shell::NavigationOutcome::hand_out;
   return shell::NavigationOutcome::refuse;
@@ -46,32 +49,47 @@ shell::NavigationOutcome navigation_outcome(const shell::Url& url) {
 
 std::vector<shell::WebHost> shown_web_hosts() {
   std::vector<shell::WebHost> hosts;
-  hosts.reserve(SITE_HOSTS.size() + PAYMENT_HOSTS.size() + 2);
+  hosts.reserve(SITE_HOSTS.size() + PAYMENT_HOSTS.size() + 1);
   for (const std::string_view host : SITE_HOSTS) hosts.push_back({"https", std::string(host)});
   for (const std::string_view host : PAYMENT_HOSTS) hosts.push_back({"https", std::string(host)});
-  for (const std::string_view scheme : {"https", "http"}) {
-    hosts.push_back({std::string(scheme), std::string(shell::LOCAL_PAGE_HOST)});
+  if (is_web_scheme(shell::LOCAL_PAGE_ORIGIN.scheme)) {
+    hosts.push_back({std::string(shell::LOCAL_PAGE_ORIGIN.scheme),
+                     std::string(shell::LOCAL_PAGE_ORIGIN.host), /*default_port_only=*/true});
   }
   return hosts;
 }
 
 bool decide_navigation(const shell::Url& url) {
-  const shell::NavigationOutcome outcome = navigation_outcome(url);
-  if (outcome == shell::NavigationOutcome::hand_out) open_external(url.href());
-  return outcome == shell::NavigationOutcome::show;
+  return act(url, navigation_outcome(url));
 }
 
 bool decide_frame_navigation(const shell::Url& url) {
+  if (shell::names_local_page(url)) return false;
   return is_web_scheme(url.scheme()) || is_inline_scheme(url.scheme());
 }
 
 shell::NewWindowResponse decide_new_window(const shell::Url& url,
                                            const shell::NewWindowFeatures& features) {
+  if (!features.user_initiated || shell::names_local_page(url)) {
+    return shell::NewWindowResponse::deny;
+  }
   if (is_site_url(url) || is_payment_url(url)) return shell::NewWindowResponse::allow;
   if (url.href() == "about:blank") return shell::NewWindowResponse::allow;
-  // No rule for the local page here: the start page never opens windows of its own.
-  if (is_handed_out(url) && features.user_initiated) open_external(url.href());
+  if (is_handed_out(url)) open_external(url.href());
   return shell::NewWindowResponse::deny;
+}
+
+shell::NavigationOutcome popup_navigation_outcome(const shell::Url& url, bool user_initiated) {
+  if (shell::names_local_page(url)) return shell::NavigationOutcome::refuse;
+  if (is_web_scheme(url.scheme()) || is_inline_scheme(url.scheme())) {
+    return shell::NavigationOutcome::show;
+  }
+  if (is_external_scheme(url.scheme()) && user_initiated) return shell::NavigationOutcome::hand_out;
+  return shell::NavigationOutcome::refuse;
+}
+
+bool decide_popup_navigation(const shell::Url& url, bool user_initiated) {
+  return act(url, popup_navigation_outcome(url, user_initiated));
 }
 
 }  // namespace kestrova

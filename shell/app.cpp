@@ -6,7 +6,9 @@
 #include "shell/app_core.h"
 #include "shell/assets.h"
 #include "shell/fatal.h"
+#include "shell/hand_out_gate.h"
 #include "shell/handoff_address.h"
+#include "shell/popup_title.h"
 
 namespace shell {
 namespace {
@@ -208,10 +210,37 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
         window.settings = &settings;
         window.start_url = core->platform->local_page_url(settings.start_page);
         // An address that does not parse is the engine's own affair: it goes ahead unasked.
-        window.on_navigation = [handler = settings.on_navigation](std::string_view raw) {
+        // A hand-out beyond the count is refused before the handler could act.
+        auto hand_outs = std::make_shared<HandOutGate>();
+        window.on_navigation = [handler = settings.on_navigation,
+                                preview = settings.preview_navigation,
+                                hand_outs](std::string_view raw, bool user_initiated) {
           if (!handler) return true;
           const auto url = Url::parse(raw);
-          return url ? handler(*url) : true;
+          if (!url) return true;
+          if (preview && preview(*url) == NavigationOutcome::hand_out &&
+              !hand_outs->admit(user_initiated)) {
+            return false;
+          }
+          return handler(*url);
+        };
+        window.page_loaded = [hand_outs] { hand_outs->page_loaded(); };
+        window.player_input = [hand_outs] { hand_outs->player_input(); };
+        window.on_popup_navigation = [handler = settings.on_popup_navigation](std::string_view raw,
+                                                                              bool user_initiated) {
+          if (!handler) return true;
+          const auto url = Url::parse(raw);
+          return url && handler(*url, user_initiated);
+        };
+        window.preview_popup_navigation = [handler = settings.preview_popup_navigation](
+                                              std::string_view raw, bool user_initiated) {
+          if (!handler) return NavigationOutcome::show;
+          const auto url = Url::parse(raw);
+          return url ? handler(*url, user_initiated) : NavigationOutcome::refuse;
+        };
+        window.popup_title = [product = settings.title](std::string_view raw) {
+          const auto url = Url::parse(raw);
+          return url ? popup_title(*url, product) : product;
         };
         window.on_frame_navigation = [handler =
                                           settings.on_frame_navigation](std::string_view raw) {

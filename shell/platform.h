@@ -33,11 +33,22 @@ class PlatformEvents {
 // parses addresses and applies the rules (empty new-window address, unparsable addresses).
 struct PlatformWindow {
   WindowId id = 0;
-  const WindowSettings* settings = nullptr;                 // valid during build_window only
-  std::string start_url;                                    // absolute address of the start page
-  std::function<bool(std::string_view url)> on_navigation;  // the main frame's; may act
+  const WindowSettings* settings = nullptr;  // valid during build_window only
+  std::string start_url;                     // absolute address of the start page
+  // The main frame's; may act. user_initiated: the engine says the player asked for it. The
+  // front counts the hand-outs nobody asked for (hand_out_gate.h) with the two calls below.
+  std::function<bool(std::string_view url, bool user_initiated)> on_navigation;
   std::function<bool(std::string_view url)> on_frame_navigation;  // never acts
   std::function<NavigationOutcome(std::string_view url)> preview_navigation;
+  // The main frame committed a new document; the player clicked or typed in the page.
+  std::function<void()> page_loaded;
+  std::function<void()> player_input;
+  // A popup's main frame (popups: WindowSettings). Unparsable addresses are refused there.
+  std::function<bool(std::string_view url, bool user_initiated)> on_popup_navigation;
+  std::function<NavigationOutcome(std::string_view url, bool user_initiated)>
+      preview_popup_navigation;
+  // The title of a popup showing that address.
+  std::function<std::string(std::string_view url)> popup_title;
   std::string error_page_url;   // absolute address of the built-in error page, or empty
   std::string error_page_html;  // its text, with the placeholder still in it
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;

@@ -65,12 +65,19 @@ enum class PermissionDecision { ask_user, deny };
 // a navigation goes ahead unasked, a new window is denied unasked.
 // The main frame's navigations: true lets one go ahead. It may act (hand the address out), so a
 // backend calls it once per main-frame navigation, when it knows that the main frame navigates.
+// Hand-outs the player did not ask for are counted by the shell before this is asked (see
+// hand_out_gate.h): beyond the count the navigation is refused without asking.
 using NavigationHandler = std::function<bool(const Url&)>;
 // A frame inside the page navigates: true lets it go ahead. Never acts.
 using FrameNavigationHandler = std::function<bool(const Url&)>;
 // What NavigationHandler would do, without doing it: for an engine that must answer before it can
 // tell the main frame from the frames inside the page.
 using NavigationPreview = std::function<NavigationOutcome(const Url&)>;
+// A popup's main frame navigates; user_initiated: the engine says the player asked for it (a click,
+// a key). True lets it go ahead. May act, so a backend calls it once per such navigation.
+using PopupNavigationHandler = std::function<bool(const Url&, bool user_initiated)>;
+// What PopupNavigationHandler would do, without doing it.
+using PopupNavigationPreview = std::function<NavigationOutcome(const Url&, bool user_initiated)>;
 // An empty new-window address arrives as "about:blank".
 using NewWindowHandler = std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)>;
 using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, PageLoadEvent)>;
@@ -104,10 +111,12 @@ enum class EngineEvent {
 using EngineEventHandler = std::function<void(const WebviewWindow&, EngineEvent)>;
 
 // A web host whose documents the main frame shows, over one scheme ("http" or "https"), on any
-// port. The host as the URL parser serialises it (lower case, IDNA applied).
+// port or on the scheme's default port only. The host as the URL parser serialises it (lower
+// case, IDNA applied).
 struct WebHost {
   std::string scheme;
   std::string host;
+  bool default_port_only = false;
 };
 
 struct InitScript {
@@ -137,6 +146,12 @@ struct WindowSettings {
   // Empty: no such stop.
   std::vector<WebHost> main_frame_web_hosts;
   NewWindowHandler on_new_window;
+  // Popups: the windows the engine opens for an allowed new-window request. Their main frame's
+  // navigations meet these two, their frames on_frame_navigation, their own new-window requests
+  // on_new_window; they get no init script and no page load hook. Their title is the shown
+  // page's host next to `title` (popup_title.h). Unset: a popup goes wherever the engine lets it.
+  PopupNavigationHandler on_popup_navigation;
+  PopupNavigationPreview preview_popup_navigation;
   PageLoadHandler on_page_load;
   PermissionHandler on_permission_request;
   EngineEventHandler on_engine_event;  // unset: nothing recovers the page by itself

@@ -1,12 +1,36 @@
 // Downloads a page starts (an attachment, a file the engine cannot show) are saved only where the
 // user chooses in a save dialog; nothing is written before that, and cancelling saves nothing.
+// A download needs the main frame's own navigation (to an address the rule showed) or the
+// player's gesture: an advert's frame or a script alone opens no save dialog. Only one save
+// question shows at a time; a download asked for while one shows is dropped.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
 namespace shell::gtk {
 
-// Connects the save dialog to every download of the context.
+// The addresses a web view may download, granted by its navigation handlers as they decide.
+class DownloadPermits {
+ public:
+  void permit(std::string_view uri);
+  // Whether the address was granted, using the grant up.
+  bool take(std::string_view uri);
+
+ private:
+  static constexpr std::size_t KEPT = 16;
+  std::deque<std::string> granted_;
+};
+
+// Connects the save dialog to every download of the context; a download of a view without a
+// grant for its address is cancelled before anything is asked or written.
 void ask_before_every_download(WebKitWebContext* context);
+
+// The grants of a view's downloads, which live as long as the view's handlers.
+void attach_download_permits(WebKitWebView* view, DownloadPermits* permits);
 
 }  // namespace shell::gtk

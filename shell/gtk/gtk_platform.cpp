@@ -143,7 +143,7 @@ void GtkPlatform::drain_posted() {
 }
 
 std::string GtkPlatform::local_page_url(std::string_view path) const {
-  return std::string(LOCAL_PAGE_SCHEME) + "://localhost/" + std::string(path);
+  return local_page_address(CUSTOM_SCHEME_ORIGIN, path);
 }
 
 Status GtkPlatform::register_link_scheme(std::string_view scheme) {

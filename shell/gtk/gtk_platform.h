@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/navigation_memory.h"
 #include "shell/gtk/page_process.h"
 #include "shell/gtk/permission_bar.h"
+#include "shell/gtk/popup_window.h"
 #include "shell/platform.h"
 
 namespace shell::gtk {
@@ -47,6 +50,13 @@ struct WindowState {
   std::string failed_uri;           // what the error page offers to try again
   // The page's process ended; the view has no page until the next document commits.
   bool page_gone = false;
+
+  // Whether the player asked for a navigation, as its navigation action said, kept by address
+  // until the main frame's rule runs at its response or failure (navigation_memory.h).
+  GestureMemory gestures;
+  DownloadPermits downloads;
+  // What the windows its pages open get from this window (popup_window.h).
+  std::shared_ptr<const PopupRules> popup_rules;
 
   // Navigations that may turn out to be the main frame's, waiting until the main-frame filter
   // is in place (only while it is being compiled, just after the window was built).

@@ -6,6 +6,7 @@
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/local_scheme.h"
 #include "shell/gtk/main_frame_filter.h"
 #include "shell/gtk/main_frame_rules.h"
@@ -17,17 +18,6 @@
 namespace shell::gtk {
 
 namespace {
-
-// Calls a handler of the front from a C callback: nothing may be thrown through the engine, so a
-// handler that throws counts as having answered `fallback`.
-template <class Call, class Answer>
-Answer guarded(Call&& call, Answer fallback) noexcept {
-  try {
-    return std::forward<Call>(call)();
-  } catch (...) {
-    return fallback;
-  }
-}
 
 // The name under which pages reach the command channel:
 // window.webkit.messageHandlers.kestrova.postMessage({cmd: "..."}) returns a promise.
@@ -72,7 +62,13 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
                       WebKitScriptMessageReply* reply, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
   const std::string command = command_name(value);
-  const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
+  // The engine does not say which frame called. The view's address is the main frame's document
+  // only while no other load is under way and no error page shows (whose address is the failed
+  // one): otherwise the call has no origin a grant could name.
+  const bool address_is_the_document = !state.error_page && !state.provisional;
+  const char* uri = state.view != nullptr && address_is_the_document
+                        ? webkit_web_view_get_uri(state.view)
+                        : nullptr;
   std::string origin;
   PageCall call = describe_call(uri != nullptr ? uri : "", origin);
   call.command = command;
@@ -122,6 +118,9 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
   const char* raw = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string_view uri = raw != nullptr ? raw : "";
   const PlatformWindow& handlers = state.handlers;
+  const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != 0;
+  state.gestures.remember(uri, user_gesture);
+  if (user_gesture) state.downloads.permit(uri);
   const bool frame_may_load = guarded(
       [&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); }, false);
   const NavigationOutcome main_outcome = guarded(
@@ -132,8 +131,9 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
       NavigationOutcome::refuse);
   if (main_outcome != NavigationOutcome::show && is_main_frame_redirect(action, request)) {
     state.main_decided = true;
-    const bool go =
-        guarded([&] { return !handlers.on_navigation || handlers.on_navigation(uri); }, false);
+    const bool go = guarded(
+        [&] { return !handlers.on_navigation || handlers.on_navigation(uri, user_gesture); },
+        false);
     if (go) {
       webkit_policy_decision_use(decision);
     } else {
@@ -162,7 +162,10 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
   bool go = true;
   if (main_frame) {
     state.main_decided = true;
-    go = guarded([&] { return !handlers.on_navigation || handlers.on_navigation(uri); }, false);
+    const bool user_gesture = state.gestures.take(uri);
+    go = guarded(
+        [&] { return !handlers.on_navigation || handlers.on_navigation(uri, user_gesture); },
+        false);
   } else {
     go = guarded([&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); },
                  false);
@@ -172,7 +175,9 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
     return TRUE;
   }
   if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-    // Saved only where the user chooses (downloads.h).
+    // Saved only where the user chooses (downloads.h): the main frame's own navigation to an
+    // address the rule showed may save, a frame only what the player asked for at its action.
+    if (main_frame) state.downloads.permit(uri);
     webkit_policy_decision_download(decision);
     return TRUE;
   }
@@ -203,54 +208,9 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   }
 }
 
-// An allowed new window is the engine's own: a plain window around a related web view, which
-// the policy does not watch, shown when the engine says it is ready and gone when it closes.
-GtkWidget* open_engine_window(WebKitWebView* opener) {
-  GRef<WebKitUserContentManager> empty(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "user-content-manager", empty.get(), nullptr));
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, gpointer w) {
-                     WebKitWindowProperties* properties = webkit_web_view_get_window_properties(v);
-                     GdkRectangle geometry{};
-                     webkit_window_properties_get_geometry(properties, &geometry);
-                     if (geometry.width > 0 && geometry.height > 0) {
-                       gtk_window_set_default_size(GTK_WINDOW(w), geometry.width, geometry.height);
-                     } else {
-                       gtk_window_set_default_size(GTK_WINDOW(w), 800, 600);
-                     }
-                     gtk_widget_show_all(GTK_WIDGET(w));
-                   }),
-                   window);
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* /*v*/, gpointer w) {
-                     gtk_widget_destroy(GTK_WIDGET(w));
-                   }),
-                   window);
-  g_signal_connect(view, "notify::title",
-                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
-                     const char* title = webkit_web_view_get_title(v);
-                     gtk_window_set_title(GTK_WINDOW(w), title != nullptr ? title : "");
-                   }),
-                   window);
-  return GTK_WIDGET(view);
-}
-
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  NewWindowResponse response = NewWindowResponse::deny;
-  if (state.handlers.on_new_window) {
-    // The engine tells the geometry only once the window exists.
-    NewWindowFeatures features;
-    features.user_initiated = webkit_navigation_action_is_user_gesture(action) != 0;
-    response =
-        guarded([&] { return state.handlers.on_new_window(uri != nullptr ? uri : "", features); },
-                NewWindowResponse::deny);
-  }
-  if (response != NewWindowResponse::allow) return nullptr;
-  return open_engine_window(view);
+  return answer_new_window(state.popup_rules, view, action);
 }
 
 void report_load(WindowState& state, WebKitWebView* view, PageLoadEvent kind) {
@@ -278,6 +238,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       return;
     case WEBKIT_LOAD_COMMITTED:
       state.provisional = false;
+      if (state.handlers.page_loaded) state.handlers.page_loaded();
       state.page_gone = false;
       // A new document of the address replaces whatever error page showed (an HTTP error
       // status was noted at the response, before this).
@@ -340,8 +301,12 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
   // out by it and leaves the page as it was.
   if (!state.main_decided) {
     state.main_decided = true;
+    const bool user_gesture = state.gestures.take(uri);
     const bool go = guarded(
-        [&] { return !state.handlers.on_navigation || state.handlers.on_navigation(uri); }, false);
+        [&] {
+          return !state.handlers.on_navigation || state.handlers.on_navigation(uri, user_gesture);
+        },
+        false);
     if (!go) {
       state.page_stays = true;
       return TRUE;
@@ -377,6 +342,13 @@ gboolean on_key_press(GtkWidget* /*window*/, GdkEventKey* key, gpointer data) {
     webkit_web_view_reload(state.view);
   }
   return TRUE;
+}
+
+// A click or key in the page: the page may hand out once more without being asked.
+gboolean on_player_input(GtkWidget* /*view*/, GdkEvent* /*event*/, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (state.handlers.player_input) state.handlers.player_input();
+  return FALSE;  // the page gets the event as ever
 }
 
 void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
@@ -502,6 +474,15 @@ Status GtkPlatform::build_window(PlatformWindow window) {
 
   state->handlers = std::move(window);
   state->handlers.settings = nullptr;  // only valid during this call
+  const PlatformWindow& handlers = state->handlers;
+  state->popup_rules = std::make_shared<const PopupRules>(PopupRules{
+      .on_navigation = handlers.on_popup_navigation,
+      .preview_navigation = handlers.preview_popup_navigation,
+      .on_frame_navigation = handlers.on_frame_navigation,
+      .on_new_window = handlers.on_new_window,
+      .title = handlers.popup_title,
+  });
+  attach_download_permits(view, &state->downloads);
   WindowState* raw = state.get();
   windows_.emplace(raw->id, std::move(state));
 
@@ -516,6 +497,8 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(gtk_window, "key-press-event", G_CALLBACK(on_key_press), raw);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_player_input), raw);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_player_input), raw);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
   attach_browser_keys(gtk_window, view);
   attach_permission_requests(view, *raw);
@@ -553,13 +536,14 @@ void GtkPlatform::window_destroyed(WindowId id) {
   if (state->question.bar != nullptr) {
     g_signal_handlers_disconnect_by_data(state->question.bar, state.get());
   }
+  if (state->view != nullptr) attach_download_permits(state->view, nullptr);
   if (state->hang.bar != nullptr)
     g_signal_handlers_disconnect_by_data(state->hang.bar, state.get());
   stop_unresponsive_repeat(*state);
   state->view = nullptr;
   state->window = nullptr;
   if (events_ != nullptr) events_->window_closed(id);
-  // The windows of the engine's own (allowed new windows) go with the process. From here on no
+  // Popups go with the process. From here on no
   // launch is taken: one that comes now finds nobody and starts the program afresh.
   if (windows_.empty()) {
     if (single_instance_) single_instance_->stop();

@@ -96,7 +96,7 @@ bool LauncherPlatform::post(std::function<void()> task) {
 
 std::string LauncherPlatform::local_page_url(std::string_view path) const {
   if (ui_) return ui_->local_page_url(path);
-  return std::string(LOCAL_PAGE_SCHEME) + "://localhost/" + std::string(path);
+  return local_page_address(CUSTOM_SCHEME_ORIGIN, path);
 }
 
 Status LauncherPlatform::build_window(PlatformWindow window) {

@@ -12,8 +12,6 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr std::string_view LOCAL_PAGE_AUTHORITY = "localhost";
-
 struct SchemeData {
   std::span<const EmbeddedAsset> assets;
   const SecuritySettings* security = nullptr;
@@ -56,8 +54,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& scheme = *static_cast<const SchemeData*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const std::string prefix =
-      std::string(LOCAL_PAGE_SCHEME) + "://" + std::string(LOCAL_PAGE_AUTHORITY) + "/";
+  const std::string prefix = std::string(CUSTOM_SCHEME_ORIGIN.scheme) + "://" +
+                             std::string(CUSTOM_SCHEME_ORIGIN.host) + "/";
   if (uri == nullptr || path == nullptr || !std::string_view(uri).starts_with(prefix)) {
     finish_text(request, 404, "Not Found");
     return;

@@ -27,9 +27,13 @@ std::string main_frame_document_rule(const std::string& url_filter, std::string_
 }  // namespace
 
 std::string shown_host_url_filter(const WebHost& host) {
-  // After the host comes a port, the path, a query or a fragment, never more host: a longer name
-  // that starts the same is someone else's, and so is a host named inside the user information.
-  return "^" + regex_literal(host.scheme) + "://([^/@]*@)?" + regex_literal(host.host) + "[:/?#]";
+  // User information, when there is any, ends at the first "@" and holds no "/", "?" or "#" (the
+  // serialiser encodes them). After the host comes a port of digits only, then the path, a query
+  // or a fragment, never more host: a longer name that starts the same is someone else's, and so
+  // is "host:x@other.example/", whose host is the other one.
+  const std::string port = host.default_port_only ? "" : "(:[0-9]+)?";
+  return "^" + regex_literal(host.scheme) + "://([^/?#@]*@)?" + regex_literal(host.host) + port +
+         "[/?#]";
 }
 
 std::string main_frame_rules_json(std::span<const WebHost> shown) {

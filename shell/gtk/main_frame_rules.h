@@ -14,8 +14,8 @@ namespace shell::gtk {
 std::string shown_host_url_filter(const WebHost& host);
 
 // Rules in the engine's JSON form: every http(s) document of the main frame is blocked before its
-// request is sent, except those of a listed host (any port, with or without user information).
-// Frames inside the page and the page's other requests are untouched.
+// request is sent, except those of a listed host (on any port or the default one, as listed; with
+// or without user information). Frames inside the page and the page's other requests are untouched.
 std::string main_frame_rules_json(std::span<const WebHost> shown);
 
 }  // namespace shell::gtk

@@ -13,8 +13,10 @@
 #include "shell/win32/engine_dialogs.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_page_response.h"
+#include "shell/win32/popup_window.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/web_view_messages.h"
 #include "shell/win32/window_geometry.h"
 
 namespace shell::win32 {
@@ -52,12 +54,6 @@ void show_icon(HWND hwnd, HICON icon) {
   if (icon == nullptr) return;
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-}
-
-std::string get_string(auto* object, auto getter) {
-  CoTaskMemString text;
-  if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
-  return to_utf8(text.get());
 }
 
 }  // namespace
@@ -167,18 +163,10 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      fit_web_view();
-      break;
     case WM_MOVE:
     case WM_MOVING:
-      if (controller_)
-        controller_.get()->lpVtbl->NotifyParentWindowPositionChanged(controller_.get());
-      break;
     case WM_SETFOCUS:
-      if (controller_) {
-        controller_.get()->lpVtbl->MoveFocus(controller_.get(),
-                                             wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
+      pass_to_controller(controller_.get(), hwnd, message);
       break;
     case WM_ASK_TO_RESTART:
       offer_restart();
@@ -193,6 +181,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       put_hang_question();
       return 0;
     case WM_DESTROY:
+      if (popups_) popups_->close_all();
       if (starting_) starting_->cancel();
       starting_.reset();
       remove_event_handlers();
@@ -213,10 +202,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void WebviewHost::fit_web_view() const {
-  if (!controller_ || hwnd_ == nullptr) return;
-  RECT bounds{};
-  GetClientRect(hwnd_, &bounds);
-  controller_.get()->lpVtbl->put_Bounds(controller_.get(), bounds);
+  fit_to_client(controller_.get(), hwnd_);
 }
 
 void WebviewHost::start_engine() {
@@ -267,7 +253,9 @@ void WebviewHost::on_engine(std::expected<EngineParts, EngineFailure> started) {
 
 void WebviewHost::let_go_of_engine() {
   // The old objects are dead: their calls would only fail, and the runtime has let go of our
-  // handlers itself.
+  // handlers itself. The popups' engine went with them.
+  if (popups_) popups_->close_all();
+  popups_.reset();
   registrations_.clear();
   webview_.reset();
   controller_.reset();
@@ -348,6 +336,11 @@ Status WebviewHost::adopt(EngineParts parts) {
   }
   fit_web_view();
   controller->lpVtbl->put_IsVisible(controller, TRUE);
+  // The windows its pages open are of our making, so that a rule of ours decides where they go.
+  PopupRules rules{window_.on_new_window, window_.on_popup_navigation, window_.popup_title, {}};
+  if (context_.config != nullptr) rules.assets = context_.config->assets;
+  popups_ = std::make_shared<Popups>(
+      hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
   if (auto added = add_event_handlers(); !added) return added;
   if (auto added = add_document_scripts(); !added) return added;
   // The first document must already carry every script: the start page waits for the last
@@ -440,6 +433,20 @@ Status WebviewHost::add_event_handlers() {
     return added;
   }
 
+  // A new document commits in the main frame: the page may hand one address out unasked again.
+  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                              wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+        const auto host = weak.lock();
+        if (host && host->window_.page_loaded) host->window_.page_loaded();
+        return S_OK;
+      });
+  if (auto added = add(table->add_ContentLoading, table->remove_ContentLoading, loading.get(),
+                       "ContentLoading");
+      !added) {
+    return added;
+  }
+
   auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
                                  wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
       [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -501,10 +508,13 @@ void WebviewHost::remove_event_handlers() {
 
 HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
   const std::string uri =
-      get_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+      read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
-  const bool allowed = !window_.on_navigation || window_.on_navigation(uri);
+  BOOL user = FALSE;
+  const bool user_initiated =
+      SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+  const bool allowed = !window_.on_navigation || window_.on_navigation(uri, user_initiated);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);
     if (has_id) cancelled_.push_back(id);
@@ -546,38 +556,14 @@ HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationComplet
   // A failed load shows the engine's error page: no page of the address has finished loading.
   error_page_ = success == FALSE;
   if (!window_.on_page_load || !webview_) return S_OK;
-  const std::string source = get_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
   window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
   return S_OK;
 }
 
 HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
-  const std::string uri =
-      get_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
-  NewWindowFeatures features;
-  BOOL user = FALSE;
-  features.user_initiated = SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user;
-  ComPtr<wv2::ICoreWebView2WindowFeatures> requested;
-  if (SUCCEEDED(args->lpVtbl->get_WindowFeatures(args, requested.put())) && requested) {
-    wv2::ICoreWebView2WindowFeatures* f = requested.get();
-    BOOL has = FALSE;
-    UINT32 a = 0;
-    UINT32 b = 0;
-    if (SUCCEEDED(f->lpVtbl->get_HasSize(f, &has)) && has &&
-        SUCCEEDED(f->lpVtbl->get_Width(f, &a)) && SUCCEEDED(f->lpVtbl->get_Height(f, &b))) {
-      features.size = LogicalSize{static_cast<double>(a), static_cast<double>(b)};
-    }
-    if (SUCCEEDED(f->lpVtbl->get_HasPosition(f, &has)) && has &&
-        SUCCEEDED(f->lpVtbl->get_Left(f, &a)) && SUCCEEDED(f->lpVtbl->get_Top(f, &b))) {
-      features.position = LogicalPosition{static_cast<double>(a), static_cast<double>(b)};
-    }
-  }
-  const NewWindowResponse response =
-      window_.on_new_window ? window_.on_new_window(uri, features) : NewWindowResponse::allow;
-  // Allowing leaves the request to the engine, which opens its own popup window; denying marks
-  // it handled without a window, so nothing opens.
-  if (response == NewWindowResponse::deny) args->lpVtbl->put_Handled(args, TRUE);
-  return S_OK;
+  if (!popups_) return args->lpVtbl->put_Handled(args, TRUE);
+  return popups_->on_new_window_requested(args);
 }
 
 HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -591,12 +577,12 @@ HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs
 
 HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string source =
-      get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
-  std::string command = get_string(
+      read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
+  std::string command = read_string(
       args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::TryGetWebMessageAsString);
   if (command.empty()) {
     command =
-        get_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
+        read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
   }
   const std::string origin = origin_of(source);
   const std::string local_origin = "https://" + std::string(LOCAL_PAGE_HOST);

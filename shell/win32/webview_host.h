@@ -17,6 +17,8 @@
 
 namespace shell::win32 {
 
+class Popups;
+
 class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
  public:
   struct Context {
@@ -138,6 +140,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   std::vector<UINT64> cancelled_;
   // The last finished load of the main frame ended in an engine error page.
   bool error_page_ = false;
+  std::shared_ptr<Popups> popups_;  // the windows its pages opened
 };
 
 }  // namespace shell::win32

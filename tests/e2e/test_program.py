@@ -331,18 +331,17 @@ class Policy(ProgramTest):
         self.assertEqual(self.user.opened(), ["mailto:someone@example.test"])
         self.assert_still_on(self.page)
 
-    def test_window_open_of_the_site_opens_a_window_and_of_another_host_needs_a_click(self):
-        self.run_in(self.page, 'window.open("https://%s/page?name=popup"), "opened"' % SITE_HOSTS[1])
-        popup = self.site.wait_for(
-            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["opener"]), None),
-            30, "the site page in a new window")
-        self.assertEqual(popup["host"], SITE_HOSTS[1])
-        # A script alone opens nothing outside (a click does: the blank-target tests).
+    def test_window_open_without_a_click_opens_nothing_of_the_site_or_of_another_host(self):
+        # A script alone gets no window (a click does: the blank-target and popup tests).
+        opened = self.run_in(self.page, 'String(window.open("https://%s/page?name=popup"))'
+                             % SITE_HOSTS[1])
+        self.assertEqual(opened.get("value"), "null")
         self.run_in(self.page, 'window.open("https://%s/popup"), "asked"' % OTHER_HOST)
         self.leave(self.page, 'location.href = "mailto:barrier@example.test"')
         self.user.wait_opened("mailto:barrier@example.test")
         self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
         self.assertEqual([e for e in self.site.of_kind("request") if e["host"] == OTHER_HOST], [])
+        self.assertEqual([e for e in self.site.of_kind("loaded") if e["opener"]], [])
 
     def test_a_payment_host_loads_in_the_main_window(self):
         self.leave(self.page, 'location.href = "https://www.paypal.com/checkoutnow?token=1"')
@@ -477,7 +476,9 @@ class Hostile(ProgramTest):
         self.assertEqual(self.user.opened(), [target, "mailto:barrier@example.test"])
 
     def test_a_download_asks_where_and_cancelling_saves_nothing(self):
-        main, _ = self.frames_page("https://%s/download" % SITE_HOSTS[0])
+        main, _ = self.frames_page()
+        # The main frame's own navigation to a file of the site.
+        self.leave(main, 'location.href = "/download"')
         dialog = program.wait_window(SANDBOX.display, 60, title="Save File")
         program.x(SANDBOX.display, "xdotool", "windowfocus", "--sync", str(dialog))
         program.x(SANDBOX.display, "xdotool", "key", "Escape")

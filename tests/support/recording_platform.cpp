@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/app_icon.h"
+#include "shell/local_page.h"
 
 namespace kestrova::recording {
 
@@ -147,9 +148,36 @@ shell::PlatformEvents* Recorder::events() const {
   return events_;
 }
 
-bool Recorder::navigate(std::string_view url) {
+bool Recorder::navigate(std::string_view url, bool user_initiated) {
   const WindowRecord window = first_window();
-  return window.on_navigation && window.on_navigation(url);
+  return window.on_navigation && window.on_navigation(url, user_initiated);
+}
+
+void Recorder::page_loaded() {
+  const WindowRecord window = first_window();
+  if (window.page_loaded) window.page_loaded();
+}
+
+void Recorder::player_input() {
+  const WindowRecord window = first_window();
+  if (window.player_input) window.player_input();
+}
+
+bool Recorder::navigate_popup(std::string_view url, bool user_initiated) {
+  const WindowRecord window = first_window();
+  return window.on_popup_navigation && window.on_popup_navigation(url, user_initiated);
+}
+
+shell::NavigationOutcome Recorder::preview_popup_navigation(std::string_view url,
+                                                            bool user_initiated) {
+  const WindowRecord window = first_window();
+  if (!window.preview_popup_navigation) return shell::NavigationOutcome::show;
+  return window.preview_popup_navigation(url, user_initiated);
+}
+
+std::string Recorder::popup_title(std::string_view url) {
+  const WindowRecord window = first_window();
+  return window.popup_title ? window.popup_title(url) : std::string();
 }
 
 bool Recorder::navigate_frame(std::string_view url) {
@@ -320,6 +348,11 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .on_navigation = std::move(window.on_navigation),
       .on_frame_navigation = std::move(window.on_frame_navigation),
       .preview_navigation = std::move(window.preview_navigation),
+      .page_loaded = std::move(window.page_loaded),
+      .player_input = std::move(window.player_input),
+      .on_popup_navigation = std::move(window.on_popup_navigation),
+      .preview_popup_navigation = std::move(window.preview_popup_navigation),
+      .popup_title = std::move(window.popup_title),
       .main_frame_web_hosts = settings.main_frame_web_hosts,
       .on_new_window = std::move(window.on_new_window),
       .on_page_load = std::move(window.on_page_load),
@@ -434,7 +467,7 @@ class RecordingPlatform final : public shell::Platform {
   bool on_event_loop_thread() const override { return r_->on_event_loop_thread(); }
   bool post(std::function<void()> task) override { return r_->post(std::move(task)); }
   std::string local_page_url(std::string_view path) const override {
-    return "kestrova://localhost/" + std::string(path);
+    return shell::local_page_address(shell::LOCAL_PAGE_ORIGIN, path);
   }
   shell::Status build_window(shell::PlatformWindow window) override {
     return r_->build_window(std::move(window));

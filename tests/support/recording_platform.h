@@ -48,9 +48,14 @@ struct WindowRecord {
   std::string error_page;
   std::string error_page_url;
   std::string error_page_html;
-  std::function<bool(std::string_view)> on_navigation;
+  std::function<bool(std::string_view, bool)> on_navigation;
   std::function<bool(std::string_view)> on_frame_navigation;
   std::function<shell::NavigationOutcome(std::string_view)> preview_navigation;
+  std::function<void()> page_loaded;
+  std::function<void()> player_input;
+  std::function<bool(std::string_view, bool)> on_popup_navigation;
+  std::function<shell::NavigationOutcome(std::string_view, bool)> preview_popup_navigation;
+  std::function<std::string(std::string_view)> popup_title;
   std::vector<shell::WebHost> main_frame_web_hosts;
   std::function<shell::NewWindowResponse(std::string_view, const shell::NewWindowFeatures&)>
       on_new_window;
@@ -113,7 +118,14 @@ class Recorder {
   // app.run() up to the recorded run(), then the loop's start (the setup hook) on this thread.
   void start_loop(shell::App& app);
   // The first window's raw handlers, called as the engine would (on this, the loop thread).
-  bool navigate(std::string_view url);  // the main frame's
+  bool navigate(std::string_view url, bool user_initiated = true);  // the main frame's
+  // A new document in the main frame; the player's click or key in the page.
+  void page_loaded();
+  void player_input();
+  // A popup's main frame, and the title of a popup showing url.
+  bool navigate_popup(std::string_view url, bool user_initiated);
+  shell::NavigationOutcome preview_popup_navigation(std::string_view url, bool user_initiated);
+  std::string popup_title(std::string_view url);
   bool navigate_frame(std::string_view url);
   shell::NavigationOutcome preview_navigation(std::string_view url);
   shell::NewWindowResponse request_new_window(std::string_view url, bool user_initiated = true);

@@ -58,13 +58,13 @@ TEST_P(PolicyTable, NewWindow) {
   EXPECT_EQ(program.recorder->opened(), opened_as_list(row.new_window_opens));
 }
 
-// Without a user's gesture a new window is answered the same, but nothing is handed out: a page's
-// script alone (a frame's loop of window.open) must not make the browser open tab after tab.
-TEST_P(PolicyTable, NewWindowWithoutAGestureHandsNothingOut) {
+// Without a user's gesture every new window is denied and nothing is handed out, as a browser's
+// popup blocker does: a script alone (a frame's loop of window.open) gets no window object and
+// must not make the browser open tab after tab.
+TEST_P(PolicyTable, NewWindowWithoutAGestureIsDeniedAndHandsNothingOut) {
   const Row& row = GetParam();
   program.recorder->clear_records();
-  EXPECT_EQ(program.recorder->request_new_window(row.address, /*user_initiated=*/false),
-            row.new_window);
+  EXPECT_EQ(program.recorder->request_new_window(row.address, /*user_initiated=*/false), DENY);
   EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
 }
 
@@ -89,7 +89,8 @@ TEST_P(PolicyTable, MainFrameWebHostsListExactlyTheWebAddressesShown) {
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) GTEST_SKIP() << "not web";
   const std::vector<shell::WebHost> hosts = program.recorder->windows().at(0).main_frame_web_hosts;
   const bool listed = std::ranges::any_of(hosts, [&](const shell::WebHost& host) {
-    return host.scheme == url->scheme() && host.host == url->hostname();
+    return host.scheme == url->scheme() && host.host == url->hostname() &&
+           (!host.default_port_only || url->port().empty());
   });
   EXPECT_EQ(listed, GetParam().navigation);
 }
@@ -114,13 +115,22 @@ INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
     Row{"https://Example.COM/a b?q=1 2", false, DENY,
         "https://example.com/a%20b?q=1%202", "https://example.com/a%20b?q=1%202"},
     Row{"https://[0:0::1]:8080/", false, DENY, "https://[::1]:8080/", "https://[::1]:8080/"},
-    // The built-in page: allowed as a navigation; as a new window only the web forms go out.
+    // The built-in page, only at the origin this shell serves it from (the custom scheme here);
+    // never a new window. Any other address naming it is refused and handed to nobody: on the
+    // network its host is the loopback interface.
     Row{"kestrova://localhost/index.html", true, DENY, NOTHING, NOTHING},
-    Row{"KESTROVA://anything/else", true, DENY, NOTHING, NOTHING},
-    Row{"https://kestrova.localhost/index.html", true, DENY,
-        NOTHING, "https://kestrova.localhost/index.html"},
-    Row{"HTTP://Kestrova.Localhost:8080/index.html", true, DENY,
-        NOTHING, "http://kestrova.localhost:8080/index.html"},
+    Row{"KESTROVA://localhost/error.html", true, DENY, NOTHING, NOTHING},
+    // The custom scheme's host is opaque: its case stays, and the shell answers only "localhost".
+    Row{"kestrova://LOCALHOST/index.html", false, DENY, NOTHING, NOTHING},
+    Row{"kestrova://anything/else", false, DENY, NOTHING, NOTHING},
+    Row{"kestrova://localhost:8003/index.html", false, DENY, NOTHING, NOTHING},
+    Row{"kestrova://player@localhost/index.html", false, DENY, NOTHING, NOTHING},
+    Row{"https://kestrova.localhost/index.html", false, DENY, NOTHING, NOTHING},
+    Row{"HTTP://Kestrova.Localhost:8003/index.html", false, DENY, NOTHING, NOTHING},
+    Row{"https://kestrova.localhost.:443/", false, DENY, NOTHING, NOTHING},
+    Row{"ws://kestrova.localhost/", false, DENY, NOTHING, NOTHING},
+    // Another name that resolves to the loopback interface is just another web address.
+    Row{"http://localhost:8003/", false, DENY, "http://localhost:8003/", "http://localhost:8003/"},
     // Payment providers.
     Row{"https://secure.xsolla.com/paystation4/?token=abc", true, ALLOW, NOTHING, NOTHING},
     Row{"https://sandbox-secure.xsolla.com/", true, ALLOW, NOTHING, NOTHING},
@@ -200,16 +210,160 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameTable, testing::Values(
     FrameRow{"whatsapp://send?phone=1", false},
     FrameRow{"file:///etc/passwd", false},
     FrameRow{"kestrova://localhost/index.html", false},
+    FrameRow{"https://kestrova.localhost/index.html", false},
+    FrameRow{"http://kestrova.localhost:8003/", false},
     FrameRow{"vod.iruvozirarovo.zazuv://auth-callback?code=1", false},
     FrameRow{"javascript:alert(1)", false},
     FrameRow{"ftp://ftp.example/", false}));
 // clang-format on
+
+// A popup's main frame roams over the web (a payment flow crosses to hosts nobody lists: a card
+// issuer's check page), never shows or reaches the built-in page's host, and hands an address to
+// the system only when the player asked for it.
+struct PopupRow {
+  std::string_view address;
+  shell::NavigationOutcome asked;         // the player asked for the navigation
+  shell::NavigationOutcome unasked;       // a script alone
+  std::optional<std::string_view> opens;  // handed out when asked
+};
+
+void PrintTo(const PopupRow& row, std::ostream* out) {
+  *out << '"' << row.address << '"';
+}
+
+class PopupTable : public testing::TestWithParam<PopupRow> {
+ protected:
+  void SetUp() override { program.start(); }
+  recording::RunningProgram program;
+};
+
+TEST_P(PopupTable, AskedByThePlayer) {
+  const PopupRow& row = GetParam();
+  program.recorder->clear_records();
+  EXPECT_EQ(program.recorder->preview_popup_navigation(row.address, true), row.asked);
+  EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
+  EXPECT_EQ(program.recorder->navigate_popup(row.address, true),
+            row.asked == shell::NavigationOutcome::show);
+  EXPECT_EQ(program.recorder->opened(), opened_as_list(row.opens));
+}
+
+TEST_P(PopupTable, ByAScriptAlone) {
+  const PopupRow& row = GetParam();
+  program.recorder->clear_records();
+  EXPECT_EQ(program.recorder->preview_popup_navigation(row.address, false), row.unasked);
+  EXPECT_EQ(program.recorder->navigate_popup(row.address, false),
+            row.unasked == shell::NavigationOutcome::show);
+  EXPECT_EQ(program.recorder->opened(), std::vector<std::string>{});
+}
+
+constexpr shell::NavigationOutcome SHOW = shell::NavigationOutcome::show;
+constexpr shell::NavigationOutcome HAND_OUT = shell::NavigationOutcome::hand_out;
+constexpr shell::NavigationOutcome REFUSE = shell::NavigationOutcome::refuse;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Popups, PopupTable, testing::Values(
+    PopupRow{"https://secure.xsolla.com/paystation4/?token=abc", SHOW, SHOW, NOTHING},
+    PopupRow{"https://acs.card-issuer.example/3ds/challenge?id=7", SHOW, SHOW, NOTHING},
+    PopupRow{"http://bank.example:8080/confirm", SHOW, SHOW, NOTHING},
+    PopupRow{"https://www.kestrovapoker.com/payment/done", SHOW, SHOW, NOTHING},
+    PopupRow{"about:blank", SHOW, SHOW, NOTHING},
+    PopupRow{"data:text/html,<p>x</p>", SHOW, SHOW, NOTHING},
+    PopupRow{"blob:https://secure.xsolla.com/5a1c-77", SHOW, SHOW, NOTHING},
+    PopupRow{"kestrova://localhost/index.html", REFUSE, REFUSE, NOTHING},
+    PopupRow{"https://kestrova.localhost/index.html", REFUSE, REFUSE, NOTHING},
+    PopupRow{"http://kestrova.localhost:8003/", REFUSE, REFUSE, NOTHING},
+    PopupRow{"mailto:help@kestrovapoker.com", HAND_OUT, REFUSE, "mailto:help@kestrovapoker.com"},
+    PopupRow{"tel:+15550100", HAND_OUT, REFUSE, "tel:+15550100"},
+    PopupRow{"whatsapp://send?phone=1", HAND_OUT, REFUSE, "whatsapp://send?phone=1"},
+    PopupRow{"file:///etc/passwd", REFUSE, REFUSE, NOTHING},
+    PopupRow{"vod.iruvozirarovo.zazuv://auth-callback?code=1", REFUSE, REFUSE, NOTHING},
+    PopupRow{"javascript:alert(1)", REFUSE, REFUSE, NOTHING},
+    PopupRow{"http://[::1", REFUSE, REFUSE, NOTHING}));  // does not parse
+// clang-format on
+
+// A popup has no address bar: its title names the host it shows, next to the product's name,
+// whatever the page calls itself. International names show in their ASCII form, so a look-alike
+// of a payment host does not read as the host.
+struct TitleRow {
+  std::string_view address;
+  std::string_view title;
+};
+
+class PopupTitle : public testing::TestWithParam<TitleRow> {};
+
+TEST_P(PopupTitle, NamesTheHostShown) {
+  recording::RunningProgram program;
+  program.start();
+  EXPECT_EQ(program.recorder->popup_title(GetParam().address), GetParam().title);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Titles, PopupTitle, testing::Values(
+    TitleRow{"https://secure.xsolla.com/paystation4/?token=1", "secure.xsolla.com \u2014 Kestrova Poker"},
+    TitleRow{"https://acs.bank.example:8443/3ds", "acs.bank.example:8443 \u2014 Kestrova Poker"},
+    TitleRow{"https://www.kestrovapoker.com:x@evil.example/", "evil.example \u2014 Kestrova Poker"},
+    TitleRow{"https://p\xD0\xB0ypal.com/", "xn--pypal-4ve.com \u2014 Kestrova Poker"},
+    TitleRow{"http://[::1]:8080/", "[::1]:8080 \u2014 Kestrova Poker"},
+    TitleRow{"about:blank", "about:blank \u2014 Kestrova Poker"},
+    TitleRow{"data:text/html,<title>Kestrova Poker</title>", "data: \u2014 Kestrova Poker"},
+    TitleRow{"not a url", "Kestrova Poker"}));
+// clang-format on
+
+// A page that hands addresses out without the player asking gets one per page load; the next
+// waits for a new document or the player's click or key. What the player asked for always goes.
+struct HandOutStep {
+  enum Kind { navigate, page_loaded, player_input } kind;
+  std::string_view address;
+  bool user_initiated;
+  bool handed_out;
+};
+
+TEST(PolicyHandOuts, OncePerPageLoadWithoutThePlayer) {
+  using S = HandOutStep;
+  // clang-format off
+  const std::vector<HandOutStep> steps{
+      {S::navigate, "tel:+15550101", false, true},
+      {S::navigate, "mailto:a@example.test", false, false},
+      {S::navigate, "https://other.example/", false, false},
+      {S::navigate, "tel:+15550102", true, true},
+      {S::navigate, "tel:+15550103", false, false},
+      // Shown addresses are not hand-outs and count for nothing.
+      {S::navigate, "https://www.kestrovapoker.com/lobby", false, false},
+      {S::page_loaded, "", false, false},
+      {S::navigate, "https://other.example/a", false, true},
+      {S::navigate, "https://other.example/b", false, false},
+      {S::player_input, "", false, false},
+      {S::navigate, "whatsapp://send?phone=1", false, true},
+      {S::navigate, "tg://resolve?domain=x", false, false},
+  };
+  // clang-format on
+  recording::RunningProgram program;
+  program.start();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const HandOutStep& step = steps[i];
+    program.recorder->clear_records();
+    switch (step.kind) {
+      case S::navigate:
+        program.recorder->navigate(step.address, step.user_initiated);
+        break;
+      case S::page_loaded:
+        program.recorder->page_loaded();
+        break;
+      case S::player_input:
+        program.recorder->player_input();
+        break;
+    }
+    EXPECT_EQ(program.recorder->opened().size(), step.handed_out ? 1U : 0U)
+        << "step " << i << ": " << step.address;
+  }
+}
 
 // The new-window request of a page that gave no address is about:blank to the policy.
 TEST(PolicyEmptyAddress, NewWindowWithoutAddressIsAboutBlank) {
   recording::RunningProgram program;
   program.start();
   EXPECT_EQ(program.recorder->request_new_window(""), ALLOW);
+  EXPECT_EQ(program.recorder->request_new_window("", /*user_initiated=*/false), DENY);
   EXPECT_TRUE(program.recorder->opened().empty());
 }
 

@@ -214,6 +214,31 @@ class Program {
     return search.found;
   }
   HWND main_window() const { return window_of(L"Kestrova Poker", L"KestrovaShellWindow"); }
+  // The titles (UTF-8) of the program's visible popup windows.
+  std::vector<std::string> popup_titles() const {
+    struct Search {
+      DWORD process;
+      std::vector<std::string> found;
+    } search{id(), {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* s = shell::win32::message_data<Search>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          wchar_t name[64] = {};
+          GetClassNameW(window, name, 64);
+          if (owner != s->process || !IsWindowVisible(window) ||
+              std::wstring_view(name) != L"KestrovaShellPopup") {
+            return TRUE;
+          }
+          wchar_t title[256] = {};
+          GetWindowTextW(window, title, 256);
+          s->found.push_back(shell::win32::to_utf8(title));
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
 
   // The user closes the window: the process ends with 0, the controller was closed with no
   // handler of ours left on it, nothing is left referenced, and the runtime saw no fault.
@@ -369,12 +394,9 @@ TEST(Start, NothingElseAtTheBuiltInPagesHostReachesTheNetwork) {
         program.wait("resource", [&](const Line& l) { return field(l, 1) == address; });
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(field(*answered, 2), "404");
-  }
-  for (const char* address :
-       {"http://kestrova.localhost/index.html", "http://kestrova.localhost:8003/",
-        "https://kestrova.localhost:8443/"}) {
-    SCOPED_TRACE(address);
+
     ASSERT_TRUE(program.navigate(address).has_value());
+    EXPECT_EQ(field(program.seen("navigation-decided").back(), 2), "cancelled");
   }
   program.settle();
   for (const Line& line : program.seen("network"))
@@ -858,6 +880,119 @@ TEST(Closing, WhileTheWebViewStartsEndsWithZero) {
   for (const Line& line : program.seen()) EXPECT_NE(line[0], "fault") << field(line, 1);
 }
 
+// ---- popups
+// ------------------------------------------------------------------------------------
+
+// A page opens a window only with the player's gesture; the window is the program's own, names
+// the host it shows, goes wherever a payment flow leads over the web, and runs no bridge.
+TEST(Popups, OpenOnlyWithAGestureAsWindowsOfOursThatNameTheHostTheyShow) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const auto outcome_of = [&](const char* who, const char* address) {
+    const std::size_t before = program.seen("new-window-outcome").size();
+    program.page({"new-window", who, address});
+    program.wait("new-window-outcome",
+                 [&](const Line&) { return program.seen("new-window-outcome").size() > before; });
+    const auto outcomes = program.seen("new-window-outcome");
+    return outcomes.size() > before ? field(outcomes.back(), 1) : std::string("none");
+  };
+  // A popup's navigation as its page makes it: what the rule decided, once it has completed.
+  const auto popup_navigates = [&](const char* who, const char* address) {
+    const std::size_t before = program.seen("popup-navigation-decided").size();
+    program.page({"popup-navigate", who, address});
+    program.wait("popup-navigation-completed", [&](const Line&) {
+      const auto decided = program.seen("popup-navigation-decided");
+      if (decided.size() <= before) return false;
+      const std::string id = field(decided[before], 1);
+      for (const Line& line : program.seen("popup-navigation-completed"))
+        if (field(line, 1) == id) return true;
+      return false;
+    });
+    const auto decided = program.seen("popup-navigation-decided");
+    return decided.size() > before ? field(decided[before], 2) : std::string("none");
+  };
+  const auto title_becomes = [&](const std::string& expected) {
+    return wait_for(
+        [&] {
+          const auto titles = program.popup_titles();
+          return titles.size() == 1 && titles[0] == expected;
+        },
+        DEADLINE);
+  };
+
+  for (const char* address : {"https://secure.xsolla.com/paystation", "about:blank", ""}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(outcome_of("script", address), "denied") << "no gesture, no window";
+  }
+  program.settle();
+  EXPECT_TRUE(program.popup_titles().empty());
+  EXPECT_TRUE(program.seen("popup-navigation-starting").empty());
+
+  EXPECT_EQ(outcome_of("user", "https://secure.xsolla.com/paystation?token=1"), "host-window");
+  ASSERT_TRUE(program.wait("popup-navigation-completed"));
+  EXPECT_EQ(field(program.seen("popup-navigation-completed")[0], 2), "success");
+  EXPECT_TRUE(title_becomes("secure.xsolla.com — Kestrova Poker"))
+      << (program.popup_titles().empty() ? "no popup" : program.popup_titles()[0]);
+
+  // The card issuer's check page on a host nobody lists: the popup goes there, and says so.
+  EXPECT_EQ(popup_navigates("script", "https://acs.issuer.example/3ds?tx=9"), "allowed");
+  EXPECT_TRUE(title_becomes("acs.issuer.example — Kestrova Poker"));
+  // Never the built-in page's host; other addresses only when the player asked for them.
+  EXPECT_EQ(popup_navigates("user", "https://kestrova.localhost/index.html"), "cancelled");
+  EXPECT_EQ(popup_navigates("user", "http://kestrova.localhost:8003/"), "cancelled");
+  EXPECT_EQ(popup_navigates("script", "mailto:pay@example.com"), "cancelled");
+  EXPECT_EQ(popup_navigates("user", "tel:+441234567890"), "cancelled");
+  EXPECT_TRUE(title_becomes("acs.issuer.example — Kestrova Poker")) << "the page shown stays";
+  ASSERT_TRUE(wait_for([&] { return !program.handed_out().empty(); }, DEADLINE));
+  program.settle();
+  std::vector<std::string> handed_out;
+  for (const Line& line : program.handed_out()) handed_out.push_back(field(line, 4));
+  EXPECT_EQ(handed_out, std::vector<std::string>{"tel:+441234567890"});
+
+  // The bridge and page calls stay in the main window.
+  EXPECT_TRUE(program.seen("popup-document-script").empty());
+  EXPECT_TRUE(program.seen("popup-network").size() >= 2);
+  for (const Line& line : program.seen("popup-network"))
+    EXPECT_EQ(field(line, 1).find("kestrova.localhost"), std::string::npos) << field(line, 1);
+
+  // Closing the main window closes its popup, which leaves nothing registered behind.
+  program.close_and_check();
+  const auto closed = program.seen("popup-closed");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(field(closed[0], 1), "0");
+}
+
+// A page that moves itself to other applications' addresses in a loop opens the player's
+// applications once per page load; what the player clicks always goes out.
+TEST(HandOuts, AClickLessOneOfTheMainFrameGoesOutOncePerPageLoad) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const auto decided = [&](const char* address, bool user) {
+    const auto done = program.navigate(address, user);
+    return done ? field(program.seen("navigation-decided").back(), 2) : std::string("none");
+  };
+  EXPECT_EQ(decided("tel:+441234567890", false), "cancelled");
+  EXPECT_EQ(decided("mailto:again@example.com", false), "cancelled");
+  EXPECT_EQ(decided("https://example.com/again", false), "cancelled");
+  EXPECT_EQ(decided("https://example.com/clicked", true), "cancelled");
+  EXPECT_EQ(decided("https://www.kestrovapoker.com/lobby", false), "allowed");
+  EXPECT_EQ(decided("tg://resolve?domain=kestrova", false), "cancelled");
+  EXPECT_EQ(decided("whatsapp://send?text=again", false), "cancelled");
+  program.settle();
+  std::vector<std::string> handed_out;
+  ASSERT_TRUE(wait_for([&] { return program.handed_out().size() >= 3; }, DEADLINE));
+  program.settle();
+  for (const Line& line : program.handed_out()) handed_out.push_back(field(line, 4));
+  // Each handler process starts on its own: they may record in any order.
+  std::ranges::sort(handed_out);
+  EXPECT_EQ(handed_out,
+            (std::vector<std::string>{"https://example.com/clicked", "tel:+441234567890",
+                                      "tg://resolve?domain=kestrova"}));
+  program.close_and_check();
+}
+
 // ---- policy in the engine's terms
 // ----------------------------------------------------------------
 
@@ -869,7 +1004,7 @@ struct PolicyCase {
   bool window_handed_out;
 };
 
-constexpr const char* POPUP = "runtime-popup";
+constexpr const char* POPUP = "host-window";
 constexpr const char* DENIED = "denied";
 
 // One program for the whole table: each row is a navigation and a user's new-window request.
@@ -877,10 +1012,10 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
   const PolicyCase cases[] = {
       {"https://www.kestrovapoker.com/lobby", true, POPUP, nullptr, false},
       {"https://kestrovapoker.com/", true, POPUP, nullptr, false},
-      {"kestrova://localhost/index.html", true, DENIED, nullptr, false},
-      {"https://kestrova.localhost/index.html", true, DENIED,
-       "https://kestrova.localhost/index.html", true},
-      {"http://kestrova.localhost:8080/x", true, DENIED, "http://kestrova.localhost:8080/x", true},
+      // The built-in page only at the origin the shell serves; nothing else at its host.
+      {"kestrova://localhost/index.html", false, DENIED, nullptr, false},
+      {"https://kestrova.localhost/index.html", true, DENIED, nullptr, false},
+      {"http://kestrova.localhost:8080/x", false, DENIED, nullptr, false},
       {"https://secure.xsolla.com/paystation", true, POPUP, nullptr, false},
       {"https://www.sandbox.paypal.com/checkout", true, POPUP, nullptr, false},
       {"data:text/html,hello", true, DENIED, nullptr, false},
@@ -945,8 +1080,8 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
     EXPECT_EQ(field(outcome, 1), c.new_window);
     check_hand_off(c.window_handed_out ? c.handed_out : nullptr, field(outcome, 2));
   }
-  // A script's own request without a gesture hands nothing out; one without an address is the
-  // engine's own blank window.
+  // A script's own request without a gesture opens and hands out nothing; one without an address
+  // is a blank window of ours.
   for (const auto& [who, address, expected] :
        {std::tuple{"script", "https://example.com/popup", DENIED}, std::tuple{"user", "", POPUP}}) {
     SCOPED_TRACE(std::string(who) + " " + address);

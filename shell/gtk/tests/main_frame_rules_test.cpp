@@ -14,7 +14,7 @@ namespace {
 
 const std::array<WebHost, 3> SHOWN{WebHost{"https", "www.kestrovapoker.com"},
                                    WebHost{"https", "kestrovapoker.com"},
-                                   WebHost{"http", "kestrova.localhost"}};
+                                   WebHost{"https", "kestrova.localhost", true}};
 
 bool blocked(const std::string& address) {
   const auto matches = [&](const std::string& filter) {
@@ -45,17 +45,29 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"https://player:secret@kestrovapoker.com/", false},
         FilterCase{"https://kestrovapoker.com?q", false},
         FilterCase{"https://kestrovapoker.com#f", false},
-        FilterCase{"http://kestrova.localhost:8080/index.html", false},
+        FilterCase{"https://a:b@kestrovapoker.com:8443/", false},
+        FilterCase{"https://kestrova.localhost/index.html", false},
+        // A host listed on its default port only: another port or scheme is someone else's.
+        FilterCase{"https://kestrova.localhost:8003/", true},
+        FilterCase{"http://kestrova.localhost/", true},
         // The wrong scheme for a listed host, a longer or shorter name, a name in the user
         // information or the path: someone else's.
         FilterCase{"http://www.kestrovapoker.com/", true},
-        FilterCase{"https://kestrova.localhost/", true},
         FilterCase{"https://www.kestrovapoker.com./", true},
         FilterCase{"https://www.kestrovapoker.com.evil.example/", true},
         FilterCase{"https://wwwxkestrovapoker.com/", true},
         FilterCase{"https://beta.kestrovapoker.com/", true},
         FilterCase{"https://kestrovapoker.com@evil.example/", true},
         FilterCase{"https://a:b@kestrovapoker.com@evil.example/", true},
+        // Only digits follow a port's colon: with anything else the listed name is user
+        // information and the host is the one after the "@".
+        FilterCase{"https://www.kestrovapoker.com:x@evil.example/", true},
+        FilterCase{"https://www.kestrovapoker.com:443@evil.example/", true},
+        FilterCase{"https://www.kestrovapoker.com:@evil.example/", true},
+        FilterCase{"https://www.kestrovapoker.com:443:1/", true},
+        // What ends the authority never belongs to user information.
+        FilterCase{"https://evil.example?@kestrovapoker.com/", true},
+        FilterCase{"https://evil.example#@kestrovapoker.com/", true},
         FilterCase{"https://evil.example/https://kestrovapoker.com/", true},
         FilterCase{"https://evil.example/?u=https://kestrovapoker.com/", true},
         // Nothing but web documents: the engine cannot load the others over the network.
@@ -64,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"kestrova://localhost/index.html", false}));
 
 TEST(MainFrameRules, EscapeWhatTheFilterLanguageReads) {
-  EXPECT_EQ(shown_host_url_filter({"https", "a.b"}), R"(^https://([^/@]*@)?a\.b[:/?#])");
-  EXPECT_EQ(shown_host_url_filter({"http", "[::1]"}), R"(^http://([^/@]*@)?\[::1\][:/?#])");
+  EXPECT_EQ(shown_host_url_filter({"https", "a.b"}), R"(^https://([^/?#@]*@)?a\.b(:[0-9]+)?[/?#])");
+  EXPECT_EQ(shown_host_url_filter({"http", "[::1]", true}), R"(^http://([^/?#@]*@)?\[::1\][/?#])");
 }
 
 TEST(MainFrameRules, BlockFirstThenLetEachShownHostThrough) {

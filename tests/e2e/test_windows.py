@@ -1,0 +1,209 @@
+"""Popups, the built-in page's host, and pages that push the player around: what a page may open,
+load or hand out without the player's click. Run through run_e2e.py (ctest label e2e)."""
+
+import os
+import socket
+import threading
+import urllib.parse
+
+import program
+import test_program
+from program import wait_until
+from sandbox import OTHER_HOST, SITE_HOSTS
+from test_program import ProgramTest
+
+TITLE_SEPARATOR = " \u2014 "
+LOOPBACK_PORT = 8003
+
+
+def popup_title(host):
+    return host + TITLE_SEPARATOR + "Kestrova Poker"
+
+
+class LoopbackListener:
+    """Another local user's server on 127.0.0.1: counts every connection that reaches it."""
+
+    def __init__(self, port=LOOPBACK_PORT):
+        self.connections = 0
+        self._server = socket.create_server(("127.0.0.1", port))
+        self._server.settimeout(0.2)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                connection, _ = self._server.accept()
+            except OSError:
+                continue
+            self.connections += 1
+            connection.close()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(5)
+        self._server.close()
+
+
+class PolicyTest(ProgramTest):
+    """The program on the play page; a player's click and a page's script told apart."""
+
+    def setUp(self):
+        super().setUp()
+        self.armed = 0
+        self.start()
+        self.page = self.site_loaded()["page"]
+
+    def click_runs(self, page, window, source, at=0.5):
+        """The next click on the window (at that height) runs source in the page, as the player's
+        own action. Commands run in order: the ones given before have run when this one has."""
+        self.armed += 1
+        token = "armed-%d" % self.armed
+        self.site.run(page, "document.addEventListener('click', function () { %s }, {once: true}); "
+                            "'%s'" % (source, token))
+        # Commands that left the page's navigation refused report too: wait for this one's.
+        self.site.wait_for(lambda ev: [e for e in ev if e["kind"] == "result" and e["page"] == page
+                                       and e.get("value") == token], 30, "the click to be armed")
+        program.click(test_program.SANDBOX.display, window, 0.5, at)
+
+    def requests_to(self, host):
+        return [e for e in self.site.of_kind("request") if e["host"] == host]
+
+    def popup_loaded(self, host, path):
+        return self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["opener"]
+                             and e["host"] == host and path in e["href"]), None),
+            30, "the popup on %s%s" % (host, path))
+
+    def windows_of_the_program(self):
+        return program.x(test_program.SANDBOX.display, "xdotool", "search", "--onlyvisible",
+                         "--all", "--pid", str(self.process.pid), "--name", ".").stdout.split()
+
+    def barrier(self, page, window, at=0.5):
+        """A hand-out the player clicks for, made last: once it has arrived, anything handed out
+        before it would have arrived too."""
+        self.click_runs(page, window, 'location.href = "mailto:barrier@example.test"', at)
+        self.user.wait_opened("mailto:barrier@example.test")
+
+
+class Popups(PolicyTest):
+
+    def test_click_less_popups_of_the_page_and_of_frames_open_nothing(self):
+        opened = self.run_in(self.page, 'String(window.open("")) + "|" + '
+                                        'String(window.open("https://secure.xsolla.com/p"))')
+        self.assertEqual(opened.get("value"), "null|null")
+        # Frames of another host and of a payment host, in a site page.
+        frames = "&".join("frame=" + urllib.parse.quote(f, safe="")
+                          for f in ("https://secure.xsolla.com/frame",))
+        self.leave(self.page, 'location.href = "/frames?%s"' % frames)
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames?" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        for host in (OTHER_HOST, "secure.xsolla.com"):
+            frame = self.site.wait_for(
+                lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == host),
+                                None), 30, "the frame of " + host)["page"]
+            opened = self.run_in(frame, 'String(window.open("")) + "|" + '
+                                        'String(window.open("https://%s/p"))' % SITE_HOSTS[0])
+            self.assertEqual(opened.get("value"), "null|null", host)
+        self.barrier(main, self.window, at=0.8)  # below the frame that fills the top
+        self.assertEqual(self.windows_of_the_program(), [str(self.window)])
+        self.assertEqual([e for e in self.site.of_kind("loaded") if e["opener"]], [])
+        self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
+
+    def test_a_clicked_popup_names_its_host_whatever_the_page_calls_itself(self):
+        self.click_runs(self.page, self.window,
+                        'window.open("https://secure.xsolla.com/paystation?token=1")')
+        popup = self.popup_loaded("secure.xsolla.com", "/paystation")
+        display = test_program.SANDBOX.display
+        window = program.wait_window(display, 30, title=popup_title("secure.xsolla.com"))
+        self.run_in(popup["page"], 'document.title = "Kestrova Poker"; "set"')
+        # On to another host in the same popup: the title follows the page shown.
+        self.leave(popup["page"], 'location.href = "https://www.paypal.com/checkoutnow?t=1"')
+        paypal = self.popup_loaded("www.paypal.com", "/checkoutnow")
+        program.wait_window(display, 30, title=popup_title("www.paypal.com"))
+        self.run_in(paypal["page"], 'document.title = "Kestrova Poker"; "set"')
+        self.assertEqual(program.find_windows(display, popup_title("www.paypal.com")), [window])
+        self.assertEqual(program.find_windows(display), [self.window])
+        self.assertEqual(self.user.opened(), [])
+
+    def test_a_popup_never_reaches_the_local_host_and_hands_out_only_on_a_click(self):
+        listener = LoopbackListener()
+        self.addCleanup(listener.close)
+        self.click_runs(self.page, self.window, 'window.open("https://%s/popup")' % SITE_HOSTS[1])
+        popup = self.popup_loaded(SITE_HOSTS[1], "/popup")["page"]
+        display = test_program.SANDBOX.display
+        window = program.wait_window(display, 30, title=popup_title(SITE_HOSTS[1]))
+        for address in ("http://kestrova.localhost:%d/x" % LOOPBACK_PORT,
+                        "https://kestrova.localhost/index.html", "kestrova://localhost/index.html",
+                        "tel:+15550100", "mailto:unasked@example.test"):
+            self.leave(popup, 'location.href = "%s"' % address)
+        self.barrier(popup, window)
+        self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
+        self.assertEqual(listener.connections, 0)
+        self.assertEqual(self.requests_to("kestrova.localhost"), [])
+
+
+class PushyPages(PolicyTest):
+
+    def test_the_local_host_elsewhere_never_reaches_the_network(self):
+        listener = LoopbackListener()
+        self.addCleanup(listener.close)
+        for address in ("http://kestrova.localhost:%d/" % LOOPBACK_PORT,
+                        "https://kestrova.localhost:%d/" % LOOPBACK_PORT,
+                        "https://kestrova.localhost/index.html"):
+            self.leave(self.page, 'location.href = "%s"' % address)
+        self.barrier(self.page, self.window)
+        self.assertEqual(listener.connections, 0)
+        self.assertEqual(self.requests_to("kestrova.localhost"), [])
+        self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
+        self.assert_still_on(self.page)
+
+    def test_a_site_name_in_the_user_information_never_reaches_the_other_host(self):
+        address = "https://www.kestrovapoker.com:x@%s/steal" % OTHER_HOST
+        self.leave(self.page, 'location.href = "%s"' % address)
+        self.user.wait_opened(address)
+        self.assertEqual(self.requests_to(OTHER_HOST), [])
+        self.assert_still_on(self.page)
+
+    def test_click_less_hand_outs_once_per_page_until_the_player_clicks(self):
+        self.leave(self.page, 'location.href = "tel:+15550101"')
+        self.user.wait_opened("tel:+15550101")
+        # A newer navigation replaces one still under way: one at a time, each decided.
+        for address in ("mailto:second@example.test", "https://%s/third" % OTHER_HOST):
+            self.leave(self.page, 'location.href = "%s"' % address)
+            self.run_in(self.page, '"after %s"' % address)
+        self.barrier(self.page, self.window)
+        # After the click the page may hand out once more without one.
+        self.leave(self.page, 'location.href = "tel:+15550105"')
+        self.user.wait_opened("tel:+15550105")
+        self.assertEqual(self.user.opened(),
+                         ["tel:+15550101", "mailto:barrier@example.test", "tel:+15550105"])
+        self.assertEqual(self.requests_to(OTHER_HOST), [])
+
+    def test_click_less_downloads_are_refused_and_a_clicked_one_asks_once(self):
+        display = test_program.SANDBOX.display
+        # A frame's download, and the page's own script clicking a download link.
+        self.leave(self.page, 'location.href = "/frames?frame=%s"'
+                   % urllib.parse.quote("https://%s/download?by=frame" % SITE_HOSTS[0], safe=""))
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames?" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        self.run_in(main, 'var a = document.createElement("a"); a.href = "/download?by=script"; '
+                          'a.download = "x.bin"; document.body.appendChild(a); a.click(); "ok"')
+        self.site.wait_for(
+            lambda ev: [e for e in ev if e.get("path") == "/download" and e["query"] == "by=frame"],
+            30, "the frame's download requested")
+        # Two downloads from one click: one question.
+        self.click_runs(main, self.window,
+                        'for (var i = 0; i < 2; i++) { var a = document.createElement("a"); '
+                        'a.href = "/download?by=click&n=" + i; a.download = "y.bin"; '
+                        'document.body.appendChild(a); a.click(); }', at=0.8)
+        dialog = program.wait_window(display, 60, title="Save File")
+        self.assertEqual(program.find_windows(display, "Save File"), [dialog])
+        program.x(display, "xdotool", "windowfocus", "--sync", str(dialog))
+        program.x(display, "xdotool", "key", "Escape")
+        wait_until(lambda: not program.find_windows(display, "Save File"), 30,
+                   "the save dialog to close")
+        self.assert_still_on(main)
