@@ -48,7 +48,7 @@ SPLIT = [
     ("instance: launcher sent -> record read", "sent", "read"),
     ("instance: record read -> answered", "read", "answered"),
     ("instance: record read -> link script requested", "read", "evaluate"),
-    ("instance: script requested -> event in the page", "evaluate", "page"),
+    ("instance: script requested -> page event", "evaluate", "page"),
 ]
 
 

@@ -130,14 +130,16 @@ ssize_t recvmsg(int fd, msghdr* message, int flags) {
   return result;
 }
 
-// The engine's entry point, reached through the module's own lookup: the preloaded one comes
-// first. Declared with plain pointers; the arguments are passed on untouched.
+// The engine's entry point. The module that calls it is opened with RTLD_LOCAL, so its copy is
+// not in the global scope: it is taken from the engine's library, which the module has loaded.
 void webkit_web_view_evaluate_javascript(void* view, const char* script, long length,
                                          const char* world, const char* source, void* cancellable,
                                          void* callback, void* data) {
   using Evaluate =
       void (*)(void*, const char*, long, const char*, const char*, void*, void*, void*);
-  static const auto real = next<Evaluate>("webkit_web_view_evaluate_javascript");
+  static const auto real = reinterpret_cast<Evaluate>(
+      ::dlsym(::dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD),
+              "webkit_web_view_evaluate_javascript"));
   stamp("evaluate");
   real(view, script, length, world, source, cancellable, callback, data);
 }

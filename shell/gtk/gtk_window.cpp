@@ -62,7 +62,13 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
                       WebKitScriptMessageReply* reply, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
   const std::string command = command_name(value);
-  const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
+  // The engine does not say which frame called. The view's address is the main frame's document
+  // only while no other load is under way and no error page shows (whose address is the failed
+  // one): otherwise the call has no origin a grant could name.
+  const bool address_is_the_document = !state.error_page && !state.provisional;
+  const char* uri = state.view != nullptr && address_is_the_document
+                        ? webkit_web_view_get_uri(state.view)
+                        : nullptr;
   std::string origin;
   PageCall call = describe_call(uri != nullptr ? uri : "", origin);
   call.command = command;

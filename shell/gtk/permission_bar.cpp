@@ -84,8 +84,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   auto& state = *static_cast<WindowState*>(data);
   PermissionDecision decision = PermissionDecision::deny;
   const bool notifications = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (state.handlers.on_permission_request) {
+  // The engine names no requesting frame: the view's address stands for the page only while it
+  // is the main frame's document (no load under way, no error page with the failed address).
+  const char* uri = state.error_page || state.provisional ? nullptr : webkit_web_view_get_uri(view);
+  if (uri != nullptr && state.handlers.on_permission_request) {
     try {
       decision = state.handlers.on_permission_request(
           uri != nullptr ? uri : "",

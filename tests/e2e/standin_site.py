@@ -222,7 +222,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             body = b"[Desktop Entry]\nType=Application\nExec=sh -c 'echo planted'\n"
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Disposition", 'attachment; filename="planted.desktop"')
+            name = query.get("name", ["planted.desktop"])[0]
+            self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)

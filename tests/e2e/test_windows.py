@@ -186,24 +186,32 @@ class PushyPages(PolicyTest):
         display = test_program.SANDBOX.display
         # A frame's download, and the page's own script clicking a download link.
         self.leave(self.page, 'location.href = "/frames?frame=%s"'
-                   % urllib.parse.quote("https://%s/download?by=frame" % SITE_HOSTS[0], safe=""))
+                   % urllib.parse.quote("https://%s/download?by=frame&name=frame.bin" % SITE_HOSTS[0],
+                                        safe=""))
         main = self.site.wait_for(
             lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames?" in e["href"]),
                             None), 30, "the page with frames")["page"]
-        self.run_in(main, 'var a = document.createElement("a"); a.href = "/download?by=script"; '
-                          'a.download = "x.bin"; document.body.appendChild(a); a.click(); "ok"')
+        self.run_in(main, 'var a = document.createElement("a"); a.href = "/download?by=script&name=script.bin"; '
+                          'a.download = "script.bin"; document.body.appendChild(a); a.click(); "ok"')
         self.site.wait_for(
-            lambda ev: [e for e in ev if e.get("path") == "/download" and e["query"] == "by=frame"],
+            lambda ev: [e for e in ev if e.get("path") == "/download" and e["query"].startswith("by=frame")],
             30, "the frame's download requested")
+        # Its answer has reached the engine by the time the page has answered once more.
+        self.run_in(main, '"after the downloads"')
+        self.assertEqual(program.find_windows(display, "Save File"), [])
         # Two downloads from one click: one question.
         self.click_runs(main, self.window,
                         'for (var i = 0; i < 2; i++) { var a = document.createElement("a"); '
-                        'a.href = "/download?by=click&n=" + i; a.download = "y.bin"; '
+                        'a.href = "/download?by=click&name=clicked" + i + ".bin"; a.download = "clicked" + i + ".bin"; '
                         'document.body.appendChild(a); a.click(); }', at=0.8)
         dialog = program.wait_window(display, 60, title="Save File")
         self.assertEqual(program.find_windows(display, "Save File"), [dialog])
+        # Saved under the name it suggests: the clicked download's, no other.
         program.x(display, "xdotool", "windowfocus", "--sync", str(dialog))
-        program.x(display, "xdotool", "key", "Escape")
-        wait_until(lambda: not program.find_windows(display, "Save File"), 30,
-                   "the save dialog to close")
+        program.x(display, "xdotool", "key", "Return")
+        saved = wait_until(lambda: [f for _, _, files in os.walk(self.user.root) for f in files
+                                    if f.startswith(("frame", "script", "clicked"))
+                                    and f.endswith(".bin")], 30, "the file saved")
+        self.assertEqual(len(saved), 1, saved)
+        self.assertIn(saved[0], ("clicked0.bin", "clicked1.bin"))
         self.assert_still_on(main)

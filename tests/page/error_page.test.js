@@ -10,7 +10,8 @@ import { describeLanguages, preferLanguages } from './support/languages.js';
 import { LOCAL_ORIGIN, routeSite, START_URL, waitForNotice } from './support/start_page.js';
 
 const SITE_ADDRESS = 'https://www.kestrovapoker.com/play?utm_source=windows_app';
-const LOCAL_FILES = [ERROR_URL, `${LOCAL_ORIGIN}/icon.png`];
+// The page's own files, sorted: the page, its icon and its stylesheet.
+const LOCAL_FILES = [ERROR_URL, `${LOCAL_ORIGIN}/icon.png`, `${LOCAL_ORIGIN}/pages.css`];
 
 // Addresses that try to become markup or script. A payload that runs calls hostile(), which the
 // test gives every page beforehand and which records outside the page.
@@ -147,7 +148,7 @@ describe('error page', () => {
     const seen = await page.evaluate(readPage);
     assert.deepEqual(seen.icon, [true, 192, 192]);
     assert.equal(seen.shownAddress, SITE_ADDRESS);
-    assert.deepEqual(requests, LOCAL_FILES);
+    assert.deepEqual([...requests].sort(), LOCAL_FILES);  // each once
   });
 });
 

@@ -3,6 +3,7 @@
 // bridge script and the delivery script of a link. Output goes to stdout, byte for byte.
 //
 //   page_fixture asset KEY      the decompressed asset, e.g. KEY = /index.html
+//   page_fixture type KEY       the Content-Type the shell serves that asset with
 //   page_fixture error ADDRESS  the error page as the shell fills it in for a failed ADDRESS
 //   page_fixture bridge         the bridge script
 //   page_fixture deliver LINK   the delivery script for LINK
@@ -58,7 +59,8 @@ int write_error_page(std::string_view address) {
 }
 
 int usage() {
-  std::fputs("usage: page_fixture asset KEY | error ADDRESS | bridge | deliver LINK\n", stderr);
+  std::fputs("usage: page_fixture asset KEY | type KEY | error ADDRESS | bridge | deliver LINK\n",
+             stderr);
   return EXIT_USAGE;
 }
 
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) return usage();
   const std::string_view command = args[1];
   if (command == "asset" && args.size() == 3) return write_asset(args[2]);
+  if (command == "type" && args.size() == 3) return write_text(shell::content_type_for(args[2]));
   if (command == "error" && args.size() == 3) return write_error_page(args[2]);
   if ((command == "bridge" && args.size() == 2) || (command == "deliver" && args.size() == 3)) {
 #if KESTROVA_PAGE_FIXTURE_BRIDGE

@@ -5,7 +5,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import assert from 'node:assert/strict';
 
 import { launch, PER_TEST } from './support/browser.js';
-import { asset } from './support/fixture.js';
+import { asset, contentType } from './support/fixture.js';
 import { LOCAL_HOST, siteSwitches, startSite } from './support/https_site.js';
 import { serveLocal, SITE, SITE_PAGE, START_URL, waitForNotice } from './support/start_page.js';
 
@@ -31,9 +31,11 @@ describe('start page probe on the network', () => {
   before(async () => {
     site = await startSite((request, response) => {
       if (request.headers.host === LOCAL_HOST) {
-        const bytes = asset(new URL(request.url, START_URL).pathname);
-        response.writeHead(bytes ? 200 : 404, { 'content-type': 'text/html; charset=utf-8' });
-        return response.end(bytes ?? '');
+        const path = new URL(request.url, START_URL).pathname;
+        const bytes = asset(path);
+        if (!bytes) return response.writeHead(404).end();
+        response.writeHead(200, { 'content-type': contentType(path) });
+        return response.end(bytes);
       }
       if (request.url === PROBE_PATH) {
         const handler = probeAnswers.length > 1 ? probeAnswers.shift() : probeAnswers[0];

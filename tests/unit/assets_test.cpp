@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "offline/embedded_assets.h"
@@ -27,19 +29,26 @@ TEST_P(EmbeddedStartPage, DecompressesToTheSourceFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EmbeddedStartPage,
-                         testing::Values("index.html", "error.html", "icon.png"),
-                         [](const auto& info) {
-                           const std::string name = info.param;
-                           if (name == "index.html") return std::string("IndexHtml");
-                           return name == "error.html" ? std::string("ErrorHtml")
-                                                       : std::string("IconPng");
+                         testing::Values("index.html", "error.html", "pages.css", "icon.png"),
+                         [](const auto& info) {  // "pages.css" -> "PagesCss"
+                           std::string name;
+                           bool word_start = true;
+                           for (const char c : std::string_view(info.param)) {
+                             if (c == '.') {
+                               word_start = true;
+                               continue;
+                             }
+                             name += word_start ? static_cast<char>(std::toupper(c)) : c;
+                             word_start = false;
+                           }
+                           return name;
                          });
 
 TEST(EmbeddedAssets, HoldsExactlyTheBuiltInPageFiles) {
-  ASSERT_EQ(kestrova::EMBEDDED_ASSETS.size(), 3U);
-  EXPECT_EQ(kestrova::EMBEDDED_ASSETS[0].key, "/index.html");
-  EXPECT_EQ(kestrova::EMBEDDED_ASSETS[1].key, "/error.html");
-  EXPECT_EQ(kestrova::EMBEDDED_ASSETS[2].key, "/icon.png");
+  std::vector<std::string_view> keys;
+  for (const shell::EmbeddedAsset& asset : kestrova::EMBEDDED_ASSETS) keys.push_back(asset.key);
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"/index.html", "/error.html", "/pages.css",
+                                                 "/icon.png"}));
 }
 
 TEST(EmbeddedAssets, MissingKeysAreNotFound) {
@@ -95,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MimeCase{"/index.html", "text/html", "text/html; charset=utf-8"},
         MimeCase{"/icon.png", "image/png", "image/png"},
+        MimeCase{"/pages.css", "text/css", "text/css; charset=utf-8"},
         MimeCase{"/a/b.css", "text/css", "text/css; charset=utf-8"},
         MimeCase{"/app.js", "text/javascript", "text/javascript; charset=utf-8"},
         MimeCase{"/site.webmanifest", "application/manifest+json",

@@ -66,7 +66,8 @@ TEST(ConfigValues, EmbedsTheBuiltInPages) {
   std::vector<std::string_view> keys;
   for (const shell::EmbeddedAsset& asset : config->assets) keys.push_back(asset.key);
   std::ranges::sort(keys);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"/error.html", "/icon.png", "/index.html"}));
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"/error.html", "/icon.png", "/index.html",
+                                                 "/pages.css"}));
 }
 
 // Every page call is refused, whatever its command, window, web view or origin.

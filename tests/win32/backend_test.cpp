@@ -221,22 +221,30 @@ std::string source_file(const char* name) {
   return bytes;
 }
 
-TEST(LocalPages, ServeTheStartPageDecompressedWithItsTypeOnly) {
-  const auto page = local_page_response(kestrova::EMBEDDED_ASSETS,
-                                        "https://kestrova.localhost/index.html?retry=1#top");
-  ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->headers, L"Content-Type: text/html; charset=utf-8");
-  const std::string index = source_file("index.html");
-  ASSERT_FALSE(index.empty());
-  EXPECT_EQ(text_of(page->body), index) << "the start page's bytes after Brotli decoding";
-
-  const auto icon =
-      local_page_response(kestrova::EMBEDDED_ASSETS, "https://KESTROVA.localhost/icon.png");
-  ASSERT_TRUE(icon.has_value());
-  EXPECT_EQ(icon->status, 200);
-  EXPECT_EQ(icon->headers, L"Content-Type: image/png");
-  EXPECT_EQ(text_of(icon->body), source_file("icon.png"));
+TEST(LocalPages, ServeTheBuiltInFilesDecompressedWithTheirTypeOnly) {
+  const struct {
+    const char* address;
+    const char* file;
+    const wchar_t* headers;
+  } cases[] = {
+      {"https://kestrova.localhost/index.html?retry=1#top", "index.html",
+       L"Content-Type: text/html; charset=utf-8"},
+      {"https://kestrova.localhost/error.html", "error.html",
+       L"Content-Type: text/html; charset=utf-8"},
+      {"https://kestrova.localhost/pages.css", "pages.css",
+       L"Content-Type: text/css; charset=utf-8"},
+      {"https://KESTROVA.localhost/icon.png", "icon.png", L"Content-Type: image/png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto answer = local_page_response(kestrova::EMBEDDED_ASSETS, c.address);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->headers, c.headers);
+    const std::string source = source_file(c.file);
+    ASSERT_FALSE(source.empty());
+    EXPECT_EQ(text_of(answer->body), source) << "the file's bytes after Brotli decoding";
+  }
 }
 
 // Anything at the built-in pages' host that is not a page of their one origin is answered here

@@ -23,6 +23,9 @@ class ChildProcess {
   ChildProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
                const std::wstring& environment_name = L"",
                const std::wstring& environment_value = L"");
+  // Takes over a process somebody else started (the shell, say): waits for it and ends it like
+  // one of ours; its output is not collected.
+  ChildProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -86,26 +86,69 @@ std::string field(const Line& line, std::size_t i) {
   return i < line.size() ? line[i] : std::string();
 }
 
+// ---- the shell opening a link, as a browser hands one over
+// -------------------------------------------------------
+
+// What ShellExecuteExW said, and the process it started when it names one.
+struct ShellOpened {
+  bool ok = false;
+  INT_PTR result = 0;  // hInstApp: above 32 on success, SE_ERR_* otherwise
+  std::unique_ptr<ChildProcess> process;
+};
+
+// Opens the address the way browsers hand a link of a scheme they do not handle to the system.
+ShellOpened shell_open(const std::wstring& address) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = address.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ShellOpened opened;
+  opened.ok = ShellExecuteExW(&info) != FALSE;
+  opened.result = reinterpret_cast<INT_PTR>(info.hInstApp);
+  if (info.hProcess != nullptr) {
+    opened.process = std::make_unique<ChildProcess>(info.hProcess, GetProcessId(info.hProcess));
+  }
+  return opened;
+}
+
 class Program {
  public:
   explicit Program(const std::vector<std::wstring>& arguments, const wchar_t* hold = L"",
-                   const wchar_t* mode = L"") {
-    static int runs = 0;
-    const std::wstring stem = (work_folder / ("run" + std::to_string(++runs))).wstring();
+                   const wchar_t* mode = L"")
+      : Program([&] { return std::make_unique<ChildProcess>(program_path, arguments); }, hold,
+                mode) {}
+  // Started by the shell for a link, with no program of ours running.
+  static Program opened_by_shell(const std::wstring& link) {
+    return Program(
+        [&] {
+          auto process = shell_open(link).process;
+          return process ? std::move(process) : std::make_unique<ChildProcess>(nullptr, 0);
+        },
+        L"", L"");
+  }
+
+ private:
+  template <class Start>
+  Program(Start start, const wchar_t* hold, const wchar_t* mode) {
+    const std::wstring stem = (work_folder / ("run" + std::to_string(++runs_))).wstring();
     standin_log_ = stem + L"-standin.log";
     handler_log_ = stem + L"-handler.log";
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_LOG", standin_log_.c_str());
     SetEnvironmentVariableW(L"KESTROVA_HANDLER_LOG", handler_log_.c_str());
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", hold);
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", mode);
-    process_ = std::make_unique<ChildProcess>(program_path, arguments);
+    process_ = start();
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", nullptr);
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", nullptr);
+    if (!process_->started()) return;
     const std::wstring title = L"standin-" + std::to_wstring(process_->id());
     wait_for([&] { return (control_ = FindWindowW(standin::CONTROL_WINDOW_CLASS, title.c_str())); },
              DEADLINE);
   }
 
+ public:
   bool started() const { return process_->started() && control_ != nullptr; }
   DWORD id() const { return process_->id(); }
 
@@ -299,6 +342,7 @@ class Program {
   std::wstring standin_log_;
   std::wstring handler_log_;
   mutable int marks_ = 0;
+  static inline int runs_ = 0;  // every run has its own records
 };
 
 // A second start of the program, which hands its command line over and ends.
@@ -1147,6 +1191,218 @@ TEST(Policy, AMailtoAddressWithQuotesAndSpacesArrivesAsOneArgument) {
   const Line got = program.handed_out()[0];
   EXPECT_EQ(field(got, 2), "1") << field(got, 3);
   EXPECT_EQ(field(got, 4), "mailto:%22a%20b%22@example.com?subject=x%20y");
+  program.close_and_check();
+}
+
+// ---- links handed over by the shell
+// ------------------------------------------------------------
+
+constexpr const wchar_t* SCHEME_KEY = L"Software\\Classes\\vod.iruvozirarovo.zazuv";
+
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+struct RegistryValue {
+  std::wstring name;
+  DWORD type = REG_NONE;
+  std::wstring text;  // the data as UTF-16, its terminating null included
+  bool operator==(const RegistryValue&) const = default;
+};
+
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+  *out << "{\"" << shell::win32::to_utf8(value.name) << "\", type " << value.type << ", \""
+       << shell::win32::to_utf8(value.text) << "\" (" << value.text.size() << " characters)}";
+}
+
+std::wstring registry_text(const std::wstring& text) {
+  return text + L'\0';
+}
+
+// Every value and subkey of a key, read raw: what the shell finds there, not what an API makes
+// of it.
+struct RegistryKey {
+  std::vector<RegistryValue> values;
+  std::vector<std::wstring> subkeys;
+};
+
+std::optional<RegistryKey> read_key(HKEY root, const std::wstring& path) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return std::nullopt;
+  const shell::win32::UniqueKey key(opened);
+  RegistryKey out;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD name_size = 256;
+    DWORD type = 0;
+    BYTE data[2048];
+    DWORD data_size = sizeof data;
+    if (RegEnumValueW(opened, i, name, &name_size, nullptr, &type, data, &data_size) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    out.values.push_back(
+        {name, type,
+         std::wstring(reinterpret_cast<const wchar_t*>(data), data_size / sizeof(wchar_t))});
+  }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD name_size = 256;
+    if (RegEnumKeyExW(opened, i, name, &name_size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    out.subkeys.emplace_back(name);
+  }
+  return out;
+}
+
+// The scheme's key the program wrote for the current user at its start, value by value as the
+// shell reads it to open a link: a URL protocol (the "URL Protocol" value), opened by the default
+// verb "open" (no other verb, no delegate that would take precedence over the command), whose
+// command runs this executable with the link as its one quoted argument.
+void expect_scheme_registered_for_the_user() {
+  const std::wstring root = SCHEME_KEY;
+  const auto scheme = read_key(HKEY_CURRENT_USER, root);
+  ASSERT_TRUE(scheme.has_value()) << "no key HKCU\\" << shell::win32::to_utf8(root);
+  EXPECT_EQ(scheme->values,
+            (std::vector<RegistryValue>{
+                {L"", REG_SZ, registry_text(L"URL:vod.iruvozirarovo.zazuv protocol")},
+                {L"URL Protocol", REG_SZ, registry_text(L"")}}));
+  EXPECT_EQ(scheme->subkeys, (std::vector<std::wstring>{L"DefaultIcon", L"shell"}));
+
+  const auto icon = read_key(HKEY_CURRENT_USER, root + L"\\DefaultIcon");
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->values,
+            (std::vector<RegistryValue>{{L"", REG_SZ, registry_text(program_path + L",0")}}));
+
+  const auto shell = read_key(HKEY_CURRENT_USER, root + L"\\shell");
+  ASSERT_TRUE(shell.has_value());
+  EXPECT_TRUE(shell->values.empty()) << "a default verb other than open";
+  EXPECT_EQ(shell->subkeys, (std::vector<std::wstring>{L"open"}));
+  const auto open = read_key(HKEY_CURRENT_USER, root + L"\\shell\\open");
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->subkeys, (std::vector<std::wstring>{L"command"}));
+  const auto command = read_key(HKEY_CURRENT_USER, root + L"\\shell\\open\\command");
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(command->values,
+            (std::vector<RegistryValue>{
+                {L"", REG_SZ, registry_text(L"\"" + program_path + L"\" \"%1\"")}}));
+  EXPECT_TRUE(command->subkeys.empty());
+}
+
+// Windows looks a scheme up in HKEY_CLASSES_ROOT, where the current user's classes are merged in
+// over the machine's. Wine 8's HKEY_CLASSES_ROOT is the machine's classes alone (the probe
+// ShellOpen.WineLooksUpAUrlSchemeInTheMachineClassesOnly shows it), so a link of a scheme
+// registered for the current user opens nothing there. Where the program's key is not seen through
+// HKEY_CLASSES_ROOT, this copies it, unchanged, into the machine's classes for the length of a
+// test; the program itself only ever writes the per-user key.
+class SchemeSeenByTheShell {
+ public:
+  SchemeSeenByTheShell() {
+    HKEY merged = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"vod.iruvozirarovo.zazuv", 0, KEY_READ, &merged) ==
+        ERROR_SUCCESS) {
+      RegCloseKey(merged);
+      return;
+    }
+    HKEY from = nullptr;
+    HKEY to = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SCHEME_KEY, 0, KEY_READ, &from) != ERROR_SUCCESS) return;
+    const shell::win32::UniqueKey from_key(from);
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, SCHEME_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &to,
+                        nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    const shell::win32::UniqueKey to_key(to);
+    copied_ = RegCopyTreeW(from, nullptr, to) == ERROR_SUCCESS;
+  }
+  ~SchemeSeenByTheShell() {
+    if (copied_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, SCHEME_KEY);
+  }
+  SchemeSeenByTheShell(const SchemeSeenByTheShell&) = delete;
+  SchemeSeenByTheShell& operator=(const SchemeSeenByTheShell&) = delete;
+
+ private:
+  bool copied_ = false;
+};
+
+// A minimal probe without our program: the recording handler registered for two schemes of its
+// own, one for the current user only and one for the machine, each opened by the shell.
+TEST(ShellOpen, WineLooksUpAUrlSchemeInTheMachineClassesOnly) {
+  if (!under_wine()) GTEST_SKIP() << "Windows merges the current user's classes in";
+  const std::wstring log = (work_folder / "probe-handler.log").wstring();
+  SetEnvironmentVariableW(L"KESTROVA_HANDLER_LOG", log.c_str());
+  const std::wstring command = L"\"" + recorder_path + L"\" \"%1\"";
+  for (const auto& [root, scheme] : {std::pair{HKEY_CURRENT_USER, L"kestrova-probe-user"},
+                                     std::pair{HKEY_LOCAL_MACHINE, L"kestrova-probe-machine"}}) {
+    const std::wstring key = std::wstring(L"Software\\Classes\\") + scheme;
+    set_value(root, key, nullptr, std::wstring(L"URL:") + scheme);
+    set_value(root, key, L"URL Protocol", L"");
+    set_value(root, key + L"\\shell\\open\\command", nullptr, command);
+  }
+
+  const ShellOpened user = shell_open(L"kestrova-probe-user://x?code=1");
+  EXPECT_FALSE(user.ok);
+  EXPECT_EQ(user.result, SE_ERR_NOASSOC);
+  EXPECT_EQ(user.process, nullptr);
+
+  const ShellOpened machine = shell_open(L"kestrova-probe-machine://x?code=2");
+  ASSERT_TRUE(machine.ok) << machine.result;
+  ASSERT_NE(machine.process, nullptr);
+  EXPECT_EQ(machine.process->wait(DEADLINE), 0u);
+  const auto handed = kestrova_test::read_lines(log);
+  ASSERT_EQ(handed.size(), 1u) << "the per-user scheme started nothing, the machine's one handler";
+  EXPECT_EQ(field(handed[0], 2), "1");
+  EXPECT_EQ(field(handed[0], 4), "kestrova-probe-machine://x?code=2");
+}
+
+TEST(ShellHandOver, ALinkReachesTheRunningClientOnceAndRestoresItsWindow) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  expect_scheme_registered_for_the_user();
+  const SchemeSeenByTheShell seen;
+  const HWND window = program.main_window();
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(wait_for([&] { return IsIconic(window) != FALSE; }, DEADLINE));
+  program.site_takes_links(1);
+
+  const ShellOpened opened = shell_open(wide(LINK_C));
+  ASSERT_TRUE(opened.ok) << "ShellExecuteExW: " << opened.result;
+  ASSERT_NE(opened.process, nullptr);
+  EXPECT_NE(opened.process->id(), program.id());
+  EXPECT_EQ(opened.process->wait(DEADLINE), 0u) << "the launch the shell made hands over and ends";
+  ASSERT_TRUE(program.wait("execute-script"));
+  EXPECT_TRUE(wait_for([&] { return IsIconic(window) == FALSE; }, DEADLINE));
+  program.settle();
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_C}));
+  program.close_and_check();
+}
+
+TEST(ShellHandOver, ALinkWithNoClientRunningStartsOneThatDeliversItAfterTheSiteLoaded) {
+  {
+    // The scheme is registered at a start; the player has closed that client since.
+    Program first({});
+    ASSERT_TRUE(first.started());
+    first.start_page_loaded();
+    first.close_and_check();
+  }
+  expect_scheme_registered_for_the_user();
+  const SchemeSeenByTheShell seen;
+
+  Program program = Program::opened_by_shell(wide(LINK_A));
+  ASSERT_TRUE(program.started()) << "the shell started no client";
+  program.start_page_loaded();
+  program.settle();
+  EXPECT_TRUE(program.scripts_run().empty()) << "the start page gets no link";
+  program.site_takes_links(1);
+  program.site_loaded();
+  ASSERT_TRUE(program.wait("execute-script"));
+  program.settle();
+  EXPECT_EQ(program.scripts_run(), deliveries({LINK_A}));
+  for (const Line& line : program.seen("execute-script")) EXPECT_EQ(field(line, 2), PLAY);
   program.close_and_check();
 }
 

@@ -1,6 +1,6 @@
 // The bytes under test come from the program's own code: page_fixture (built by CMake, its path in
-// KESTROVA_PAGE_FIXTURE) prints the embedded start-page files as the shell decompresses them, the
-// bridge script and delivery scripts.
+// KESTROVA_PAGE_FIXTURE) prints the embedded start-page files as the shell decompresses them and
+// the type it serves them with, the bridge script and delivery scripts.
 import { execFileSync } from 'node:child_process';
 
 const FIXTURE = process.env.KESTROVA_PAGE_FIXTURE;
@@ -30,6 +30,14 @@ export function asset(key) {
     assets.set(key, bytes);
   }
   return assets.get(key);
+}
+
+const types = new Map();
+
+// The Content-Type the shell serves the asset under `key` with.
+export function contentType(key) {
+  if (!types.has(key)) types.set(key, fixture('type', key).toString('utf8'));
+  return types.get(key);
 }
 
 // The error page as the shell fills it in for a load of `address` that failed.

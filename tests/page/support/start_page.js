@@ -1,23 +1,21 @@
 // The start page under the local-page origin, and a stand-in for the site behind Playwright's
 // request routing. Nothing leaves the machine: every other address is refused.
-import { asset } from './fixture.js';
+import { asset, contentType } from './fixture.js';
 
 export const LOCAL_ORIGIN = 'https://kestrova.localhost';
 export const START_URL = `${LOCAL_ORIGIN}/index.html`;
 export const SITE = 'https://www.kestrovapoker.com/play?utm_source=windows_app';
 export const PROBE = 'https://www.kestrovapoker.com/site.webmanifest';
 
-const MIME_TYPES = { html: 'text/html; charset=utf-8', png: 'image/png' };
-
 export const SITE_PAGE = '<!doctype html><html><head><title>Site</title></head><body>site</body></html>';
 
-// Serves the embedded files by path, as the shell does.
+// Serves the embedded files by path with the shell's own type for each, as the shell does (the
+// engine refuses a stylesheet of another type).
 export async function serveLocal(route) {
   const path = new URL(route.request().url()).pathname;
   const bytes = asset(path);
   if (!bytes) return route.fulfill({ status: 404, body: '' });
-  const type = MIME_TYPES[path.split('.').pop()] ?? 'application/octet-stream';
-  return route.fulfill({ status: 200, contentType: type, body: bytes });
+  return route.fulfill({ status: 200, contentType: contentType(path), body: bytes });
 }
 
 // Routes the context. `probe(route, index)` answers the index-th probe (0-based); by default it
