@@ -38,6 +38,16 @@ std::optional<std::vector<Url>> parse_all(const std::vector<std::string>& addres
   return urls;
 }
 
+// A URL scheme as the URL Standard writes it. The backends name files (Linux) and registry keys
+// (Windows) after the scheme they register: nothing else may reach them.
+bool is_url_scheme(std::string_view scheme) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (scheme.empty() || !letter(scheme.front())) return false;
+  return std::ranges::all_of(
+      scheme, [&](char c) { return letter(c) || digit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
 }  // namespace
 
 // ---- AppCore --------------------------------------------------------------------------------
@@ -312,6 +322,7 @@ std::optional<WebviewWindow> AppHandle::get_window(std::string_view label) const
 
 Status AppHandle::register_link_scheme(std::string_view scheme) const {
   if (!core_->has_link_extension) return fail("the link extension is not registered");
+  if (!is_url_scheme(scheme)) return fail("invalid scheme '" + std::string(scheme) + "'");
   const std::shared_ptr<AppCore> core = core_;
   const std::string owned(scheme);
   return core->call_on_loop<Status>(

@@ -17,7 +17,7 @@ inline constexpr std::size_t MAX_LAUNCH_RECORD_BYTES = std::size_t{1} << 20;
 
 // The record's bytes hold the working directory and the arguments only: a peer built before the
 // activation token existed must read the same record, so a backend hands the token over beside
-// these bytes (on Linux: shell/gtk/launch_socket.h).
+// these bytes (on Linux: shell/gtk/single_instance/launch_socket.h).
 std::string encode_launch_record(const LaunchRecord& record);
 
 // Splits at every separator: the first field is the working directory, the rest the arguments.

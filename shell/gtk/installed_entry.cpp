@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk/gobject_ref.h"
-#include "shell/gtk/xdg_registration.h"
+#include "shell/gtk/scheme_registration.h"
 
 namespace shell::gtk {
 

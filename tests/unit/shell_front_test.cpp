@@ -3,8 +3,10 @@
 // shared state, and carrying calls from other threads to the event loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -298,5 +300,36 @@ TEST(ShellBuilder, ExtensionErrorNamesTheExtension) {
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error().message, "link extension: no session bus");
 }
+
+// The backends name a desktop entry (Linux) or a registry key (Windows) after the scheme they
+// register: only a URL scheme gets that far, whatever the backend.
+struct SchemeCase {
+  const char* scheme;
+  bool registered;
+};
+void PrintTo(const SchemeCase& c, std::ostream* out) {
+  *out << '"' << c.scheme << '"';
+}
+
+class LinkSchemes : public ShellFront, public testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(LinkSchemes, OnlyAUrlSchemeReachesTheBackend) {
+  start();
+  const std::string scheme = GetParam().scheme;
+  const shell::Status done = app->handle().register_link_scheme(scheme);
+  EXPECT_EQ(done.has_value(), GetParam().registered);
+  const auto log = recorder->log();
+  EXPECT_EQ(std::ranges::count(log, "register_link_scheme " + scheme),
+            GetParam().registered ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShellFront, LinkSchemes,
+    testing::Values(SchemeCase{"org.example.app", true}, SchemeCase{"Web+Pay-2.x", true},
+                    SchemeCase{"z", true}, SchemeCase{"", false}, SchemeCase{"1app", false},
+                    SchemeCase{".app", false}, SchemeCase{"app scheme", false},
+                    SchemeCase{"app/../../autostart/x", false}, SchemeCase{"app\\shell", false},
+                    SchemeCase{"app:", false}, SchemeCase{"ex\xC3\xA4mple", false},
+                    SchemeCase{"app\nExec=x", false}, SchemeCase{"app_x", false}));
 
 }  // namespace

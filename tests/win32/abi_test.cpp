@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "shell/win32/com.h"
-#include "shell/win32/webview2_abi.h"
+#include "shell/win32/engine/com.h"
+#include "shell/win32/engine/webview2_abi.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "shell/win32/proc_address.h"
-#include "shell/win32/single_instance.h"
+#include "shell/win32/single_instance/single_instance.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "shell/json.h"
+#include "shell/win32/platform.h"
 #include "shell/win32/text.h"
-#include "shell/win32/win32_platform.h"
 
 namespace {
 

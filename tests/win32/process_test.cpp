@@ -9,7 +9,7 @@
 
 #include "child_process.h"
 #include "shell/json.h"
-#include "shell/win32/single_instance.h"
+#include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
 
 namespace {

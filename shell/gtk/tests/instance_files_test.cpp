@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/gtk/instance_files.h"
+#include "shell/gtk/single_instance/instance_files.h"
 
 namespace shell::gtk {
 namespace {

@@ -1,6 +1,6 @@
 // The hand-over on the instance socket between peers old and new: the record always reads the
 // same, and the activation token reaches only a peer that looks for it.
-#include "shell/gtk/launch_socket.h"
+#include "shell/gtk/single_instance/launch_socket.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The main frame's content-blocking filters, read the way the engine reads them: a web address is
 // blocked unless one shown host's filter matches it (case-insensitive, as the engine's default).
-#include "shell/gtk/main_frame_rules.h"
+#include "shell/gtk/window/main_frame_rules.h"
 
 #include <gtest/gtest.h>
 

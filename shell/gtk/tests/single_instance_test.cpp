@@ -1,7 +1,7 @@
 // The hand-over between launches of one user: a launcher against scripted running instances (what
 // each answer makes it do), and the real instance server against real launches (its answers, its
 // start beside a launcher's peek, its close beside the next instance's start).
-#include "shell/gtk/single_instance.h"
+#include "shell/gtk/single_instance/single_instance.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk/instance_files.h"
+#include "shell/gtk/single_instance/instance_files.h"
 #include "shell/launch_record.h"
 
 namespace shell::gtk {

@@ -1,4 +1,4 @@
-#include "shell/gtk/zoom_steps.h"
+#include "shell/gtk/window/zoom_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/win32/webview2_abi.h"
+#include "shell/win32/engine/webview2_abi.h"
 
 namespace standin {
 

@@ -1,9 +1,0 @@
-// The entry of the toolkit module: the launcher loads it once it knows that this process is the
-// running instance, so that a second launch never loads GTK or WebKit.
-#include "shell/gtk/gtk_module.h"
-
-#include "shell/gtk/gtk_platform.h"
-
-extern "C" __attribute__((visibility("default"))) shell::Platform* KESTROVA_GTK_MODULE_ENTRY() {
-  return new shell::gtk::GtkPlatform();
-}

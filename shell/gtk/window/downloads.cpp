@@ -1,0 +1,127 @@
+#include "shell/gtk/window/downloads.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <string>
+
+#include "shell/gtk/gobject_ref.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* PERMITS_KEY = "kestrova-download-permits";
+
+// One save question at a time, for the whole context.
+struct SaveQuestion {
+  bool showing = false;
+};
+
+// The suggested name without any folder part a server may have put into it.
+std::string plain_name(const char* suggested) {
+  std::string name = suggested != nullptr ? suggested : "";
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  return name;
+}
+
+std::string downloads_folder() {
+  if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
+  return g_get_home_dir();
+}
+
+struct Chosen {
+  WebKitDownload* download;
+  SaveQuestion* question;
+};
+
+void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* chosen = static_cast<Chosen*>(data);
+  WebKitDownload* download = chosen->download;
+  chosen->question->showing = false;
+  delete chosen;
+  GCharPtr uri;
+  if (response == GTK_RESPONSE_ACCEPT)
+    uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+  if (uri) {
+    // The dialog asked before replacing a file the user picked.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_object_unref(dialog);
+  g_object_unref(download);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* question = static_cast<SaveQuestion*>(data);
+  if (question->showing) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  question->showing = true;
+  GtkWindow* parent = nullptr;
+  if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (gtk_widget_is_toplevel(top)) parent = GTK_WINDOW(top);
+  }
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, downloads_folder().c_str());
+  gtk_file_chooser_set_current_name(chooser, plain_name(suggested).c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* chosen = new Chosen{WEBKIT_DOWNLOAD(g_object_ref(download)), question};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chosen), chosen);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;  // the destination follows once the user has answered
+}
+
+bool permitted(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* permits =
+      view != nullptr
+          ? static_cast<DownloadPermits*>(g_object_get_data(G_OBJECT(view), PERMITS_KEY))
+          : nullptr;
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return permits != nullptr && uri != nullptr && permits->take(uri);
+}
+
+void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
+  if (!permitted(download)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+}  // namespace
+
+void DownloadPermits::permit(std::string_view uri) {
+  if (granted_.size() == KEPT) granted_.pop_front();
+  granted_.emplace_back(uri);
+}
+
+bool DownloadPermits::take(std::string_view uri) {
+  const auto found = std::find(granted_.begin(), granted_.end(), uri);
+  if (found == granted_.end()) return false;
+  granted_.erase(found);
+  return true;
+}
+
+void ask_before_every_download(WebKitWebContext* context) {
+  auto* question = new SaveQuestion;
+  g_object_set_data_full(G_OBJECT(context), "kestrova-save-question", question,
+                         [](gpointer data) { delete static_cast<SaveQuestion*>(data); });
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), question);
+}
+
+void attach_download_permits(WebKitWebView* view, DownloadPermits* permits) {
+  g_object_set_data(G_OBJECT(view), PERMITS_KEY, permits);
+}
+
+}  // namespace shell::gtk

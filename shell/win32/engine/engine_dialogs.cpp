@@ -1,0 +1,129 @@
+#include "shell/win32/engine/engine_dialogs.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <utility>
+#include <vector>
+
+#include "shell/ui_text.h"
+#include "shell/win32/engine/engine.h"
+#include "shell/win32/proc_address.h"
+#include "shell/win32/text.h"
+#include "shell/win32/ui_language.h"
+
+namespace shell::win32 {
+
+std::string hresult_text(HRESULT code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  return hex;
+}
+
+namespace {
+
+constexpr int FIRST_BUTTON = 101;
+constexpr int SECOND_BUTTON = 102;
+
+using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// Task dialogs come with version 6 of the common controls, which the program's manifest asks for;
+// a host without it gets a message box.
+TaskDialogFn task_dialog() {
+  static const TaskDialogFn found = [] {
+    const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    return controls != nullptr ? proc_address<TaskDialogFn>(controls, "TaskDialogIndirect")
+                               : nullptr;
+  }();
+  return found;
+}
+
+std::string text_of(UiText text) {
+  return std::string(ui_text(text, system_ui_language()));
+}
+std::wstring label_of(UiText text) {
+  return to_wide(access_key_text(ui_text(text, system_ui_language()), '&'));
+}
+
+HRESULT CALLBACK question_events(HWND dialog, UINT event, WPARAM, LPARAM, LONG_PTR data) {
+  auto* showing = reinterpret_cast<HWND*>(data);  // NOLINT(performance-no-int-to-ptr)
+  if (event == TDN_CREATED) *showing = dialog;
+  if (event == TDN_DESTROYED) *showing = nullptr;
+  return S_OK;
+}
+
+Answer ask(HWND owner, const std::string& title, UiText text, UiText first, UiText second,
+           HWND* showing) {
+  HWND ignored = nullptr;
+  if (showing == nullptr) showing = &ignored;
+  const bool right_to_left = is_right_to_left(system_ui_language());
+  const std::wstring wide_title = to_wide(title);
+  const std::wstring wide_text = to_wide(text_of(text));
+  const std::wstring first_label = label_of(first);
+  const std::wstring second_label = label_of(second);
+  if (const TaskDialogFn show = task_dialog()) {
+    const TASKDIALOG_BUTTON buttons[] = {{FIRST_BUTTON, first_label.c_str()},
+                                         {SECOND_BUTTON, second_label.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW |
+                     (right_to_left ? TDF_RTL_LAYOUT : 0);
+    config.pszWindowTitle = wide_title.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszContent = wide_text.c_str();
+    config.cButtons = 2;
+    config.pButtons = buttons;
+    config.nDefaultButton = FIRST_BUTTON;
+    config.pfCallback = &question_events;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(showing);
+    int pressed = 0;
+    const HRESULT shown = show(&config, &pressed, nullptr, nullptr);
+    *showing = nullptr;
+    if (SUCCEEDED(shown)) {
+      return pressed == FIRST_BUTTON    ? Answer::first
+             : pressed == SECOND_BUTTON ? Answer::second
+                                        : Answer::none;
+    }
+  }
+  const std::wstring fallback = wide_text + L"\n\n" + first_label + L" / " + second_label;
+  const int pressed =
+      MessageBoxW(owner, fallback.c_str(), wide_title.c_str(),
+                  MB_YESNO | MB_ICONWARNING | (right_to_left ? MB_RTLREADING | MB_RIGHT : 0));
+  return pressed == IDYES ? Answer::first : pressed == IDNO ? Answer::second : Answer::none;
+}
+
+}  // namespace
+
+Answer ask_to_restart(HWND owner, const std::string& title) {
+  return ask(owner, title, UiText::engine_restart_failed, UiText::engine_retry,
+             UiText::engine_close, nullptr);
+}
+
+Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing) {
+  return ask(owner, title, UiText::hang_question, UiText::hang_wait, UiText::hang_reload, showing);
+}
+
+void end_question(HWND dialog) {
+  if (dialog != nullptr && IsWindow(dialog)) SendMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+void tell_engine_failure(const EngineFailure& failure, const std::string& title) {
+  std::string text;
+  if (failure.kind == EngineFailure::Kind::no_runtime) {
+    text =
+        "The Microsoft Edge WebView2 Runtime is not installed on this computer. It is needed to "
+        "show this program's window.\n\nPlease install it from:\n" +
+        std::string(WEBVIEW2_DOWNLOAD_URL);
+  } else {
+    text = "The Microsoft Edge WebView2 Runtime" +
+           (failure.version.empty() ? std::string() : " " + failure.version) +
+           " was found on this computer but would not start (error " + hresult_text(failure.code) +
+           ").";
+  }
+  MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title.empty() ? "WebView2" : title).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,358 @@
+#include "shell/win32/window/popup_window.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/win32/handles.h"
+#include "shell/win32/local_pages.h"
+#include "shell/win32/proc_address.h"
+#include "shell/win32/text.h"
+#include "shell/win32/window/web_view_messages.h"
+#include "shell/win32/window/window_geometry.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr DWORD POPUP_STYLE = WS_OVERLAPPEDWINDOW;
+constexpr DWORD POPUP_EX_STYLE = WS_EX_APPWINDOW;  // its own taskbar button, though owned
+constexpr LogicalSize DEFAULT_POPUP_SIZE{800, 600};
+constexpr double MIN_POPUP_EDGE = 100;
+constexpr double MAX_POPUP_EDGE = 16384;
+
+}  // namespace
+
+NewWindowRequest read_new_window_request(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  NewWindowRequest request;
+  request.uri = read_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
+  BOOL user = FALSE;
+  request.features.user_initiated =
+      SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+  ComPtr<wv2::ICoreWebView2WindowFeatures> requested;
+  if (SUCCEEDED(args->lpVtbl->get_WindowFeatures(args, requested.put())) && requested) {
+    wv2::ICoreWebView2WindowFeatures* f = requested.get();
+    BOOL has = FALSE;
+    UINT32 a = 0;
+    UINT32 b = 0;
+    if (SUCCEEDED(f->lpVtbl->get_HasSize(f, &has)) && has &&
+        SUCCEEDED(f->lpVtbl->get_Width(f, &a)) && SUCCEEDED(f->lpVtbl->get_Height(f, &b))) {
+      request.features.size = LogicalSize{static_cast<double>(a), static_cast<double>(b)};
+    }
+    if (SUCCEEDED(f->lpVtbl->get_HasPosition(f, &has)) && has &&
+        SUCCEEDED(f->lpVtbl->get_Left(f, &a)) && SUCCEEDED(f->lpVtbl->get_Top(f, &b))) {
+      request.features.position = LogicalPosition{static_cast<double>(a), static_cast<double>(b)};
+    }
+  }
+  return request;
+}
+
+// One popup: its window, and the web view made for the request that opened it.
+class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
+ public:
+  PopupWindow(std::weak_ptr<Popups> popups, const PopupRules& rules)
+      : popups_(std::move(popups)), rules_(rules) {}
+  ~PopupWindow() {
+    finish_request(false);
+    release_web_view();
+    if (hwnd_ != nullptr) {
+      // Gone before its window: the window's last messages must not reach it.
+      set_window_data(hwnd_, nullptr);
+      DestroyWindow(std::exchange(hwnd_, nullptr));
+    }
+  }
+  PopupWindow(const PopupWindow&) = delete;
+  PopupWindow& operator=(const PopupWindow&) = delete;
+
+  // Makes the window and starts its web view; the request waits on its deferral meanwhile.
+  bool open(HWND owner, wv2::ICoreWebView2Environment* environment,
+            wv2::ICoreWebView2NewWindowRequestedEventArgs* args, const NewWindowFeatures& features);
+  void close() {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  }
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
+  HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
+  // Answers the page's request: with this window's web view, or as denied. Once.
+  void finish_request(bool with_window);
+  void show_title();
+  void release_web_view();
+  static Result<const wchar_t*> window_class();
+
+  std::weak_ptr<Popups> popups_;
+  PopupRules rules_;
+  HWND hwnd_ = nullptr;
+  ComPtr<wv2::ICoreWebView2Environment> environment_;
+  ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> request_;
+  ComPtr<wv2::ICoreWebView2Deferral> deferral_;
+  ComPtr<wv2::ICoreWebView2Controller> controller_;
+  ComPtr<wv2::ICoreWebView2> webview_;
+  struct Registration {
+    HRESULT(STDMETHODCALLTYPE* remove)(wv2::ICoreWebView2*, wv2::EventRegistrationToken);
+    wv2::EventRegistrationToken token;
+  };
+  std::vector<Registration> registrations_;
+};
+
+bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
+                       wv2::ICoreWebView2NewWindowRequestedEventArgs* args,
+                       const NewWindowFeatures& features) {
+  environment_ = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
+  request_ = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::retain(args);
+  if (FAILED(args->lpVtbl->GetDeferral(args, deferral_.put())) || !deferral_) return false;
+
+  auto class_name = window_class();
+  if (!class_name) return false;
+  // A page's place and size are wishes: the popup stays whole on the main window's screen, as
+  // browsers keep popups, so that no page hides one off the screen or slides its title bar away.
+  const UINT dpi = dpi_for_window(owner);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  LogicalSize client = features.size.value_or(DEFAULT_POPUP_SIZE);
+  client.width = std::clamp(client.width, MIN_POPUP_EDGE, MAX_POPUP_EDGE);
+  client.height = std::clamp(client.height, MIN_POPUP_EDGE, MAX_POPUP_EDGE);
+  SIZE size = window_size_for_client(client, POPUP_STYLE, POPUP_EX_STYLE, dpi);
+  size.cx = std::min<LONG>(size.cx, work.right - work.left);
+  size.cy = std::min<LONG>(size.cy, work.bottom - work.top);
+  POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
+  if (features.position) {
+    origin = POINT{std::clamp<LONG>(scale(std::min(features.position->x, MAX_POPUP_EDGE), dpi),
+                                    work.left, std::max<LONG>(work.left, work.right - size.cx)),
+                   std::clamp<LONG>(scale(std::min(features.position->y, MAX_POPUP_EDGE), dpi),
+                                    work.top, std::max<LONG>(work.top, work.bottom - size.cy))};
+  }
+  const std::wstring title = to_wide(rules_.title ? rules_.title("about:blank") : std::string());
+  // Owned by the main window: it closes with it and stays in front of it.
+  if (CreateWindowExW(POPUP_EX_STYLE, *class_name, title.c_str(), POPUP_STYLE, origin.x, origin.y,
+                      size.cx, size.cy, owner, nullptr, GetModuleHandleW(nullptr),
+                      this) == nullptr) {
+    return false;
+  }
+
+  std::weak_ptr<PopupWindow> weak = weak_from_this();
+  auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                              wv2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [weak](HRESULT result, wv2::ICoreWebView2Controller* controller) {
+        if (auto popup = weak.lock()) popup->on_controller(result, controller);
+        return S_OK;
+      });
+  const HRESULT hr =
+      environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd_, handler.get());
+  if (FAILED(hr)) return false;
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  return true;
+}
+
+void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
+  if (hwnd_ == nullptr || FAILED(result) || controller == nullptr) {
+    finish_request(false);
+    close();
+    return;
+  }
+  controller_ = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
+  if (FAILED(controller->lpVtbl->get_CoreWebView2(controller, webview_.put())) || !webview_) {
+    finish_request(false);
+    close();
+    return;
+  }
+  fit_to_client(controller_.get(), hwnd_);
+  controller->lpVtbl->put_IsVisible(controller, TRUE);
+  // The web view becomes the page's new window before anything is registered on its requests:
+  // the runtime takes resource handlers only after that.
+  wv2::ICoreWebView2NewWindowRequestedEventArgs* args = request_.get();
+  if (FAILED(args->lpVtbl->put_NewWindow(args, webview_.get())) ||
+      FAILED(add_event_handlers(webview_.get()))) {
+    finish_request(false);
+    close();
+    return;
+  }
+  finish_request(true);
+}
+
+void PopupWindow::finish_request(bool with_window) {
+  if (!deferral_) return;
+  if (!with_window && request_) request_.get()->lpVtbl->put_Handled(request_.get(), TRUE);
+  deferral_.get()->lpVtbl->Complete(deferral_.get());
+  deferral_.reset();
+  request_.reset();
+}
+
+HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
+  const auto* table = webview->lpVtbl;
+  std::weak_ptr<PopupWindow> weak = weak_from_this();
+  const auto add = [&](auto add_fn, auto remove_fn, auto* handler) {
+    wv2::EventRegistrationToken token{};
+    const HRESULT hr = add_fn(webview, handler, &token);
+    if (SUCCEEDED(hr)) registrations_.push_back({remove_fn, token});
+    return hr;
+  };
+
+  auto starting = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
+                               wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+        const auto popup = weak.lock();
+        if (!popup || !popup->rules_.on_navigation) return S_OK;
+        const std::string uri =
+            read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+        BOOL user = FALSE;
+        const bool user_initiated =
+            SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+        if (!popup->rules_.on_navigation(uri, user_initiated)) {
+          args->lpVtbl->put_Cancel(args, TRUE);
+        }
+        return S_OK;
+      });
+  // The title follows the document shown: set when a new one commits, and again when a
+  // navigation ends (a refused or failed one leaves the page, and its host, as they were).
+  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                              wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+        if (const auto popup = weak.lock()) popup->show_title();
+        return S_OK;
+      });
+  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs*) {
+        if (const auto popup = weak.lock()) popup->show_title();
+        return S_OK;
+      });
+  std::weak_ptr<Popups> popups = popups_;
+  auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
+                                 wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
+      [popups](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+        const auto all = popups.lock();
+        if (!all) return args->lpVtbl->put_Handled(args, TRUE);
+        return all->on_new_window_requested(args);
+      });
+  const std::span<const EmbeddedAsset> assets = rules_.assets;
+  wv2::ICoreWebView2Environment* environment = environment_.get();
+  auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                               wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      [weak, assets, environment](wv2::ICoreWebView2*,
+                                  wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        // The environment lives as long as the popup that calls this.
+        if (!weak.lock()) return S_OK;
+        return answer_local_page_request(environment, assets, args);
+      });
+
+  for (const HRESULT hr :
+       {add(table->add_NavigationStarting, table->remove_NavigationStarting, starting.get()),
+        add(table->add_ContentLoading, table->remove_ContentLoading, loading.get()),
+        add(table->add_NavigationCompleted, table->remove_NavigationCompleted, completed.get()),
+        add(table->add_NewWindowRequested, table->remove_NewWindowRequested, new_window.get()),
+        add_local_page_filters(webview),
+        add(table->add_WebResourceRequested, table->remove_WebResourceRequested, resource.get())}) {
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+void PopupWindow::show_title() {
+  if (hwnd_ == nullptr || !webview_ || !rules_.title) return;
+  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  SetWindowTextW(hwnd_, to_wide(rules_.title(source)).c_str());
+}
+
+Result<const wchar_t*> PopupWindow::window_class() {
+  static constexpr const wchar_t* NAME = L"KestrovaShellPopup";
+  static const bool registered = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = &PopupWindow::window_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    window_class.lpszClassName = NAME;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  if (!registered) return fail("the popup window class could not be registered");
+  return NAME;
+}
+
+void PopupWindow::release_web_view() {
+  if (webview_) {
+    for (const Registration& registration : std::exchange(registrations_, {}))
+      registration.remove(webview_.get(), registration.token);
+  }
+  if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
+  webview_.reset();
+  controller_.reset();
+}
+
+LRESULT CALLBACK PopupWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* created = static_cast<PopupWindow*>(message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
+    created->hwnd_ = hwnd;
+    set_window_data(hwnd, created);
+  }
+  auto* popup = window_data<PopupWindow>(hwnd);
+  if (popup == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return popup->handle(message, wparam, lparam);
+}
+
+LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  const HWND hwnd = hwnd_;
+  switch (message) {
+    case WM_SIZE:
+    case WM_MOVE:
+    case WM_MOVING:
+    case WM_SETFOCUS:
+      pass_to_controller(controller_.get(), hwnd, message);
+      break;
+    case WM_DESTROY:
+      finish_request(false);
+      release_web_view();
+      break;
+    case WM_NCDESTROY: {
+      set_window_data(hwnd, nullptr);
+      hwnd_ = nullptr;
+      // Kept alive until this message is done with it.
+      const std::shared_ptr<PopupWindow> self = weak_from_this().lock();
+      if (const auto popups = popups_.lock()) popups->forget(this);
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+Popups::Popups(HWND owner, ComPtr<wv2::ICoreWebView2Environment> environment, PopupRules rules)
+    : owner_(owner), environment_(std::move(environment)), rules_(std::move(rules)) {}
+
+Popups::~Popups() {
+  close_all();
+}
+
+HRESULT Popups::on_new_window_requested(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  const NewWindowRequest request = read_new_window_request(args);
+  const NewWindowResponse response = rules_.on_new_window
+                                         ? rules_.on_new_window(request.uri, request.features)
+                                         : NewWindowResponse::deny;
+  // Left unanswered, the runtime would open a window of its own that no rule of ours governs:
+  // every request is either denied or given a popup of ours.
+  if (response == NewWindowResponse::deny || !environment_) {
+    return args->lpVtbl->put_Handled(args, TRUE);
+  }
+  auto popup = std::make_shared<PopupWindow>(weak_from_this(), rules_);
+  if (!popup->open(owner_, environment_.get(), args, request.features)) {
+    // Denied; a deferral already taken completes as the popup is let go.
+    return args->lpVtbl->put_Handled(args, TRUE);
+  }
+  open_.push_back(std::move(popup));
+  return S_OK;
+}
+
+void Popups::forget(const PopupWindow* popup) {
+  std::erase_if(open_, [popup](const std::shared_ptr<PopupWindow>& p) { return p.get() == popup; });
+}
+
+void Popups::close_all() {
+  for (const std::shared_ptr<PopupWindow>& popup : std::exchange(open_, {})) popup->close();
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,63 @@
+// Windows a page opens (window.open, a link with a target) once the new-window rule allowed them:
+// a top-level window of ours, owned by the main window, whose web view the host makes and hands
+// to the engine as the new window. Its navigations thus meet the popup rule, and its title is the
+// host's to set: it always names the host of the page shown, since there is no address bar. No
+// init script and no page call reach a popup.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/win32/engine/com.h"
+#include "shell/win32/engine/webview2_abi.h"
+#include "shell/window.h"
+
+namespace shell::win32 {
+
+// What a page's new-window request asks for.
+struct NewWindowRequest {
+  std::string uri;
+  NewWindowFeatures features;
+};
+NewWindowRequest read_new_window_request(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
+
+struct PopupRules {
+  // Every page's new-window request, the popups' own included.
+  std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
+  // A popup's main frame navigates.
+  std::function<bool(std::string_view url, bool user_initiated)> on_navigation;
+  std::function<std::string(std::string_view url)> title;
+  std::span<const EmbeddedAsset> assets;
+};
+
+class PopupWindow;
+
+// The popups of one main window.
+class Popups : public std::enable_shared_from_this<Popups> {
+ public:
+  Popups(HWND owner, ComPtr<wv2::ICoreWebView2Environment> environment, PopupRules rules);
+  ~Popups();
+  Popups(const Popups&) = delete;
+  Popups& operator=(const Popups&) = delete;
+
+  // A page of the main window or of a popup asks for a new window: denied, or answered (through
+  // the request's deferral) with a popup of ours.
+  HRESULT on_new_window_requested(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  void forget(const PopupWindow* popup);
+  void close_all();
+
+ private:
+  HWND owner_;
+  ComPtr<wv2::ICoreWebView2Environment> environment_;
+  PopupRules rules_;
+  std::vector<std::shared_ptr<PopupWindow>> open_;
+};
+
+}  // namespace shell::win32

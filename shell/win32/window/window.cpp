@@ -1,0 +1,762 @@
+#include "shell/win32/window/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "shell/assets.h"
+#include "shell/error_page.h"
+#include "shell/json.h"
+#include "shell/local_page.h"
+#include "shell/url/url.h"
+#include "shell/win32/engine/engine_dialogs.h"
+#include "shell/win32/handles.h"
+#include "shell/win32/local_pages.h"
+#include "shell/win32/proc_address.h"
+#include "shell/win32/text.h"
+#include "shell/win32/window/popup_window.h"
+#include "shell/win32/window/web_view_messages.h"
+#include "shell/win32/window/window_geometry.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+// Work the window posts itself, so that it runs after the runtime's handler has returned.
+constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
+constexpr UINT WM_ENGINE_EVENT = WM_APP + 0x162;
+constexpr UINT WM_HANG_QUESTION = WM_APP + 0x163;
+constexpr DWORD WINDOW_EX_STYLE = 0;
+
+// The origin of an address as a page would report it ("null" for opaque ones).
+std::string origin_of(std::string_view address) {
+  const auto url = Url::parse(address);
+  if (!url || !url->has_host() || url->has_opaque_path()) return "null";
+  return std::string(url->protocol()) + "//" + std::string(url->host());
+}
+
+// The engine runs a document script in every frame; one for the main frame only is fenced so
+// that it does nothing in a frame.
+std::string document_script(const InitScript& script) {
+  if (!script.main_frame_only) return script.source;
+  return std::string(R"js(if (window === window.top) {
+)js") + script.source +
+         R"js(
+})js";
+}
+
+// The title bar and task switching ask the window for its icons, other callers its class. The
+// class's are set again for every window, so that none keeps the icon of an earlier platform.
+void show_icon(HWND hwnd, HICON icon) {
+  SetClassLongPtrW(hwnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+  SetClassLongPtrW(hwnd, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(icon));
+  if (icon == nullptr) return;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+}  // namespace
+
+Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
+  static std::map<std::uint32_t, std::wstring> registered;
+  const std::uint32_t key =
+      background ? (0x1000000u | static_cast<std::uint32_t>(background->red) << 16 |
+                    static_cast<std::uint32_t>(background->green) << 8 | background->blue)
+                 : 0u;
+  if (auto found = registered.find(key); found != registered.end()) return found->second;
+
+  wchar_t name[48];
+  std::swprintf(name, 48, L"KestrovaShellWindow-%06X", key);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = &WebviewHost::window_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The brush belongs to the class for the life of the process.
+  window_class.hbrBackground =
+      background ? CreateSolidBrush(RGB(background->red, background->green, background->blue))
+                 : GetSysColorBrush(COLOR_WINDOW);
+  window_class.lpszClassName = name;
+  if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("RegisterClassExW"));
+  return registered.emplace(key, name).first->second;
+}
+
+WebviewHost::WebviewHost(PlatformWindow window, Context context)
+    : window_(std::move(window)), context_(std::move(context)) {
+  const WindowSettings& settings = *window_.settings;
+  label_ = settings.label;
+  title_ = settings.title;
+  init_scripts_ = settings.init_scripts;
+  min_size_ = settings.min_inner_size;
+  max_size_ = settings.max_inner_size;
+  background_ = settings.background;
+}
+
+WebviewHost::~WebviewHost() {
+  destroy();
+}
+
+void WebviewHost::destroy() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void WebviewHost::discard() {
+  context_.on_destroyed = nullptr;
+  destroy();
+}
+
+Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, Context context) {
+  const WindowSettings& settings = *window.settings;
+  auto class_name = window_class(settings.background);
+  if (!class_name) return std::unexpected(class_name.error());
+
+  std::shared_ptr<WebviewHost> host(new WebviewHost(std::move(window), std::move(context)));
+  const UINT dpi = dpi_for_primary_monitor();
+  const SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+  POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
+  if (settings.centered) origin = centered_origin(size, primary_work_area());
+
+  const HWND hwnd = CreateWindowExW(
+      WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
+      origin.y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), host.get());
+  if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
+  show_icon(hwnd, host->context_.icon);
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
+  return host;
+}
+
+LRESULT CALLBACK WebviewHost::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* host = static_cast<WebviewHost*>(message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
+    host->hwnd_ = hwnd;
+    set_window_data(hwnd, host);
+  }
+  auto* host = window_data<WebviewHost>(hwnd);
+  if (host == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return host->handle(message, wparam, lparam);
+}
+
+LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  const HWND hwnd = hwnd_;
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      auto* info = message_data<MINMAXINFO>(lparam);
+      const UINT dpi = dpi_for_window(hwnd);
+      if (min_size_) {
+        const SIZE min = window_size_for_client(*min_size_, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+        info->ptMinTrackSize = POINT{min.cx, min.cy};
+      }
+      if (max_size_) {
+        const SIZE max = window_size_for_client(*max_size_, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+        info->ptMaxTrackSize = POINT{max.cx, max.cy};
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = message_data<const RECT>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+    case WM_MOVE:
+    case WM_MOVING:
+    case WM_SETFOCUS:
+      pass_to_controller(controller_.get(), hwnd, message);
+      break;
+    case WM_ASK_TO_RESTART:
+      offer_restart();
+      return 0;
+    case WM_ENGINE_EVENT:
+      if (window_.on_engine_event) {
+        const std::shared_ptr<WebviewHost> self = shared_from_this();
+        window_.on_engine_event(static_cast<EngineEvent>(wparam));
+      }
+      return 0;
+    case WM_HANG_QUESTION:
+      put_hang_question();
+      return 0;
+    case WM_DESTROY:
+      if (popups_) popups_->close_all();
+      if (starting_) starting_->cancel();
+      starting_.reset();
+      remove_event_handlers();
+      if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
+      webview_.reset();
+      controller_.reset();
+      break;
+    case WM_NCDESTROY: {
+      set_window_data(hwnd, nullptr);
+      hwnd_ = nullptr;
+      if (context_.on_destroyed) context_.on_destroyed(window_.id);
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void WebviewHost::fit_web_view() const {
+  fit_to_client(controller_.get(), hwnd_);
+}
+
+void WebviewHost::start_engine() {
+  ComPtr<wv2::ICoreWebView2Environment> shared;
+  if (context_.environment != nullptr) {
+    shared = ComPtr<wv2::ICoreWebView2Environment>::retain(context_.environment->get());
+  }
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  starting_ =
+      EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), EngineStartPlan{},
+                         [weak](std::expected<EngineParts, EngineFailure> started) {
+                           if (auto host = weak.lock()) host->on_engine(std::move(started));
+                         });
+}
+
+Status WebviewHost::outcome() const {
+  if (failure_) return std::unexpected(failure_->error);
+  if (hwnd_ == nullptr) return fail("the window was closed while its web view was being made");
+  return {};
+}
+
+void WebviewHost::fail_build(std::string what, HRESULT code) {
+  // A web view made again after its browser process had gone: the player is asked what next.
+  if (ready_) {
+    if (!engine_gone_) engine_not_restarted();
+    return;
+  }
+  if (failure_) return;
+  failure_ = EngineFailure{EngineFailure::Kind::would_not_start, runtime_version_, code,
+                           error_from_hresult(what, code)};
+}
+
+void WebviewHost::on_engine(std::expected<EngineParts, EngineFailure> started) {
+  starting_.reset();
+  if (hwnd_ == nullptr) return;
+  if (!started) {
+    if (started.error().kind == EngineFailure::Kind::window_gone) return;
+    if (ready_) {
+      engine_not_restarted();
+    } else if (!failure_) {
+      failure_ = std::move(started.error());
+    }
+    return;
+  }
+  engine_gone_ = false;
+  (void)adopt(std::move(*started));
+}
+
+void WebviewHost::let_go_of_engine() {
+  // The old objects are dead: their calls would only fail, and the runtime has let go of our
+  // handlers itself. The popups' engine went with them.
+  if (popups_) popups_->close_all();
+  popups_.reset();
+  registrations_.clear();
+  webview_.reset();
+  controller_.reset();
+  if (context_.environment != nullptr && context_.environment->get() == environment_.get()) {
+    context_.environment->reset();
+  }
+  environment_.reset();
+  scripts_pending_ = 0;
+  cancelled_.clear();
+  quiet_.clear();
+  error_page_ = false;
+  page_gone_ = false;
+  unresponsive_ = false;
+  probing_ = false;
+}
+
+void WebviewHost::restart_engine() {
+  if (hwnd_ == nullptr || starting_) return;
+  let_go_of_engine();
+  engine_gone_ = true;
+  // Another window may have made the new environment already; else it is looked up anew.
+  ComPtr<wv2::ICoreWebView2Environment> shared;
+  if (context_.environment != nullptr) {
+    shared = ComPtr<wv2::ICoreWebView2Environment>::retain(context_.environment->get());
+  }
+  EngineStartPlan plan;
+  plan.missing_runtime_is_final = false;
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  starting_ = EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), plan,
+                                 [weak](std::expected<EngineParts, EngineFailure> started) {
+                                   if (auto host = weak.lock()) host->on_engine(std::move(started));
+                                 });
+}
+
+void WebviewHost::engine_not_restarted() {
+  if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
+  let_go_of_engine();
+  engine_gone_ = true;
+  PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
+}
+
+void WebviewHost::offer_restart() {
+  if (hwnd_ == nullptr || starting_ || !engine_gone_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<WebviewHost> self = shared_from_this();
+  const Answer answer = win32::ask_to_restart(hwnd_, title_);
+  if (hwnd_ == nullptr) return;
+  if (answer == Answer::first) {
+    restart_engine();
+  } else {
+    DestroyWindow(hwnd_);
+  }
+}
+
+Status WebviewHost::adopt(EngineParts parts) {
+  ++engine_;
+  runtime_version_ = std::move(parts.version);
+  environment_ = std::move(parts.environment);
+  controller_ = std::move(parts.controller);
+  if (context_.environment != nullptr && !*context_.environment) {
+    *context_.environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
+  }
+  wv2::ICoreWebView2Controller* controller = controller_.get();
+  if (background_) {
+    // The colour shown before the first paint of every page.
+    auto controller2 =
+        controller_.query<wv2::ICoreWebView2Controller2>(wv2::IID_ICoreWebView2Controller2);
+    if (controller2) {
+      const wv2::Color colour{background_->alpha, background_->red, background_->green,
+                              background_->blue};
+      controller2.get()->lpVtbl->put_DefaultBackgroundColor(controller2.get(), colour);
+    }
+  }
+  const HRESULT got = controller->lpVtbl->get_CoreWebView2(controller, webview_.put());
+  if (FAILED(got) || !webview_) {
+    fail_build("WebView2: web view", FAILED(got) ? got : E_POINTER);
+    return fail("no web view");
+  }
+  fit_web_view();
+  controller->lpVtbl->put_IsVisible(controller, TRUE);
+  // The windows its pages open are of our making, so that a rule of ours decides where they go.
+  PopupRules rules{window_.on_new_window, window_.on_popup_navigation, window_.popup_title, {}};
+  if (context_.config != nullptr) rules.assets = context_.config->assets;
+  popups_ = std::make_shared<Popups>(
+      hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
+  if (auto added = add_event_handlers(); !added) return added;
+  if (auto added = add_document_scripts(); !added) return added;
+  // The first document must already carry every script: the start page waits for the last
+  // registration to answer.
+  if (scripts_pending_ == 0) navigate_to_start_page();
+  return {};
+}
+
+Status WebviewHost::add_document_scripts() {
+  wv2::ICoreWebView2* webview = webview_.get();
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  // Kept: a web view made again after its browser process has gone needs them all again.
+  scripts_pending_ = 0;
+  const unsigned engine = engine_;
+  for (const InitScript& script : init_scripts_) {
+    // Runs at document start, before the document's own scripts.
+    auto done =
+        make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                     wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [weak, engine](HRESULT result, LPCWSTR) {
+              if (auto host = weak.lock()) host->on_document_script_added(engine, result);
+              return S_OK;
+            });
+    const HRESULT hr = webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(
+        webview, to_wide(document_script(script)).c_str(), done.get());
+    if (FAILED(hr)) {
+      fail_build("WebView2: document script", hr);
+      return fail("document script");
+    }
+    ++scripts_pending_;
+  }
+  return {};
+}
+
+void WebviewHost::on_document_script_added(unsigned engine, HRESULT result) {
+  if (hwnd_ == nullptr || failure_ || engine != engine_ || scripts_pending_ == 0) return;
+  if (FAILED(result)) {
+    fail_build("WebView2: document script", result);
+    return;
+  }
+  if (--scripts_pending_ == 0) navigate_to_start_page();
+}
+
+void WebviewHost::navigate_to_start_page() {
+  wv2::ICoreWebView2* webview = webview_.get();
+  const HRESULT navigated = webview->lpVtbl->Navigate(webview, to_wide(window_.start_url).c_str());
+  if (FAILED(navigated)) {
+    fail_build("WebView2: start page", navigated);
+    return;
+  }
+  ready_ = true;
+}
+
+Status WebviewHost::add_event_handlers() {
+  wv2::ICoreWebView2* webview = webview_.get();
+  const auto* table = webview->lpVtbl;
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  const auto add = [&](auto add_fn, auto remove_fn, auto* handler, const char* what) -> Status {
+    wv2::EventRegistrationToken token{};
+    const HRESULT hr = add_fn(webview, handler, &token);
+    if (FAILED(hr)) {
+      fail_build(std::string("WebView2: ") + what, hr);
+      return fail(what);
+    }
+    registrations_.push_back({remove_fn, token});
+    return {};
+  };
+
+  auto starting = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
+                               wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_navigation_starting(args) : S_OK;
+      });
+  if (auto added = add(table->add_NavigationStarting, table->remove_NavigationStarting,
+                       starting.get(), "NavigationStarting");
+      !added) {
+    return added;
+  }
+
+  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_navigation_completed(args) : S_OK;
+      });
+  if (auto added = add(table->add_NavigationCompleted, table->remove_NavigationCompleted,
+                       completed.get(), "NavigationCompleted");
+      !added) {
+    return added;
+  }
+
+  // A new document commits in the main frame: the page may hand one address out unasked again.
+  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                              wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+        const auto host = weak.lock();
+        if (host && host->window_.page_loaded) host->window_.page_loaded();
+        return S_OK;
+      });
+  if (auto added = add(table->add_ContentLoading, table->remove_ContentLoading, loading.get(),
+                       "ContentLoading");
+      !added) {
+    return added;
+  }
+
+  auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
+                                 wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_new_window(args) : S_OK;
+      });
+  if (auto added = add(table->add_NewWindowRequested, table->remove_NewWindowRequested,
+                       new_window.get(), "NewWindowRequested");
+      !added) {
+    return added;
+  }
+
+  // Without the filters the built-in pages would be asked of the network.
+  if (const HRESULT hr = add_local_page_filters(webview); FAILED(hr)) {
+    fail_build("WebView2: resource filter", hr);
+    return fail("resource filter");
+  }
+  auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                               wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_resource(args) : S_OK;
+      });
+  if (auto added = add(table->add_WebResourceRequested, table->remove_WebResourceRequested,
+                       resource.get(), "WebResourceRequested");
+      !added) {
+    return added;
+  }
+
+  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                             wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_process_failed(args) : S_OK;
+      });
+  if (auto added =
+          add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get(), "ProcessFailed");
+      !added) {
+    return added;
+  }
+
+  auto message = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
+                              wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        const auto host = weak.lock();
+        return host ? host->on_web_message(args) : S_OK;
+      });
+  return add(table->add_WebMessageReceived, table->remove_WebMessageReceived, message.get(),
+             "WebMessageReceived");
+}
+
+void WebviewHost::remove_event_handlers() {
+  if (!webview_) return;
+  wv2::ICoreWebView2* webview = webview_.get();
+  for (const Registration& registration : std::exchange(registrations_, {})) {
+    registration.remove(webview, registration.token);
+  }
+}
+
+HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  const std::string uri =
+      read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+  UINT64 id = 0;
+  const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
+  BOOL user = FALSE;
+  const bool user_initiated =
+      SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+  const bool allowed = !window_.on_navigation || window_.on_navigation(uri, user_initiated);
+  if (!allowed) {
+    args->lpVtbl->put_Cancel(args, TRUE);
+    if (has_id) cancelled_.push_back(id);
+    return S_OK;
+  }
+  // A new document gets a new renderer.
+  page_gone_ = false;
+  if (error_page_text_ && uri == window_.error_page_url) {
+    if (has_id) quiet_.push_back(id);
+    return S_OK;
+  }
+  if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id))) {
+    // A navigation the host refused ends as a failure too, but the page shown stays as it was.
+    if (const auto found = std::find(cancelled_.begin(), cancelled_.end(), id);
+        found != cancelled_.end()) {
+      cancelled_.erase(found);
+      return S_OK;
+    }
+  }
+  BOOL success = FALSE;
+  if (FAILED(args->lpVtbl->get_IsSuccess(args, &success))) success = FALSE;
+  // A page that has loaded answers again.
+  if (success && unresponsive_) {
+    unresponsive_ = false;
+    report(EngineEvent::page_responsive);
+  }
+  if (const auto found = std::find(quiet_.begin(), quiet_.end(), id); found != quiet_.end()) {
+    // The built-in error page: not the page of an address.
+    quiet_.erase(found);
+    error_page_ = false;
+    return S_OK;
+  }
+  // A failed load shows the engine's error page: no page of the address has finished loading.
+  error_page_ = success == FALSE;
+  if (!window_.on_page_load || !webview_) return S_OK;
+  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
+  if (!popups_) return args->lpVtbl->put_Handled(args, TRUE);
+  return popups_->on_new_window_requested(args);
+}
+
+HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+  std::span<const EmbeddedAsset> assets;
+  if (context_.config != nullptr) assets = context_.config->assets;
+  FilledPage filled;
+  // The error page as the rule filled it, in place of its bare text.
+  if (error_page_text_) filled = {window_.error_page_url, *error_page_text_};
+  return answer_local_page_request(environment_.get(), assets, args, filled);
+}
+
+HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+  const std::string source =
+      read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
+  std::string command = read_string(
+      args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::TryGetWebMessageAsString);
+  if (command.empty()) {
+    command =
+        read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
+  }
+  const std::string origin = origin_of(source);
+  const std::string local_origin = "https://" + std::string(LOCAL_PAGE_HOST);
+  const PageCall call{command, label_, label_, origin, origin == local_origin};
+  const bool allowed = window_.is_page_call_allowed && window_.is_page_call_allowed(call);
+  // Nothing runs either way: the shell offers pages no command of its own.
+  const std::string reply =
+      std::string(R"({"error":)") +
+      json::write_string(allowed ? "unknown command: " + command : "not allowed: " + command) + "}";
+  if (webview_) {
+    webview_.get()->lpVtbl->PostWebMessageAsJson(webview_.get(), to_wide(reply).c_str());
+  }
+  return S_OK;
+}
+
+HRESULT WebviewHost::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+  wv2::ProcessFailedKind kind = -1;
+  if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return S_OK;
+  switch (kind) {
+    case wv2::PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // Everything made on it is dead: the rule has a new one made (restart_engine_after_loss).
+      if (!engine_gone_) {
+        engine_gone_ = true;
+        unresponsive_ = false;
+        report(EngineEvent::engine_gone);
+      }
+      break;
+    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The runtime shows its own error page in place of the main frame's document.
+      page_gone_ = true;
+      unresponsive_ = false;
+      report(EngineEvent::page_process_gone);
+      break;
+    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Raised again every few seconds while it lasts; the probe tells when it is over.
+      unresponsive_ = true;
+      report(EngineEvent::page_unresponsive);
+      probe_responsiveness();
+      break;
+    default:
+      // A frame's renderer (its frames get error pages, the page stays), the GPU and the helpers
+      // are mended by the runtime itself.
+      break;
+  }
+  return S_OK;
+}
+
+void WebviewHost::report(EngineEvent event) {
+  if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_ENGINE_EVENT, static_cast<WPARAM>(event), 0);
+}
+
+void WebviewHost::probe_responsiveness() {
+  if (probing_ || !webview_) return;
+  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  const unsigned engine = engine_;
+  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
+                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+      [weak, engine](HRESULT, LPCWSTR) {
+        if (auto host = weak.lock()) host->on_probe_answered(engine);
+        return S_OK;
+      });
+  wv2::ICoreWebView2* webview = webview_.get();
+  probing_ = SUCCEEDED(webview->lpVtbl->ExecuteScript(webview, L"0", done.get()));
+}
+
+void WebviewHost::on_probe_answered(unsigned engine) {
+  probing_ = false;
+  if (engine != engine_ || !unresponsive_) return;
+  unresponsive_ = false;
+  report(EngineEvent::page_responsive);
+}
+
+Status WebviewHost::load_url(const std::string& address) {
+  if (!webview_ || engine_gone_) return fail("the web view is not ready");
+  const HRESULT hr = webview_.get()->lpVtbl->Navigate(webview_.get(), to_wide(address).c_str());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("Navigate", hr));
+  return {};
+}
+
+Status WebviewHost::show_error_page(const std::string& failed_address) {
+  if (window_.error_page_url.empty()) return fail("the window has no error page");
+  error_page_text_ = fill_error_page(window_.error_page_html, failed_address);
+  return load_url(window_.error_page_url);
+}
+
+Status WebviewHost::show_hang_question() {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (hang_question_wanted_) return {};  // up already, or on its way
+  hang_question_wanted_ = true;
+  // Put from the loop, so that its modal loop runs inside no caller.
+  PostMessageW(hwnd_, WM_HANG_QUESTION, 0, 0);
+  return {};
+}
+
+Status WebviewHost::hide_hang_question() {
+  hang_question_wanted_ = false;
+  if (hang_dialog_ != nullptr) end_question(hang_dialog_);
+  return {};
+}
+
+void WebviewHost::put_hang_question() {
+  if (hwnd_ == nullptr || !hang_question_wanted_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<WebviewHost> self = shared_from_this();
+  const Answer answer = ask_about_hang(hwnd_, title_, &hang_dialog_);
+  hang_dialog_ = nullptr;
+  // Taken away meanwhile (the page answered, the engine went): no answer to give.
+  if (!std::exchange(hang_question_wanted_, false) || hwnd_ == nullptr) return;
+  if (!window_.on_engine_event || answer == Answer::none) return;
+  window_.on_engine_event(answer == Answer::first ? EngineEvent::hang_wait
+                                                  : EngineEvent::hang_reload);
+}
+
+Status WebviewHost::restart_engine_after_loss() {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!engine_gone_) return fail("the web engine is running");
+  restart_engine();
+  return {};
+}
+
+Result<std::string> WebviewHost::current_url() const {
+  // The start page is on its way.
+  if (!webview_ || engine_gone_) return window_.start_url;
+  if (page_gone_) return fail("the page's process is gone");
+  if (error_page_) return fail("the web view shows an error page");
+  CoTaskMemString source;
+  const HRESULT hr = webview_.get()->lpVtbl->get_Source(webview_.get(), source.put());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("current address", hr));
+  return to_utf8(source.get());
+}
+
+Status WebviewHost::evaluate_script(const std::string& script) const {
+  return evaluate_script(script, nullptr);
+}
+
+Status WebviewHost::evaluate_script(const std::string& script,
+                                    ScriptResultHandler on_result) const {
+  if (!webview_ || engine_gone_) return fail("the web view is not ready");
+  // The completion arrives later through the message loop, with the result as JSON text.
+  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
+                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+      [on_result = std::move(on_result)](HRESULT error, LPCWSTR json) {
+        if (!on_result) return S_OK;
+        if (FAILED(error) || json == nullptr) {
+          on_result(std::unexpected(error_from_hresult("ExecuteScript", error)));
+        } else {
+          on_result(to_utf8(json));
+        }
+        return S_OK;
+      });
+  const HRESULT hr =
+      webview_.get()->lpVtbl->ExecuteScript(webview_.get(), to_wide(script).c_str(), done.get());
+  if (FAILED(hr)) return std::unexpected(error_from_hresult("ExecuteScript", hr));
+  return {};
+}
+
+Status WebviewHost::unminimize() const {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  return {};
+}
+
+Status WebviewHost::show() const {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+  return {};
+}
+
+Status WebviewHost::set_focus() const {
+  if (hwnd_ == nullptr) return fail("the window is gone");
+  if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) return {};
+  if (!SetForegroundWindow(hwnd_)) return fail("the system kept another window in the foreground");
+  SetFocus(hwnd_);
+  return {};
+}
+
+}  // namespace shell::win32
