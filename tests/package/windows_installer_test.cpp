@@ -494,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuntimeRegistration{"RuntimeFolder", L"ClientState", L"EBWebView", true, true, false},
         RuntimeRegistration{"FolderWithoutClient", L"ClientState", L"EBWebView", true, false, true},
         RuntimeRegistration{"VersionValueOnly", L"Clients", L"pv", false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 

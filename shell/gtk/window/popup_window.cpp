@@ -155,8 +155,11 @@ GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebV
   GRef<WebKitUserContentManager> empty(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
                                             "user-content-manager", empty.get(), nullptr));
-  auto* popup =
-      new Popup{.rules = rules, .window = gtk_window_new(GTK_WINDOW_TOPLEVEL), .view = view};
+  auto* popup = new Popup{.rules = rules,
+                          .window = gtk_window_new(GTK_WINDOW_TOPLEVEL),
+                          .view = view,
+                          .gestures = {},
+                          .downloads = {}};
   gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(view));
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); gtk_widget_is_toplevel(top)) {
     if (GList* icons = gtk_window_get_icon_list(GTK_WINDOW(top))) {
