@@ -80,6 +80,18 @@ class PolicyTest(ProgramTest):
         return program.x(test_program.SANDBOX.display, "xdotool", "search", "--onlyvisible",
                          "--all", "--pid", str(self.process.pid), "--name", ".").stdout.split()
 
+    def answers_again(self, page, source, tries=6):
+        """Runs source once the page answers again after a navigation it started was refused. The
+        engine stops the page's loads under way while it decides, and a poll it stops after the
+        stand-in has answered takes its command with it: ask again until the page answers."""
+        for attempt in range(tries):
+            try:
+                return self.run_in(page, source, timeout=10)
+            except AssertionError:
+                if attempt == tries - 1:
+                    raise
+        return None
+
     def barrier(self, page, window, at=0.5):
         """A hand-out the player clicks for, made last: once it has arrived, anything handed out
         before it would have arrived too."""
@@ -173,7 +185,7 @@ class PushyPages(PolicyTest):
         # A newer navigation replaces one still under way: one at a time, each decided.
         for address in ("mailto:second@example.test", "https://%s/third" % OTHER_HOST):
             self.leave(self.page, 'location.href = "%s"' % address)
-            self.run_in(self.page, '"after %s"' % address)
+            self.answers_again(self.page, '"after %s"' % address)
         self.barrier(self.page, self.window)
         # After the click the page may hand out once more without one.
         self.leave(self.page, 'location.href = "tel:+15550105"')
