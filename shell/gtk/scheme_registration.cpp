@@ -17,7 +17,7 @@ namespace shell::gtk {
 
 namespace {
 
-// The characters for which the Desktop Entry Specification requires an Exec argument to be
+// The characters for which the freedesktop desktop-entry format requires an Exec argument to be
 // quoted. Other arguments stay bare: xdg-open's generic mode takes the first word of Exec as it
 // stands, quotes included, so a quoted path that needs no quotes is a command it cannot find.
 constexpr std::string_view EXEC_RESERVED = " \t\n\"'\\><~|&;$*?#()`";

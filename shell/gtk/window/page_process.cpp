@@ -31,7 +31,7 @@ gboolean repeat_unresponsive(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void on_responsive_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
+void on_responsive_changed(WebKitWebView* view, GParamSpec* /*property*/, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view)) {
     stop_unresponsive_repeat(state);
