@@ -181,6 +181,21 @@ class OnlineStart(ProgramTest):
                          "(DISPLAY is not set)\n")
         self.assertEqual(program.find_windows(SANDBOX.display), [])
 
+    def test_without_its_page_extension_the_program_does_not_start(self):
+        # A copy of the program whose web-process extension is missing: no window shows a web page
+        # unfiltered or without its bridge.
+        copy = tempfile.mkdtemp(dir=self.user.home)
+        for name in ("kestrova-poker", "libkestrova-shell-gtk.so"):
+            shutil.copy2(os.path.join(os.path.dirname(PROGRAM), name), copy)
+        result = subprocess.run([os.path.join(copy, "kestrova-poker")], env=self.user.env(),
+                                cwd=self.user.home, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, -signal.SIGABRT)
+        self.assertEqual(result.stderr.decode(),
+                         "error while running the setup hook: window 'main': the page extension "
+                         "is missing: %s/web-process/libkestrova-web-process.so\n" % copy)
+        self.assertEqual(program.find_windows(SANDBOX.display), [])
+        self.assertEqual(self.site.of_kind("request"), [])
+
     def test_closing_the_last_window_ends_the_process_with_status_0(self):
         self.start()
         self.site_loaded()
@@ -220,6 +235,36 @@ class OnlineStart(ProgramTest):
         self.user.wait_opened("mailto:")
         self.assertNotIn("https://%s/cc" % OTHER_HOST, self.user.opened())
         self.assert_still_on(page)
+
+    def test_a_page_call_is_judged_by_the_calling_frames_own_origin(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        self.leave(page, 'location.href = "/frames"')
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        frame = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
+                            None), 30, "the frame of " + OTHER_HOST)["page"]
+        call = 'window.webkit.messageHandlers.kestrova.postMessage({cmd: "opener|open_url"})'
+        self.assertEqual(self.run_in(frame, call).get("error"),
+                         "command not allowed (origin https://%s)" % OTHER_HOST)
+        self.assertEqual(self.run_in(main, call).get("error"),
+                         "command not allowed (origin https://%s)" % SITE_HOSTS[0])
+        # The channel of a frame's earlier document speaks for none: not for the document that
+        # replaced it.
+        kept = self.run_in(main, """(async function () {
+          var f = document.createElement("iframe");
+          f.src = "/child";
+          document.body.appendChild(f);
+          await new Promise(function (r) { f.onload = r; });
+          var kept = f.contentWindow.webkit.messageHandlers.kestrova;
+          f.src = "https://%s/elsewhere";
+          await new Promise(function (r) { f.onload = r; });
+          try { await kept.postMessage("opener|open_url"); return "resolved"; }
+          catch (e) { return e.message; }
+        })()""" % OTHER_HOST)
+        self.assertEqual(kept.get("value"), "command not allowed")
 
 
 class Links(ProgramTest):
