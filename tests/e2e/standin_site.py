@@ -16,9 +16,12 @@ import urllib.parse
 PAGE_SCRIPT = r"""
 (function () {
   var id = Math.random().toString(36).slice(2);
+  // Reports go as PUT: the engine's HTTP stack sends a POST only on a fresh connection,
+  // so each report would wait for a name lookup and a TLS handshake, which benchmarks that
+  // time a page's event by its report's arrival would count as the page's own time.
   function report(kind, data) {
     var body = Object.assign({ kind: kind, page: id, href: location.href }, data || {});
-    return fetch("/report", { method: "POST", body: JSON.stringify(body),
+    return fetch("/report", { method: "PUT", body: JSON.stringify(body),
                               headers: { "Content-Type": "text/plain" } }).catch(function () {});
   }
   window.__standinReport = report;
@@ -241,6 +244,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             event["host"] = (self.headers.get("Host") or "").split(":")[0]
             self.server.site.record(event)
         self._send(204)
+
+    do_PUT = do_POST
 
 
 class Server(http.server.ThreadingHTTPServer):

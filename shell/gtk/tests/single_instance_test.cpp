@@ -227,8 +227,10 @@ TEST_F(RuntimeFolder, ARecordNoInstanceReadsIsNotSent) {
 
 // A launch the running instance keeps refusing as busy ends with a temporary-failure status and
 // says so, instead of ending as if handed over (its link would be lost without a word).
+// The launch runs in a forked child that this process's thread answers: a re-run child would
+// make a runtime folder of its own in its set-up and end before removing it.
 TEST_F(RuntimeFolder, ALaunchThatStaysBusyEndsWithAnErrorAndSaysSo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   const int listener = listen_at_socket_path();
