@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "child_process.h"
@@ -406,7 +407,7 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
             "if (window === window.top) {\n" + kestrova::bridge_script() + "\n}");
 
   // A sub-frame document gets the script too; its guard keeps it from running there.
-  program.page({"frame", "https://www.kestrovapoker.com/frame"});
+  program.page({"frame", "script", "https://www.kestrovapoker.com/frame"});
   const auto frame = program.wait("frame-script");
   ASSERT_TRUE(frame.has_value());
   EXPECT_TRUE(field(*frame, 2).starts_with("if (window === window.top) {\n"));
@@ -1074,6 +1075,81 @@ TEST(Popups, StayWholeOnTheScreenWhereverThePageAsks) {
   program.close_and_check();
 }
 
+// ---- frames
+// -----------------------------------------------------------------------------------------
+
+struct FrameCase {
+  const char* address;
+  bool allowed;
+};
+
+// The frames of a page (the site's own, an advert, a card issuer's check) go wherever the web
+// goes, in the main window and in a popup alike; the built-in page's host and other applications'
+// addresses are refused without a word, even when clicked: nothing of theirs reaches the network
+// or the program's own pages, and nothing is handed out.
+TEST(Frames, FollowTheFrameRuleInTheMainWindowAndInPopups) {
+  const FrameCase cases[] = {
+      {"https://www.kestrovapoker.com/news", true},
+      {"https://acs.issuer.example/3ds?tx=9", true},
+      {"http://ads.example/banner", true},
+      {"about:blank", true},
+      {"data:text/html,hello", true},
+      {"http://kestrova.localhost:8003/", false},
+      {"https://kestrova.localhost:8443/", false},
+      {"http://kestrova.localhost/index.html", false},
+      {"https://kestrova.localhost/index.html", false},
+      {"https://user@kestrova.localhost/", false},
+      {"mailto:someone@example.com", false},
+      {"tel:+441234567890", false},
+      {"file:///C:/Windows/win.ini", false},
+      {"vod.iruvozirarovo.zazuv://auth-callback?code=1", false},
+  };
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"new-window", "user", "https://secure.xsolla.com/paystation"});
+  ASSERT_TRUE(program.wait("popup-navigation-completed"));
+  program.settle();
+  const std::size_t from = program.seen().size();
+
+  for (const std::string window : {"", "popup-"}) {
+    for (const FrameCase& c : cases) {
+      for (const char* who : {"user", "script"}) {
+        SCOPED_TRACE((window.empty() ? "main window: " : "popup: ") + std::string(c.address) + " " +
+                     who);
+        const std::string decided_kind = window + "frame-navigation-decided";
+        const std::size_t before = program.seen(decided_kind).size();
+        program.page({window + "frame", who, c.address});
+        ASSERT_TRUE(program.wait(
+            decided_kind, [&](const Line&) { return program.seen(decided_kind).size() > before; }));
+        EXPECT_EQ(field(program.seen(decided_kind)[before], 2),
+                  c.allowed ? "allowed" : "cancelled");
+        if (c.allowed) {
+          EXPECT_TRUE(program.wait(window + "frame-document", [&](const Line& l) {
+            return field(l, 2) == c.address;
+          })) << "the frame shows it";
+        }
+      }
+    }
+  }
+  program.settle();
+  const std::vector<Line> all = program.seen();
+  for (const Line& line : std::span(all).subspan(from)) {
+    if (line[0] != "network" && line[0] != "popup-network" && line[0] != "resource" &&
+        line[0] != "popup-resource") {
+      continue;
+    }
+    const std::string address = field(line, 1);
+    for (const FrameCase& c : cases) {
+      if (!c.allowed) {
+        EXPECT_NE(address, c.address) << line[0];
+      }
+    }
+  }
+  EXPECT_TRUE(program.handed_out().empty()) << "a frame hands nothing out";
+  program.close_and_check();
+}
+
 // ---- policy in the engine's terms
 // ----------------------------------------------------------------
 
@@ -1120,7 +1196,7 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
   program.site_loaded();
 
   std::vector<std::string> expected_hand_offs;
-  const auto check_hand_off = [&](const char* expected, const std::string& decided_at) {
+  const auto check_hand_off = [&](const char* expected) {
     if (expected == nullptr) return;
     expected_hand_offs.emplace_back(expected);
     const auto nth = static_cast<std::size_t>(
@@ -1138,7 +1214,7 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
     ASSERT_TRUE(got.has_value()) << "not handed to the default handler as one argument";
     EXPECT_EQ(field(*got, 2), "1") << "one argument; command line " << field(*got, 3);
     // The hand-off runs once the engine's handler has returned, never inside it.
-    EXPECT_GT(std::stoull(field(*got, 1)), std::stoull(decided_at));
+    EXPECT_EQ(field(*got, 1), "none") << "the system was asked from inside that handler";
   };
 
   for (const PolicyCase& c : cases) {
@@ -1150,7 +1226,7 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
     if (!c.navigation_allowed) {
       EXPECT_EQ(field(*done, 3), "14") << "OPERATION_CANCELED";
     }
-    check_hand_off(c.navigation_allowed ? nullptr : c.handed_out, field(decided, 3));
+    check_hand_off(c.navigation_allowed ? nullptr : c.handed_out);
 
     const std::size_t windows = program.seen("new-window-outcome").size();
     program.page({"new-window", "user", c.address});
@@ -1159,7 +1235,7 @@ TEST(Policy, EveryRowInNavigationStartingAndNewWindowRequested) {
     }));
     const Line outcome = program.seen("new-window-outcome").back();
     EXPECT_EQ(field(outcome, 1), c.new_window);
-    check_hand_off(c.window_handed_out ? c.handed_out : nullptr, field(outcome, 2));
+    check_hand_off(c.window_handed_out ? c.handed_out : nullptr);
   }
   // A script's own request without a gesture opens and hands out nothing; one without an address
   // is a blank window of ours.

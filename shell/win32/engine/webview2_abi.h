@@ -484,6 +484,8 @@ KESTROVA_WV2_SLOT(ICoreWebView2, add_ContentLoading, 3 + 6);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_ContentLoading, 3 + 7);
 KESTROVA_WV2_SLOT(ICoreWebView2, add_NavigationCompleted, 3 + 12);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_NavigationCompleted, 3 + 13);
+KESTROVA_WV2_SLOT(ICoreWebView2, add_FrameNavigationStarting, 3 + 14);
+KESTROVA_WV2_SLOT(ICoreWebView2, remove_FrameNavigationStarting, 3 + 15);
 KESTROVA_WV2_SLOT(ICoreWebView2, add_ProcessFailed, 3 + 22);
 KESTROVA_WV2_SLOT(ICoreWebView2, remove_ProcessFailed, 3 + 23);
 KESTROVA_WV2_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 3 + 24);

@@ -70,7 +70,6 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   }
 
  private:
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
@@ -195,16 +194,13 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
         const auto popup = weak.lock();
         if (!popup || !popup->rules_.on_navigation) return S_OK;
-        const std::string uri =
-            read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
-        BOOL user = FALSE;
-        const bool user_initiated =
-            SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+        const auto [uri, user_initiated] = read_navigation(args);
         if (!popup->rules_.on_navigation(uri, user_initiated)) {
           args->lpVtbl->put_Cancel(args, TRUE);
         }
         return S_OK;
       });
+  auto frame = frame_rule_handler(rules_.on_frame_navigation);
   // The title follows the document shown: set when a new one commits, and again when a
   // navigation ends (a refused or failed one leaves the page, and its host, as they were).
   auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
@@ -240,6 +236,7 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
 
   for (const HRESULT hr :
        {add(table->add_NavigationStarting, table->remove_NavigationStarting, starting.get()),
+        add(table->add_FrameNavigationStarting, table->remove_FrameNavigationStarting, frame.get()),
         add(table->add_ContentLoading, table->remove_ContentLoading, loading.get()),
         add(table->add_NavigationCompleted, table->remove_NavigationCompleted, completed.get()),
         add(table->add_NewWindowRequested, table->remove_NewWindowRequested, new_window.get()),
@@ -262,7 +259,8 @@ Result<const wchar_t*> PopupWindow::window_class() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = &PopupWindow::window_proc;
+    window_class.lpfnWndProc =
+        &owned_window_proc<PopupWindow, &PopupWindow::hwnd_, &PopupWindow::handle>;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
@@ -281,17 +279,6 @@ void PopupWindow::release_web_view() {
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
   webview_.reset();
   controller_.reset();
-}
-
-LRESULT CALLBACK PopupWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* created = static_cast<PopupWindow*>(message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
-    created->hwnd_ = hwnd;
-    set_window_data(hwnd, created);
-  }
-  auto* popup = window_data<PopupWindow>(hwnd);
-  if (popup == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return popup->handle(message, wparam, lparam);
 }
 
 LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -1,8 +1,8 @@
 // Windows a page opens (window.open, a link with a target) once the new-window rule allowed them:
 // a top-level window of ours, owned by the main window, whose web view the host makes and hands
-// to the engine as the new window. Its navigations thus meet the popup rule, and its title is the
-// host's to set: it always names the host of the page shown, since there is no address bar. No
-// init script and no page call reach a popup.
+// to the engine as the new window. Its navigations thus meet the popup rule (its frames the main
+// window's frame rule), and its title is the host's to set: it always names the host of the page
+// shown, since there is no address bar. No init script and no page call reach a popup.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +33,8 @@ struct PopupRules {
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
   // A popup's main frame navigates.
   std::function<bool(std::string_view url, bool user_initiated)> on_navigation;
+  // The frames inside a popup's pages: the main window's frame rule.
+  std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<std::string(std::string_view url)> title;
   std::span<const EmbeddedAsset> assets;
 };

@@ -1,16 +1,36 @@
-// What every window of ours that holds a web view does alike: the window messages its controller
-// must hear of, and the strings the runtime's getters hand out.
+// What every window of ours that holds a web view does alike: its window procedure, the window
+// messages its controller must hear of, the strings the runtime's getters hand out, and the frame
+// rule on the frames of its pages.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/win32/handles.h"
+#include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
+
+// The window procedure of a class whose every window belongs to one object, passed as the creation
+// parameter: the object learns its window first (WM_NCCREATE) and then handles each message until
+// it lets go of the window (its window data back to null), after which DefWindowProcW has them.
+template <class Owner, HWND Owner::*Window, LRESULT (Owner::*Handle)(UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK owned_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* created = static_cast<Owner*>(message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
+    created->*Window = hwnd;
+    set_window_data(hwnd, created);
+  }
+  auto* owner = window_data<Owner>(hwnd);
+  if (owner == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return (owner->*Handle)(message, wparam, lparam);
+}
 
 // Sizes the web view to the window's client area.
 void fit_to_client(wv2::ICoreWebView2Controller* controller, HWND window);
@@ -26,5 +46,18 @@ std::string read_string(Object* object, Getter getter) {
   if (object == nullptr || FAILED((object->lpVtbl->*getter)(object, text.put()))) return {};
   return to_utf8(text.get());
 }
+
+// What a navigation-starting event asks: the address, and whether the player asked for it.
+struct NavigationAsked {
+  std::string uri;
+  bool user_initiated = false;
+};
+NavigationAsked read_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+
+// A handler for FrameNavigationStarting: every frame's navigation meets the frame rule, and one it
+// refuses is cancelled without a word (the frame keeps what it shows; a frame hands nothing out).
+// Unset, frames go wherever the engine lets them.
+ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> frame_rule_handler(
+    std::function<bool(std::string_view url)> rule);
 
 }  // namespace shell::win32

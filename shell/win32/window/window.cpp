@@ -71,7 +71,8 @@ Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = &WebviewHost::window_proc;
+  window_class.lpfnWndProc =
+      &owned_window_proc<WebviewHost, &WebviewHost::hwnd_, &WebviewHost::handle>;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The brush belongs to the class for the life of the process.
@@ -126,17 +127,6 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   return host;
-}
-
-LRESULT CALLBACK WebviewHost::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* host = static_cast<WebviewHost*>(message_data<CREATESTRUCTW>(lparam)->lpCreateParams);
-    host->hwnd_ = hwnd;
-    set_window_data(hwnd, host);
-  }
-  auto* host = window_data<WebviewHost>(hwnd);
-  if (host == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return host->handle(message, wparam, lparam);
 }
 
 LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -337,7 +327,11 @@ Status WebviewHost::adopt(EngineParts parts) {
   fit_web_view();
   controller->lpVtbl->put_IsVisible(controller, TRUE);
   // The windows its pages open are of our making, so that a rule of ours decides where they go.
-  PopupRules rules{window_.on_new_window, window_.on_popup_navigation, window_.popup_title, {}};
+  PopupRules rules{.on_new_window = window_.on_new_window,
+                   .on_navigation = window_.on_popup_navigation,
+                   .on_frame_navigation = window_.on_frame_navigation,
+                   .title = window_.popup_title,
+                   .assets = {}};
   if (context_.config != nullptr) rules.assets = context_.config->assets;
   popups_ = std::make_shared<Popups>(
       hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
@@ -417,6 +411,14 @@ Status WebviewHost::add_event_handlers() {
       });
   if (auto added = add(table->add_NavigationStarting, table->remove_NavigationStarting,
                        starting.get(), "NavigationStarting");
+      !added) {
+    return added;
+  }
+
+  // The frames inside the page, the site's own and those of its adverts and payment forms.
+  auto frame = frame_rule_handler(window_.on_frame_navigation);
+  if (auto added = add(table->add_FrameNavigationStarting, table->remove_FrameNavigationStarting,
+                       frame.get(), "FrameNavigationStarting");
       !added) {
     return added;
   }
@@ -507,13 +509,9 @@ void WebviewHost::remove_event_handlers() {
 }
 
 HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-  const std::string uri =
-      read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
+  const auto [uri, user_initiated] = read_navigation(args);
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
-  BOOL user = FALSE;
-  const bool user_initiated =
-      SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
   const bool allowed = !window_.on_navigation || window_.on_navigation(uri, user_initiated);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);

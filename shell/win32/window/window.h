@@ -69,7 +69,6 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
 
  private:
   explicit WebviewHost(PlatformWindow window, Context context);
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void on_engine(std::expected<EngineParts, EngineFailure> started);

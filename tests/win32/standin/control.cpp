@@ -48,7 +48,9 @@ void run_command(const std::vector<std::string>& command) {
   } else if (verb == "resource") {
     page_requests_resource(shell::win32::to_wide(field(1)));
   } else if (verb == "frame") {
-    page_frame_document(shell::win32::to_wide(field(1)));
+    page_frame_navigates(shell::win32::to_wide(field(2)), field(1) == "user");
+  } else if (verb == "popup-frame") {
+    popup_frame_navigates(shell::win32::to_wide(field(2)), field(1) == "user");
   } else if (verb == "fail-next") {
     fail_next_load(std::stoi(field(1)));
   } else if (verb == "process-failed") {

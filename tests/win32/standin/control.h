@@ -9,7 +9,9 @@
 //   popup-navigate user|script URI   that window's page navigates its main frame
 //   message JSON                  the page posts a web message
 //   resource URI                  the page asks for a sub-resource (an image, a script, a fetch)
-//   frame URI                     a sub-frame document is made in the page
+//   frame user|script URI         a frame in the page navigates (a new frame's first load, or a
+//                                 move); its document follows unless the host cancels
+//   popup-frame user|script URI   the same in that window's page
 //   fail-next STATUS              the next load ends in an error page with that web error status
 //   script-result JSON            the next ExecuteScript answers with that result
 //   process-failed KIND           an engine process fails (web_view.h: process_fails)
@@ -28,6 +30,10 @@ namespace standin {
 
 inline constexpr const wchar_t* CONTROL_WINDOW_CLASS = L"KestrovaStandInControl";
 inline constexpr unsigned long CONTROL_COMMAND_ID = 0x57A1;
+// While a handler of the host runs, its event's name is in this variable of the process's
+// environment: a process the host starts meanwhile inherits it, and so tells whether the host
+// asked the system to start it from inside the handler, with no clock to compare.
+inline constexpr const char* HANDLER_RUNNING_VARIABLE = "KESTROVA_STANDIN_HANDLER_RUNNING";
 
 void start_control_channel();
 // Runs the work at once, or, while the test holds that step back, on its "release".

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "control.h"
+
 namespace standin {
 namespace {
 
@@ -146,11 +148,11 @@ bool usable(const Object* self, const char* method) {
 }
 
 InHandler::InHandler(const char* event) {
-  ++handler_depth;
+  if (handler_depth++ == 0) SetEnvironmentVariableA(HANDLER_RUNNING_VARIABLE, event);
   handler_event = event;
 }
 InHandler::~InHandler() {
-  --handler_depth;
+  if (--handler_depth == 0) SetEnvironmentVariableA(HANDLER_RUNNING_VARIABLE, nullptr);
 }
 
 void note(std::initializer_list<std::string_view> fields) {
@@ -190,13 +192,6 @@ HRESULT dead_call(const char* method) {
 
 std::string number(std::int64_t value) {
   return std::to_string(value);
-}
-
-std::string now() {
-  FILETIME time{};
-  GetSystemTimePreciseAsFileTime(&time);
-  return std::to_string((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                        time.dwLowDateTime);
 }
 
 HRESULT give_string(std::wstring_view text, LPWSTR* out) {

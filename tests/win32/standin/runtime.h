@@ -80,8 +80,6 @@ class InHandler {
 // One line of the record: fields separated by tabs; tab, newline, CR and backslash escaped.
 void note(std::initializer_list<std::string_view> fields);
 std::string number(std::int64_t value);
-// Host time now, as the recording handler reads its own start (100 ns since 1601).
-std::string now();
 
 // A string for the host, which frees it with CoTaskMemFree.
 HRESULT give_string(std::wstring_view text, LPWSTR* out);

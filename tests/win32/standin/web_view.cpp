@@ -31,8 +31,8 @@ struct WebView {
   bool closed = false;
   int generation = browser_generation();  // dead once its browser process has gone
   bool hung = false;                      // its renderer does not respond
-  std::vector<Registration> starting, completed, content_loading, new_window, resource, message,
-      failed;
+  std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
+      resource, message, failed;
   // "" for a web view the host shows as its own, "popup-" once the host gave it as a page's new
   // window: the record's lines of its page carry it, so that the two pages are told apart.
   std::string tag;
@@ -156,6 +156,8 @@ HRESULT remove_handler(WebView* view, std::vector<Registration>& list,
     return remove_handler(view_of(self), view_of(self)->list, token, "remove_" #Name);          \
   }
 STANDIN_EVENT(NavigationStarting, starting, wv2::ICoreWebView2NavigationStartingEventHandler)
+STANDIN_EVENT(FrameNavigationStarting, frame_starting,
+              wv2::ICoreWebView2NavigationStartingEventHandler)
 STANDIN_EVENT(NavigationCompleted, completed, wv2::ICoreWebView2NavigationCompletedEventHandler)
 STANDIN_EVENT(ContentLoading, content_loading, wv2::ICoreWebView2ContentLoadingEventHandler)
 STANDIN_EVENT(NewWindowRequested, new_window, wv2::ICoreWebView2NewWindowRequestedEventHandler)
@@ -321,6 +323,33 @@ void load(WebView* view, std::uint64_t id, const std::wstring& uri) {
   });
 }
 
+// The main frame's or a frame's navigation, as its handlers and the record see it.
+struct NavigationEvent {
+  std::vector<Registration> WebView::*handlers;
+  const char* event;
+  const char* kind;  // the record's "<kind>-starting" and "<kind>-decided"
+};
+constexpr NavigationEvent MAIN_FRAME{&WebView::starting, "NavigationStarting", "navigation"};
+constexpr NavigationEvent FRAME{&WebView::frame_starting, "FrameNavigationStarting",
+                                "frame-navigation"};
+
+// Raises the navigation's starting event (both take the same arguments) and notes it and the
+// host's decision; true when the host cancelled.
+bool ask_to_start(WebView* view, const NavigationEvent& navigation, const std::wstring& uri,
+                  bool user_initiated, std::uint64_t id) {
+  const std::string kind = navigation.kind;
+  note({view->tag + kind + "-starting", number(static_cast<std::int64_t>(id)),
+        shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
+  auto* args = make_navigation_starting_args(uri, user_initiated, id);
+  raise<wv2::ICoreWebView2NavigationStartingEventHandler>(view, view->*navigation.handlers,
+                                                          &args->object, navigation.event);
+  const bool cancelled = args->cancel != FALSE;
+  expire(&args->object);
+  note({view->tag + kind + "-decided", number(static_cast<std::int64_t>(id)),
+        cancelled ? "cancelled" : "allowed"});
+  return cancelled;
+}
+
 void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
   if (view->closed) return;
   if (view->hung) {
@@ -339,16 +368,7 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
   const std::uint64_t id = ++view->next_navigation;
   view->pending_navigation = id;
   view->scripts_for_pending = view->scripts;  // those answered before the navigation started
-  note({view->tag + "navigation-starting", number(static_cast<std::int64_t>(id)),
-        shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
-  auto* args = make_navigation_starting_args(uri, user_initiated, id);
-  raise<wv2::ICoreWebView2NavigationStartingEventHandler>(view, view->starting, &args->object,
-                                                          "NavigationStarting");
-  const bool cancelled = args->cancel != FALSE;
-  expire(&args->object);
-  // With the time its handlers were done: a hand-off they caused must come later.
-  note({view->tag + "navigation-decided", number(static_cast<std::int64_t>(id)),
-        cancelled ? "cancelled" : "allowed", now()});
+  const bool cancelled = ask_to_start(view, MAIN_FRAME, uri, user_initiated, id);
   if (view->closed) return;
   if (cancelled) {
     // The page shown stays, Source included.
@@ -361,6 +381,50 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
     return;
   }
   post([held = hold(view), id, uri = std::move(uri)] { load(held.get(), id, uri); });
+}
+
+// ---- frames
+// --------------------------------------------------------------------------------------
+
+// Scheme and authority: enough to tell whether a frame is at the main document's origin.
+std::wstring origin_of(const std::wstring& uri) {
+  const std::size_t authority = uri.find(L"://");
+  if (authority == std::wstring::npos) return {};  // opaque: at no one's origin
+  return uri.substr(0, uri.find_first_of(L"/?#", authority + 3));
+}
+
+void make_frame_document(WebView* view, const std::wstring& uri) {
+  // Document scripts run in every frame's documents as well.
+  note({view->tag + "frame-document", number(static_cast<std::int64_t>(view->document)),
+        shell::win32::to_utf8(uri)});
+  note_scripts((view->tag + "frame-script").c_str(), view->document, view->scripts_in_document);
+}
+
+void load_frame(WebView* view, const std::wstring& uri) {
+  if (view->closed) return;
+  // The host's resource filters see the main frame's requests and those of frames at its origin
+  // only: any other frame's document comes from the network whatever the filters say.
+  const std::wstring origin = origin_of(uri);
+  WebResourceResponse* response =
+      !origin.empty() && origin == origin_of(view->source) ? ask_host(view, uri) : nullptr;
+  if (response == nullptr) {
+    note({view->tag + "network", shell::win32::to_utf8(uri)});
+    make_frame_document(view, uri);
+    return;
+  }
+  take_response(view, uri, response, [uri](WebView* held, bool success) {
+    if (success && !held->closed) make_frame_document(held, uri);
+  });
+}
+
+// A frame's navigation (a new frame's first one included) raises FrameNavigationStarting, with the
+// same arguments as the main frame's; a cancelled one ends there, and the frame keeps what it had.
+void start_frame_navigation(WebView* view, std::wstring uri, bool user_initiated) {
+  if (view == nullptr || view->closed) return;
+  const std::uint64_t id = ++view->next_navigation;
+  const bool cancelled = ask_to_start(view, FRAME, uri, user_initiated, id);
+  if (view->closed || cancelled) return;
+  post([held = hold(view), uri = std::move(uri)] { load_frame(held.get(), uri); });
 }
 
 // ---- ICoreWebView2 -----------------------------------------------------------------------------
@@ -465,6 +529,8 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
   table.Navigate = &navigate;
   table.add_NavigationStarting = &add_NavigationStarting;
   table.remove_NavigationStarting = &remove_NavigationStarting;
+  table.add_FrameNavigationStarting = &add_FrameNavigationStarting;
+  table.remove_FrameNavigationStarting = &remove_FrameNavigationStarting;
   table.add_NavigationCompleted = &add_NavigationCompleted;
   table.remove_NavigationCompleted = &remove_NavigationCompleted;
   table.add_ContentLoading = &add_ContentLoading;
@@ -487,8 +553,9 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
 }();
 
 void release_handlers(WebView* view, std::size_t* left) {
-  for (auto* list : {&view->starting, &view->completed, &view->content_loading, &view->new_window,
-                     &view->resource, &view->message, &view->failed}) {
+  for (auto* list :
+       {&view->starting, &view->frame_starting, &view->completed, &view->content_loading,
+        &view->new_window, &view->resource, &view->message, &view->failed}) {
     if (left != nullptr) *left += list->size();
     for (const Registration& registration : *list) registration.handler->Release();
     list->clear();
@@ -563,7 +630,7 @@ void conclude_new_window(WebView* opener, NewWindowArgs* args) {
   const char* outcome = args->new_window != nullptr ? "host-window"
                         : args->handled             ? "denied"
                                                     : "runtime-popup";
-  note({"new-window-outcome", outcome, now()});
+  note({"new-window-outcome", outcome});
   if (args->new_window == nullptr) return;
   auto* popup = reinterpret_cast<WebView*>(args->new_window);
   if (popup->closed) return;
@@ -637,13 +704,12 @@ void page_requests_resource(std::wstring uri) {
   take_response(view, uri, response, [](WebView*, bool) {});
 }
 
-void page_frame_document(std::wstring uri) {
-  WebView* view = current;
-  if (view == nullptr || view->closed) return;
-  // Document scripts run in every frame's documents as well.
-  note({"frame-document", number(static_cast<std::int64_t>(view->document)),
-        shell::win32::to_utf8(uri)});
-  note_scripts("frame-script", view->document, view->scripts_in_document);
+void page_frame_navigates(std::wstring uri, bool user_initiated) {
+  start_frame_navigation(current, std::move(uri), user_initiated);
+}
+
+void popup_frame_navigates(std::wstring uri, bool user_initiated) {
+  start_frame_navigation(last_popup, std::move(uri), user_initiated);
 }
 
 void fail_next_load(wv2::Enum32 status) {

@@ -28,7 +28,10 @@ void popup_navigates(std::wstring uri, bool user_initiated);
 bool may_become_new_window(IUnknown* view);
 void page_posts_message(std::wstring json);
 void page_requests_resource(std::wstring uri);
-void page_frame_document(std::wstring uri);
+// A frame in the page (of the web view last made, or of the last popup) navigates: made with
+// that address, or moved there.
+void page_frame_navigates(std::wstring uri, bool user_initiated);
+void popup_frame_navigates(std::wstring uri, bool user_initiated);
 void fail_next_load(wv2::Enum32 status);
 // The engine's processes fail: "browser-exited" (every web view dead, then raised on each),
 // "render-exited" (the main frame's renderer, replaced by the engine's error page),
