@@ -265,6 +265,12 @@ class OnlineStart(ProgramTest):
           catch (e) { return e.message; }
         })()""" % OTHER_HOST)
         self.assertEqual(kept.get("value"), "command not allowed")
+        # The frame's new document speaks for itself, not for the one it replaced.
+        elsewhere = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/elsewhere" in e["href"]),
+                            None), 30, "the frame's new document")["page"]
+        self.assertEqual(self.run_in(elsewhere, call).get("error"),
+                         "command not allowed (origin https://%s)" % OTHER_HOST)
 
 
 class Links(ProgramTest):
