@@ -217,6 +217,20 @@ class PushyPages(PolicyTest):
         self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
         self.assert_still_on(self.page)
 
+    def test_plain_http_documents_of_other_hosts_never_reach_the_network(self):
+        # Over plain http the engine marks no request as the main frame's document.
+        listener = LoopbackListener(port=80)
+        self.addCleanup(listener.close)
+        hop = urllib.parse.quote("http://%s/hop" % OTHER_HOST, safe="")
+        for address in ("http://%s/plain" % OTHER_HOST, "http://%s/frag?q=1#f" % OTHER_HOST,
+                        "http://user:pw@%s/credentials" % OTHER_HOST,
+                        "https://%s/redirect?to=%s" % (SITE_HOSTS[0], hop)):
+            self.leave(self.page, 'location.href = "%s"' % address)
+            self.answers_again(self.page, '"after %s"' % address)
+        self.barrier(self.page, self.window)
+        self.assertEqual(listener.connections, 0)
+        self.assert_still_on(self.page)
+
     def test_a_site_name_in_the_user_information_never_reaches_the_other_host(self):
         address = "https://www.kestrovapoker.com:x@%s/steal" % OTHER_HOST
         self.leave(self.page, 'location.href = "%s"' % address)

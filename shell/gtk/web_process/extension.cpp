@@ -28,22 +28,49 @@ const ExtensionPage* main_window_page(WebKitWebPage* page) {
   return found != settings->pages.end() ? &*found : nullptr;
 }
 
-// The main frame's filter. A top-level document's request says "document" in Sec-Fetch-Dest (set
-// by the engine, never by a page), a frame's says "iframe". A stopped request goes to an address
-// no one serves instead, so that its load fails at once with an address the window can read back:
-// stopping it outright would have the engine show an empty page in place of the one on show.
-gboolean on_send_request(WebKitWebPage* /*page*/, WebKitURIRequest* request,
-                         WebKitURIResponse* /*redirected*/, gpointer data) {
-  const auto& served = *static_cast<const ExtensionPage*>(data);
+// The address of the main frame's document request under way (the last hop of its redirects), kept
+// on the page.
+constexpr const char* MAIN_REQUEST_KEY = "kestrova-main-request";
+
+// Whether a request is the main frame's document. For a potentially trustworthy address the
+// engine says so in Sec-Fetch-Dest (set by the engine, never by a page): "document" for a
+// top-level document, "iframe" for a frame. Over plain http it sends no such header; then it is
+// told by its address: the engine makes the page's address that of a main-frame load as the load
+// starts, just before its request is sent, and a redirect continues the request before it.
+// (A frame taken for the main frame could only be stopped, never let through.)
+bool is_main_frame_document(WebKitWebPage* page, WebKitURIRequest* request,
+                            WebKitURIResponse* redirected) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* destination =
       headers != nullptr ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
-  if (destination == nullptr || std::string_view(destination) != "document") return FALSE;
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (uri == nullptr || !main_frame_request_stopped(uri, served.main_frame_filters)) {
-    return FALSE;
+  if (destination != nullptr) return std::string_view(destination) == "document";
+  const auto same = [](const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::string_view(a) == b;
+  };
+  if (redirected == nullptr) {
+    return same(webkit_uri_request_get_uri(request), webkit_web_page_get_uri(page));
   }
-  webkit_uri_request_set_uri(request, stopped_request_address(uri).c_str());
+  const char* from = webkit_uri_response_get_uri(redirected);
+  const auto* main_request =
+      static_cast<const std::string*>(g_object_get_data(G_OBJECT(page), MAIN_REQUEST_KEY));
+  return same(from, webkit_web_page_get_uri(page)) ||
+         (main_request != nullptr && same(from, main_request->c_str()));
+}
+
+// The main frame's filter. A stopped request goes to an address no one serves instead, so that
+// its load fails at once with an address the window can read back: stopping it outright would
+// have the engine show an empty page in place of the one on show.
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
+                         WebKitURIResponse* redirected, gpointer data) {
+  const auto& served = *static_cast<const ExtensionPage*>(data);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri == nullptr || !is_main_frame_document(page, request, redirected)) return FALSE;
+  g_object_set_data_full(
+      G_OBJECT(page), MAIN_REQUEST_KEY, new std::string(uri),
+      +[](gpointer text) { delete static_cast<std::string*>(text); });
+  if (main_frame_request_stopped(uri, served.main_frame_filters)) {
+    webkit_uri_request_set_uri(request, stopped_request_address(uri).c_str());
+  }
   return FALSE;
 }
 

@@ -36,7 +36,8 @@ constexpr const char* COMMAND_CHANNEL = "kestrova";
 // every main-frame web document of an unlisted host before its request is sent, and the load
 // fails with an address that names it, which meets the rule here. A redirect is simpler: its
 // request names its destination (Sec-Fetch-Dest, set by the engine, never by a page), so the main
-// frame's redirects are decided right here, before the redirected request leaves. The price that
+// frame's redirects are decided right here, before the redirected request leaves (over plain http
+// the engine sends no such header, and the filter stops the redirect instead). The price that
 // stays: an allowed main-frame navigation starts a provisional load, and the engine stops the
 // page's loads under way (fetches) at that moment.
 bool is_main_frame_redirect(WebKitNavigationAction* action, WebKitURIRequest* request) {
