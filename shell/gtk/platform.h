@@ -64,6 +64,7 @@ class GtkPlatform final : public Platform {
   // Raises the event towards the front from the loop, after the engine's signal has returned.
   void raise_engine_event(WindowId id, EngineEvent event);
   NotificationAnswers& notification_answers() { return notification_answers_; }
+  const std::string& product_name() const { return product_name_; }
 
  private:
   WindowState* find(WindowId id);

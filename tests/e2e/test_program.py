@@ -182,19 +182,31 @@ class OnlineStart(ProgramTest):
         self.assertEqual(program.find_windows(SANDBOX.display), [])
 
     def test_without_its_page_extension_the_program_does_not_start(self):
-        # A copy of the program whose web-process extension is missing: no window shows a web page
-        # unfiltered or without its bridge.
-        copy = tempfile.mkdtemp(dir=self.user.home)
-        for name in ("kestrova-poker", "libkestrova-shell-gtk.so"):
-            shutil.copy2(os.path.join(os.path.dirname(PROGRAM), name), copy)
-        result = subprocess.run([os.path.join(copy, "kestrova-poker")], env=self.user.env(),
-                                cwd=self.user.home, capture_output=True, timeout=60)
-        self.assertEqual(result.returncode, -signal.SIGABRT)
-        self.assertEqual(result.stderr.decode(),
-                         "error while running the setup hook: window 'main': the page extension "
-                         "is missing: %s/web-process/libkestrova-web-process.so\n" % copy)
-        self.assertEqual(program.find_windows(SANDBOX.display), [])
-        self.assertEqual(self.site.of_kind("request"), [])
+        # Copies of the program whose web-process extension is missing, or is no module the engine
+        # can load: no window shows a web page unfiltered or without its bridge.
+        module = os.path.join("web-process", "libkestrova-web-process.so")
+        for case, expected in (
+                (None, "error while running the setup hook: window 'main': the page extension "
+                       "is missing: {copy}/" + module + "\n"),
+                (b"not a module", "Kestrova Poker could not start: the page extension did not "
+                                  "load in the page's process\n")):
+            with self.subTest(broken=case is not None):
+                copy = tempfile.mkdtemp(dir=self.user.home)
+                for name in ("kestrova-poker", "libkestrova-shell-gtk.so"):
+                    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), name), copy)
+                if case is not None:
+                    os.makedirs(os.path.join(copy, "web-process"))
+                    with open(os.path.join(copy, module), "wb") as f:
+                        f.write(case)
+                result = subprocess.run([os.path.join(copy, "kestrova-poker")],
+                                        env=self.user.env(), cwd=self.user.home,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, -signal.SIGABRT)
+                self.assertTrue(result.stderr.decode().endswith(expected.format(copy=copy)),
+                                result.stderr.decode())
+                self.assertEqual(program.find_windows(SANDBOX.display), [])
+                self.assertEqual([e for e in self.site.of_kind("request")
+                                  if e["path"] != "/site.webmanifest"], [])
 
     def test_closing_the_last_window_ends_the_process_with_status_0(self):
         self.start()

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/fatal.h"
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/platform.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/page_call_origin.h"
 #include "shell/gtk/window/window.h"
@@ -79,6 +81,18 @@ gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gp
   return FALSE;
 }
 
+// The extension says it serves the page as the page is made in its process, so before any of its
+// documents commits (both travel the process's one connection, in order). A document that
+// commits first shows in a process without it: no filter and no bridge, the links it should take
+// would be lost. The program stops then, saying why.
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+  const auto& state = *static_cast<WindowState*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && state.awaiting_extension) {
+    fatal(state.platform->product_name() + " could not start",
+          "the page extension did not load in the page's process");
+  }
+}
+
 // A new process loads the extension afresh: until it says so, nothing relies on it.
 void on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
                            gpointer data) {
@@ -116,6 +130,7 @@ void attach_page_extension(WebKitWebView* view, WindowState& state) {
   state.awaiting_extension = true;
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &state);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
 }
 
 void release_held_navigations(WindowState& state) {

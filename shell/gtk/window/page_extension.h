@@ -26,8 +26,9 @@ void load_page_extension(WebKitWebContext* context, std::string folder,
                          std::function<ExtensionSettings()> settings);
 
 // The main window's view: its main frame's navigations that may need the filter wait until the
-// extension says it serves the view's page (and again after the page's process ended); its page
-// calls are judged by the calling frame's origin.
+// extension says it serves the view's page (and again after the page's process ended); a document
+// that commits before it has said so ends the program with a message (the extension did not load
+// in that process); its page calls are judged by the calling frame's origin.
 void attach_page_extension(WebKitWebView* view, WindowState& state);
 
 // Lets the navigations held for want of the filter go ahead.
