@@ -36,18 +36,26 @@ PAGE_SCRIPT = r"""
     links: window.__kestrovaDesktopLinks ? Array.from(window.__kestrovaDesktopLinks) : null,
     opener: !!window.opener
   });
+  // A command stays with the stand-in until its result has come back, and comes again on every
+  // poll until then: a poll the engine stopped (a navigation starting stops the page's loads)
+  // may have carried it after the stand-in had answered. Each runs once; a repeat is answered
+  // with the first run's result.
+  var results = {};
   (async function poll() {
     for (;;) {
       try {
         var r = await fetch("/command?page=" + id, { cache: "no-store" });
         if (r.status === 200) {
+          var command = r.headers.get("X-Command");
           var source = await r.text();
-          try {
-            var value = await (0, eval)(source);
-            report("result", { value: String(value) });
-          } catch (e) {
-            report("result", { error: String(e && e.message || e) });
+          if (!(command in results)) {
+            try {
+              results[command] = { value: String(await (0, eval)(source)) };
+            } catch (e) {
+              results[command] = { error: String(e && e.message || e) };
+            }
           }
+          await report("result", Object.assign({ command: Number(command) }, results[command]));
         }
       } catch (e) {
         await new Promise(function (res) { setTimeout(res, 200); });
@@ -77,7 +85,8 @@ class Site:
     def __init__(self):
         self.lock = threading.Condition()
         self.events = []           # reports and requests, in arrival order
-        self.commands = collections.defaultdict(collections.deque)
+        self.commands = collections.defaultdict(collections.deque)  # page -> (number, source)
+        self.sent = 0
         self.probe_gate = threading.Event()
         self.probe_gate.set()      # cleared: the probe waits until the test sets it
         self.payment_gate = threading.Event()
@@ -103,6 +112,7 @@ class Site:
         event["time"] = time.monotonic()
         with self.lock:
             self.events.append(event)
+            self._acknowledge(event)
             self.lock.notify_all()
 
     def wait_for(self, predicate, timeout=30, what="condition"):
@@ -125,13 +135,16 @@ class Site:
                     and all(e.get(k) == v for k, v in match.items())]
 
     def run(self, page, source):
+        """Queues source for the page; returns the command's number, which its result names."""
         with self.lock:
-            self.commands[page].append(source)
+            self.sent += 1
+            self.commands[page].append((self.sent, source))
             self.lock.notify_all()
+            return self.sent
 
     def next_command(self, page, timeout=1.0, still_asking=lambda: True):
-        """The page's next command. A poll the page gave up meanwhile (its loads are stopped when
-        the main frame starts a navigation) takes none: the command waits for the next poll."""
+        """The page's oldest command without a result: (number, source), or None. A poll the page
+        gave up meanwhile takes none."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while not self.commands[page]:
@@ -139,14 +152,13 @@ class Site:
                 if left <= 0:
                     return None
                 self.lock.wait(left)
-            if not still_asking():
-                return None
-            return self.commands[page].popleft()
+            return self.commands[page][0] if still_asking() else None
 
-    def put_back(self, page, source):
-        with self.lock:
-            self.commands[page].appendleft(source)
-            self.lock.notify_all()
+    def _acknowledge(self, event):
+        """A command's result has come back: it is not sent again."""
+        queue = self.commands.get(event.get("page"))
+        if event.get("kind") == "result" and queue and queue[0][0] == event.get("command"):
+            queue.popleft()
 
 
 def page_html(title, body=""):
@@ -176,15 +188,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/command":
             page = query.get("page", [""])[0]
             # A client that sends anything (its close) before our answer has gone.
-            source = site.next_command(
+            command = site.next_command(
                 page, still_asking=lambda: not select.select([self.connection], [], [], 0)[0])
-            if source is None:
+            if command is None:
                 self._send(204)
                 return
+            self.send_response(200)
+            self.send_header("Content-Type", "text/javascript; charset=utf-8")
+            body = command[1].encode()
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("X-Command", str(command[0]))
+            self.end_headers()
             try:
-                self._send(200, source.encode(), "text/javascript; charset=utf-8")
+                self.wfile.write(body)
             except OSError:
-                site.put_back(page, source)
                 self.close_connection = True
             return
         site.record({"kind": "request", "host": host, "path": url.path, "query": url.query,

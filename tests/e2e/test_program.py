@@ -84,11 +84,10 @@ class ProgramTest(unittest.TestCase):
 
     def run_in(self, page, source, timeout=30):
         """Runs a script in a page of the stand-in and returns its report."""
-        before = len(self.site.of_kind("result", page=page))
-        self.site.run(page, source)
+        command = self.site.run(page, source)
         return self.site.wait_for(
-            lambda ev: ([e for e in ev if e["kind"] == "result" and e["page"] == page][before:]
-                        or [None])[0],
+            lambda ev: next((e for e in ev if e["kind"] == "result" and e["page"] == page
+                             and e.get("command") == command), None),
             timeout, "the result of " + source)
 
     def leave(self, page, source):

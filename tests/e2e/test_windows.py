@@ -80,17 +80,10 @@ class PolicyTest(ProgramTest):
         return program.x(test_program.SANDBOX.display, "xdotool", "search", "--onlyvisible",
                          "--all", "--pid", str(self.process.pid), "--name", ".").stdout.split()
 
-    def answers_again(self, page, source, tries=6):
-        """Runs source once the page answers again after a navigation it started was refused. The
-        engine stops the page's loads under way while it decides, and a poll it stops after the
-        stand-in has answered takes its command with it: ask again until the page answers."""
-        for attempt in range(tries):
-            try:
-                return self.run_in(page, source, timeout=10)
-            except AssertionError:
-                if attempt == tries - 1:
-                    raise
-        return None
+    def answers_again(self, page, source):
+        """Runs source once the page answers again after a navigation it started was refused (the
+        engine stops the page's loads under way while it decides; the command comes again)."""
+        return self.run_in(page, source, timeout=60)
 
     def barrier(self, page, window, at=0.5):
         """A hand-out the player clicks for, made last: once it has arrived, anything handed out
