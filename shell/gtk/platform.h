@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/web_process/page_protocol.h"
 #include "shell/gtk/window/window.h"
 #include "shell/platform.h"
 
@@ -63,10 +64,12 @@ class GtkPlatform final : public Platform {
   // Raises the event towards the front from the loop, after the engine's signal has returned.
   void raise_engine_event(WindowId id, EngineEvent event);
   NotificationAnswers& notification_answers() { return notification_answers_; }
+  const std::string& product_name() const { return product_name_; }
 
  private:
   WindowState* find(WindowId id);
-  void start_main_frame_filter(WindowState& state, std::span<const WebHost> shown);
+  // What the web-process extension serves, as it stands when a web process starts.
+  ExtensionSettings extension_settings() const;
   void drain_posted();
   void remember_events(PlatformEvents& events);
   Status ensure_toolkit();

@@ -10,7 +10,7 @@ import threading
 import program
 import test_program
 from program import wait_until
-from sandbox import stop_process
+from sandbox import OTHER_HOST, stop_process
 from test_program import ProgramTest
 
 WINDOW_WIDTH = 1280
@@ -127,6 +127,25 @@ class Notifications(ProgramTest):
     def query(self, page, name):
         return self.run_in(page, 'navigator.permissions.query({name: "%s"})'
                                  '.then(function (s) { return s.state; })' % name)["value"]
+
+    def test_a_frame_of_another_host_is_never_asked_about(self):
+        # The engine names no frame to the window: a question here would carry the page's host.
+        self.leave(self.page, 'location.href = "/frames"')
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        frame = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
+                            None), 30, "the frame of " + OTHER_HOST)["page"]
+        full_height = self.css_height(main)
+        self.run_in(frame, 'addEventListener("click", function (e) { e.preventDefault();'
+                           '  Notification.requestPermission().then(function (answer) {'
+                           '    __standinReport("permission", {answer: answer}); }); },'
+                           '  {once: true}), "armed"')
+        program.click(test_program.SANDBOX.display, self.window, 0.5, 0.3)  # the frame fills the top
+        self.wait_answers(frame, ["denied"])
+        self.assertEqual(self.css_height(main), full_height)
+        self.assertEqual(self.run_in(main, "Notification.permission")["value"], "default")
 
     def test_allow_grants_and_a_later_request_of_the_run_is_not_asked(self):
         self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "default")

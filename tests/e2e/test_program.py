@@ -181,6 +181,33 @@ class OnlineStart(ProgramTest):
                          "(DISPLAY is not set)\n")
         self.assertEqual(program.find_windows(SANDBOX.display), [])
 
+    def test_without_its_page_extension_the_program_does_not_start(self):
+        # Copies of the program whose web-process extension is missing, or is no module the engine
+        # can load: no window shows a web page unfiltered or without its bridge.
+        module = os.path.join("web-process", "libkestrova-web-process.so")
+        for case, expected in (
+                (None, "error while running the setup hook: window 'main': the page extension "
+                       "is missing: {copy}/" + module + "\n"),
+                (b"not a module", "Kestrova Poker could not start: the page extension did not "
+                                  "load in the page's process\n")):
+            with self.subTest(broken=case is not None):
+                copy = tempfile.mkdtemp(dir=self.user.home)
+                for name in ("kestrova-poker", "libkestrova-shell-gtk.so"):
+                    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), name), copy)
+                if case is not None:
+                    os.makedirs(os.path.join(copy, "web-process"))
+                    with open(os.path.join(copy, module), "wb") as f:
+                        f.write(case)
+                result = subprocess.run([os.path.join(copy, "kestrova-poker")],
+                                        env=self.user.env(), cwd=self.user.home,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, -signal.SIGABRT)
+                self.assertTrue(result.stderr.decode().endswith(expected.format(copy=copy)),
+                                result.stderr.decode())
+                self.assertEqual(program.find_windows(SANDBOX.display), [])
+                self.assertEqual([e for e in self.site.of_kind("request")
+                                  if e["path"] != "/site.webmanifest"], [])
+
     def test_closing_the_last_window_ends_the_process_with_status_0(self):
         self.start()
         self.site_loaded()
@@ -220,6 +247,42 @@ class OnlineStart(ProgramTest):
         self.user.wait_opened("mailto:")
         self.assertNotIn("https://%s/cc" % OTHER_HOST, self.user.opened())
         self.assert_still_on(page)
+
+    def test_a_page_call_is_judged_by_the_calling_frames_own_origin(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        self.leave(page, 'location.href = "/frames"')
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        frame = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
+                            None), 30, "the frame of " + OTHER_HOST)["page"]
+        call = 'window.webkit.messageHandlers.kestrova.postMessage({cmd: "opener|open_url"})'
+        self.assertEqual(self.run_in(frame, call).get("error"),
+                         "command not allowed (origin https://%s)" % OTHER_HOST)
+        self.assertEqual(self.run_in(main, call).get("error"),
+                         "command not allowed (origin https://%s)" % SITE_HOSTS[0])
+        # The channel of a frame's earlier document speaks for none: not for the document that
+        # replaced it.
+        kept = self.run_in(main, """(async function () {
+          var f = document.createElement("iframe");
+          f.src = "/child";
+          document.body.appendChild(f);
+          await new Promise(function (r) { f.onload = r; });
+          var kept = f.contentWindow.webkit.messageHandlers.kestrova;
+          f.src = "https://%s/elsewhere";
+          await new Promise(function (r) { f.onload = r; });
+          try { await kept.postMessage("opener|open_url"); return "resolved"; }
+          catch (e) { return e.message; }
+        })()""" % OTHER_HOST)
+        self.assertEqual(kept.get("value"), "command not allowed")
+        # The frame's new document speaks for itself, not for the one it replaced.
+        elsewhere = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/elsewhere" in e["href"]),
+                            None), 30, "the frame's new document")["page"]
+        self.assertEqual(self.run_in(elsewhere, call).get("error"),
+                         "command not allowed (origin https://%s)" % OTHER_HOST)
 
 
 class Links(ProgramTest):

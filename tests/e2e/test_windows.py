@@ -157,6 +157,51 @@ class Popups(PolicyTest):
         self.assertEqual(self.requests_to("kestrova.localhost"), [])
 
 
+    def test_a_popup_roams_to_an_unlisted_host_the_main_window_never_reaches(self):
+        # First the main window: the move never reaches the network (the rule hands it out).
+        self.leave(self.page, 'location.href = "https://%s/main-move"' % OTHER_HOST)
+        self.barrier(self.page, self.window)
+        self.assert_still_on(self.page)
+        # A payment popup whose flow moves on to a card issuer's check on a host nobody lists.
+        self.click_runs(self.page, self.window,
+                        'window.open("https://secure.xsolla.com/paystation?token=3")')
+        popup = self.popup_loaded("secure.xsolla.com", "/paystation")["page"]
+        display = test_program.SANDBOX.display
+        window = program.wait_window(display, 30, title=popup_title("secure.xsolla.com"))
+        self.leave(popup, 'location.href = "https://%s/acs?step=1"' % OTHER_HOST)
+        self.popup_loaded(OTHER_HOST, "/acs")
+        self.assertEqual(program.wait_window(display, 30, title=popup_title(OTHER_HOST)), window)
+        self.assertEqual([r["path"] for r in self.requests_to(OTHER_HOST)], ["/acs"])
+
+    def test_popup_pages_get_no_bridge_and_no_channel_the_main_page_keeps_both(self):
+        probe = ('JSON.stringify([typeof window.webkit, typeof window.__KESTROVA_DESKTOP__, '
+                 'Object.getOwnPropertyNames(window).filter(function (n) { '
+                 'return /kestrova/i.test(n); }).sort()])')
+        self.click_runs(self.page, self.window, 'window.open("https://%s/popup")' % SITE_HOSTS[1])
+        site_popup = self.popup_loaded(SITE_HOSTS[1], "/popup")
+        self.assertIsNone(site_popup["desktop"])
+        self.assertEqual(self.run_in(site_popup["page"], probe).get("value"),
+                         '["undefined","undefined",[]]')
+        self.leave(site_popup["page"], 'location.href = "https://%s/p"' % OTHER_HOST)
+        foreign = self.popup_loaded(OTHER_HOST, "/p")
+        self.assertIsNone(foreign["desktop"])
+        self.assertEqual(self.run_in(foreign["page"], probe).get("value"),
+                         '["undefined","undefined",[]]')
+        # The main window's page keeps its bridge and its channel; a link arrives there, once.
+        self.assertEqual(self.run_in(self.page, probe).get("value"),
+                         '["object","object",["__KESTROVA_DESKTOP__","__kestrovaDesktopLink",'
+                         '"__kestrovaDesktopLinks"]]')
+        call = self.run_in(self.page,
+                           'window.webkit.messageHandlers.kestrova.postMessage("opener|open_url")')
+        self.assertEqual(call.get("error"), "command not allowed (origin https://%s)" % SITE_HOSTS[0])
+        handed = test_program.link("?code=popup")
+        self.second_launch(handed)
+        self.wait_links(self.page, [handed])
+        self.assertEqual(self.run_in(self.page, "window.__kestrovaDesktopLinks.length").get("value"),
+                         "1")
+        self.assertEqual([e for e in self.site.of_kind("link-event") if e["page"] != self.page], [])
+
+
 class PushyPages(PolicyTest):
 
     def test_the_local_host_elsewhere_never_reaches_the_network(self):
@@ -170,6 +215,20 @@ class PushyPages(PolicyTest):
         self.assertEqual(listener.connections, 0)
         self.assertEqual(self.requests_to("kestrova.localhost"), [])
         self.assertEqual(self.user.opened(), ["mailto:barrier@example.test"])
+        self.assert_still_on(self.page)
+
+    def test_plain_http_documents_of_other_hosts_never_reach_the_network(self):
+        # Over plain http the engine marks no request as the main frame's document.
+        listener = LoopbackListener(port=80)
+        self.addCleanup(listener.close)
+        hop = urllib.parse.quote("http://%s/hop" % OTHER_HOST, safe="")
+        for address in ("http://%s/plain" % OTHER_HOST, "http://%s/frag?q=1#f" % OTHER_HOST,
+                        "http://user:pw@%s/credentials" % OTHER_HOST,
+                        "https://%s/redirect?to=%s" % (SITE_HOSTS[0], hop)):
+            self.leave(self.page, 'location.href = "%s"' % address)
+            self.answers_again(self.page, '"after %s"' % address)
+        self.barrier(self.page, self.window)
+        self.assertEqual(listener.connections, 0)
         self.assert_still_on(self.page)
 
     def test_a_site_name_in_the_user_information_never_reaches_the_other_host(self):

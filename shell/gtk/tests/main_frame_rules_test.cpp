@@ -1,13 +1,13 @@
-// The main frame's content-blocking filters, read the way the engine reads them: a web address is
-// blocked unless one shown host's filter matches it (case-insensitive, as the engine's default).
-#include "shell/gtk/window/main_frame_rules.h"
+// The main frame's filter, as the web-process extension applies it: a web document is stopped
+// unless one shown host's filter matches it.
+#include "shell/gtk/web_process/main_frame_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace shell::gtk {
 namespace {
@@ -16,14 +16,14 @@ const std::array<WebHost, 3> SHOWN{WebHost{"https", "www.kestrovapoker.com"},
                                    WebHost{"https", "kestrovapoker.com"},
                                    WebHost{"https", "kestrova.localhost", true}};
 
+std::vector<std::string> filters_of(std::span<const WebHost> shown) {
+  std::vector<std::string> filters;
+  for (const WebHost& host : shown) filters.push_back(shown_host_url_filter(host));
+  return filters;
+}
+
 bool blocked(const std::string& address) {
-  const auto matches = [&](const std::string& filter) {
-    return std::regex_search(address,
-                             std::regex(filter, std::regex::ECMAScript | std::regex::icase));
-  };
-  if (!matches("^https?:")) return false;
-  return std::ranges::none_of(
-      SHOWN, [&](const WebHost& host) { return matches(shown_host_url_filter(host)); });
+  return main_frame_request_stopped(address, filters_of(SHOWN));
 }
 
 struct FilterCase {
@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"https://kestrovapoker.com#f", false},
         FilterCase{"https://a:b@kestrovapoker.com:8443/", false},
         FilterCase{"https://kestrova.localhost/index.html", false},
+        FilterCase{"HTTPS://WWW.KESTROVAPOKER.COM/", false},
         // A host listed on its default port only: another port or scheme is someone else's.
         FilterCase{"https://kestrova.localhost:8003/", true},
         FilterCase{"http://kestrova.localhost/", true},
@@ -80,22 +81,11 @@ TEST(MainFrameRules, EscapeWhatTheFilterLanguageReads) {
   EXPECT_EQ(shown_host_url_filter({"http", "[::1]", true}), R"(^http://([^/?#@]*@)?\[::1\][/?#])");
 }
 
-TEST(MainFrameRules, BlockFirstThenLetEachShownHostThrough) {
-  const std::string rules = main_frame_rules_json(SHOWN);
-  const std::size_t block = rules.find(R"("type":"block")");
-  ASSERT_NE(block, std::string::npos);
-  std::size_t from = block;
-  for (const WebHost& host : SHOWN) {
-    // The filter appears as a JSON string: each backslash doubled.
-    std::string quoted;
-    for (const char c : shown_host_url_filter(host))
-      quoted += c == '\\' ? std::string(2, c) : std::string(1, c);
-    from = rules.find(quoted, from);
-    ASSERT_NE(from, std::string::npos) << quoted;
-  }
-  EXPECT_EQ(std::ranges::count(rules, '{'), std::ranges::count(rules, '}'));
-  EXPECT_NE(rules.find(R"("load-context":["top-frame"])"), std::string::npos);
-  EXPECT_EQ(main_frame_rules_json({}).find("ignore-previous-rules"), std::string::npos);
+TEST(MainFrameRules, WithoutAShownHostOrWithABrokenFilterNothingWebGoesThrough) {
+  EXPECT_TRUE(main_frame_request_stopped("https://www.kestrovapoker.com/", {}));
+  const std::array<std::string, 1> broken{"^https://(www\\.kestrovapoker\\.com"};
+  EXPECT_TRUE(main_frame_request_stopped("https://www.kestrovapoker.com/", broken));
+  EXPECT_FALSE(main_frame_request_stopped("kestrova://localhost/index.html", {}));
 }
 
 }  // namespace

@@ -152,9 +152,9 @@ void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
 }
 
 GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebView* opener) {
-  GRef<WebKitUserContentManager> empty(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "user-content-manager", empty.get(), nullptr));
+  // A related view shares its opener's process and user-content manager; the web-process
+  // extension serves it nothing of the main window's (web_process/extension.cpp).
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
   auto* popup = new Popup{.rules = rules,
                           .window = gtk_window_new(GTK_WINDOW_TOPLEVEL),
                           .view = view,

@@ -8,82 +8,20 @@
 #include "shell/gtk/single_instance/single_instance.h"
 #include "shell/gtk/single_instance/startup_id.h"
 #include "shell/gtk/single_instance/x11_time.h"
+#include "shell/gtk/web_process/main_frame_rules.h"
 #include "shell/gtk/window/browser_keys.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
-#include "shell/gtk/window/main_frame_filter.h"
-#include "shell/gtk/window/main_frame_rules.h"
+#include "shell/gtk/window/page_extension.h"
 #include "shell/local_page.h"
 
 namespace shell::gtk {
 
 namespace {
 
-// The name under which pages reach the command channel:
+// The name under which pages reach the command channel (served by the web-process extension):
 // window.webkit.messageHandlers.kestrova.postMessage({cmd: "..."}) returns a promise.
 constexpr const char* COMMAND_CHANNEL = "kestrova";
-
-// The page's origin as the grants name it; built-in pages have the local-page origin.
-PageCall describe_call(std::string_view uri, std::string& origin) {
-  PageCall call;
-  if (auto url = Url::parse(uri)) {
-    if (url->scheme() == LOCAL_PAGE_SCHEME) {
-      origin = std::string(LOCAL_PAGE_SCHEME) + "://localhost";
-      call.from_local_page = true;
-    } else if (url->has_host()) {
-      origin = std::string(url->scheme()) + "://" + std::string(url->host());
-    } else {
-      origin = "null";
-    }
-  } else {
-    origin = "null";
-  }
-  call.origin = origin;
-  return call;
-}
-
-std::string command_name(JSCValue* value) {
-  if (jsc_value_is_string(value)) {
-    GCharPtr text(jsc_value_to_string(value));
-    return text ? text.get() : "";
-  }
-  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "cmd")) {
-    GRef<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
-    if (cmd && jsc_value_is_string(cmd.get())) {
-      GCharPtr text(jsc_value_to_string(cmd.get()));
-      return text ? text.get() : "";
-    }
-  }
-  return "";
-}
-
-// Every page call is checked; nothing runs on the host for a refused one and nothing is logged.
-gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
-                      WebKitScriptMessageReply* reply, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
-  const std::string command = command_name(value);
-  // The engine does not say which frame called. The view's address is the main frame's document
-  // only while no other load is under way and no error page shows (whose address is the failed
-  // one): otherwise the call has no origin a grant could name.
-  const bool address_is_the_document = !state.error_page && !state.provisional;
-  const char* uri = state.view != nullptr && address_is_the_document
-                        ? webkit_web_view_get_uri(state.view)
-                        : nullptr;
-  std::string origin;
-  PageCall call = describe_call(uri != nullptr ? uri : "", origin);
-  call.command = command;
-  call.window_label = state.label;
-  call.webview_label = state.label;
-  bool allowed = false;
-  if (!command.empty() && state.handlers.is_page_call_allowed) {
-    allowed = guarded([&] { return state.handlers.is_page_call_allowed(call); }, false);
-  }
-  // The shell carries no host commands of its own behind the channel, so even a granted call
-  // has nothing to run.
-  webkit_script_message_reply_return_error_message(
-      reply, allowed ? "unknown command" : "command not allowed");
-  return TRUE;
-}
 
 // Which frame navigates is known to WebKitGTK only after it has been allowed: the navigation
 // action carries no frame, while the response decision says whether it is the main frame's
@@ -94,14 +32,14 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
 // response (which it refuses or lets through) or at the load's failure, where it hands the
 // address out and the page stays.
 // What keeps a main-frame navigation to a web address that is not shown off the network until
-// then is the main-frame filter (main_frame_rules.h): the engine itself blocks every main-frame
-// web document of an unlisted host before its request is sent, and the load fails with the
-// address, which meets the rule here. The filter is the navigation table's web hosts a second
-// time, as patterns, so the program hands both over from one list (a unit table keeps them
-// equal). A redirect is simpler: its request names its destination (Sec-Fetch-Dest, set by the
-// engine, never by a page), so the main frame's redirects are decided right here, before the
-// redirected request leaves. The price that stays: an allowed main-frame navigation starts a
-// provisional load, and the engine stops the page's loads under way (fetches) at that moment.
+// then is the main-frame filter (web_process/main_frame_rules.h): the web-process extension stops
+// every main-frame web document of an unlisted host before its request is sent, and the load
+// fails with an address that names it, which meets the rule here. A redirect is simpler: its
+// request names its destination (Sec-Fetch-Dest, set by the engine, never by a page), so the main
+// frame's redirects are decided right here, before the redirected request leaves (over plain http
+// the engine sends no such header, and the filter stops the redirect instead). The price that
+// stays: an allowed main-frame navigation starts a provisional load, and the engine stops the
+// page's loads under way (fetches) at that moment.
 bool is_main_frame_redirect(WebKitNavigationAction* action, WebKitURIRequest* request) {
   if (!webkit_navigation_action_is_redirect(action) || request == nullptr) return false;
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
@@ -143,7 +81,7 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
   }
   if (!frame_may_load && main_outcome == NavigationOutcome::refuse) {
     webkit_policy_decision_ignore(decision);
-  } else if (state.filter_pending && main_outcome != NavigationOutcome::show) {
+  } else if (state.awaiting_extension && main_outcome != NavigationOutcome::show) {
     // It may be the main frame's, and nothing would stop its request yet.
     state.held_decisions.push_back(GRef<WebKitPolicyDecision>::ref_sink(decision));
   } else {
@@ -280,7 +218,10 @@ void show_error_page(WindowState& state, WebKitWebView* view, const char* failed
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* failing_uri,
                         GError* error, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
-  const std::string_view uri = failing_uri != nullptr ? failing_uri : "";
+  // A document the main-frame filter stopped fails at an address that names it (page_protocol.h).
+  const std::optional<std::string> stopped =
+      address_of_stopped_request(failing_uri != nullptr ? failing_uri : "");
+  const std::string uri = stopped ? *stopped : failing_uri != nullptr ? failing_uri : "";
   state.load_failed = true;
   state.provisional = false;
   // Our own refusal at the response, or a load turned into a download: the page that showed
@@ -312,11 +253,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
       return TRUE;
     }
   }
-  // The engine could not load it, or the main-frame filter stopped it before its request left
-  // (main_frame_rules.h; the engine's error has no name of its own).
-  constexpr int BLOCKED_BY_CONTENT_FILTER = 104;
-  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, BLOCKED_BY_CONTENT_FILTER)) {
+  // The engine could not load it, or the main-frame filter stopped it before its request left.
+  if (stopped || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
     state.page_stays = true;
     return TRUE;
   }
@@ -401,6 +339,11 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   if (window.settings == nullptr) return fail("no window settings");
   const WindowSettings& settings = *window.settings;
 
+  // Without the web-process extension the main window would show web pages unfiltered and
+  // without the bridge: the program does not start then.
+  Result<std::string> extension =
+      context_ ? Result<std::string>(std::string()) : page_extension_folder();
+  if (!extension) return fail(extension.error().message);
   if (!context_) {
     // The engine's context is made with the first window, so that a second launch, which ends
     // before any window, never pays for it.
@@ -408,29 +351,23 @@ Status GtkPlatform::build_window(PlatformWindow window) {
     register_local_scheme(context_.get(), assets_, security_);
     ask_before_every_download(context_.get());
     share_notification_answers(context_.get(), notification_answers_);
+    load_page_extension(context_.get(), std::move(*extension),
+                        [this] { return extension_settings(); });
   }
 
   auto state = std::make_unique<WindowState>();
   state->platform = this;
   state->id = window.id;
   state->label = settings.label;
-  state->content = GRef<WebKitUserContentManager>(webkit_user_content_manager_new());
-  for (const InitScript& script : settings.init_scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.source.c_str(),
-                               script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(state->content.get(), user_script);
-    webkit_user_script_unref(user_script);
+  // The init scripts and the main-frame filter reach this window's pages through the web-process
+  // extension, which serves them to no other page.
+  state->init_scripts = settings.init_scripts;
+  for (const WebHost& host : settings.main_frame_web_hosts) {
+    state->main_frame_filters.push_back(shown_host_url_filter(host));
   }
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          state->content.get(), COMMAND_CHANNEL, nullptr)) {
-    return fail("cannot register the page command channel");
-  }
-
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                            "user-content-manager", state->content.get(), nullptr));
+  state->filter_main_frame = !settings.main_frame_web_hosts.empty();
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr));
   // Every new-window request of a page reaches the policy, with or without a user gesture.
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
@@ -486,12 +423,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   WindowState* raw = state.get();
   windows_.emplace(raw->id, std::move(state));
 
-  g_signal_connect(raw->content.get(),
-                   (std::string("script-message-with-reply-received::") + COMMAND_CHANNEL).c_str(),
-                   G_CALLBACK(on_page_call), raw);
-  if (!settings.main_frame_web_hosts.empty()) {
-    start_main_frame_filter(*raw, settings.main_frame_web_hosts);
-  }
+  attach_page_extension(view, *raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -509,20 +441,20 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   return {};
 }
 
-void GtkPlatform::start_main_frame_filter(WindowState& state, std::span<const WebHost> shown) {
-  state.filter_pending = true;
-  auto install = [this, id = state.id](ContentFilterPtr filter) {
-    WindowState* window = find(id);
-    if (window == nullptr) return;
-    window->filter_pending = false;
-    // Without a filter (the engine could not make one) the held navigations go ahead as they
-    // would have: the main frame's rule still refuses them at the response, only later.
-    if (filter) webkit_user_content_manager_add_filter(window->content.get(), filter.get());
-    for (const GRef<WebKitPolicyDecision>& decision : std::exchange(window->held_decisions, {})) {
-      webkit_policy_decision_use(decision.get());
+ExtensionSettings GtkPlatform::extension_settings() const {
+  ExtensionSettings settings;
+  settings.channel = COMMAND_CHANNEL;
+  for (const auto& [id, state] : windows_) {
+    if (state->view == nullptr) continue;
+    settings.pages.push_back({.id = webkit_web_view_get_page_id(state->view),
+                              .scripts = {},
+                              .filter_main_frame = state->filter_main_frame,
+                              .main_frame_filters = state->main_frame_filters});
+    for (const InitScript& script : state->init_scripts) {
+      settings.pages.back().scripts.push_back({script.source, script.main_frame_only});
     }
-  };
-  compile_content_filter(main_frame_rules_json(shown), std::move(install));
+  }
+  return settings;
 }
 
 void GtkPlatform::window_destroyed(WindowId id) {
@@ -531,7 +463,6 @@ void GtkPlatform::window_destroyed(WindowId id) {
   std::unique_ptr<WindowState> state = std::move(found->second);
   windows_.erase(found);
   // The web view dies with the window; none of its signals may reach the state after this.
-  g_signal_handlers_disconnect_by_data(state->content.get(), state.get());
   if (state->view != nullptr) g_signal_handlers_disconnect_by_data(state->view, state.get());
   if (state->question.bar != nullptr) {
     g_signal_handlers_disconnect_by_data(state->question.bar, state.get());

@@ -27,7 +27,10 @@ struct WindowState {
   PlatformWindow handlers;
   GtkWidget* window = nullptr;  // a toplevel: GTK owns it until it is destroyed
   WebKitWebView* view = nullptr;
-  GRef<WebKitUserContentManager> content;
+  // What the web-process extension serves this window's pages (page_extension.h).
+  std::vector<InitScript> init_scripts;
+  bool filter_main_frame = false;
+  std::vector<std::string> main_frame_filters;
   PermissionQuestion question;
   HangQuestion hang;
 
@@ -49,9 +52,9 @@ struct WindowState {
   // What the windows its pages open get from this window (popup_window.h).
   std::shared_ptr<const PopupRules> popup_rules;
 
-  // Navigations that may turn out to be the main frame's, waiting until the main-frame filter
-  // is in place (only while it is being compiled, just after the window was built).
-  bool filter_pending = false;
+  // Navigations that may turn out to be the main frame's, waiting until the web-process extension
+  // says it serves the page (just after the window was built, and after its process ended).
+  bool awaiting_extension = false;
   std::vector<GRef<WebKitPolicyDecision>> held_decisions;
 };
 

@@ -1,13 +1,11 @@
-#include "shell/gtk/window/main_frame_rules.h"
+#include "shell/gtk/web_process/main_frame_rules.h"
 
-#include <string_view>
-
-#include "shell/json.h"
+#include <glib.h>
 
 namespace shell::gtk {
 namespace {
 
-// The engine's URL filters are a small regular-expression language: escape what it reads as one.
+// Escape what a regular expression reads as syntax.
 std::string regex_literal(std::string_view text) {
   constexpr std::string_view SPECIAL = R"(\^$.|?*+()[]{})";
   std::string out;
@@ -18,10 +16,9 @@ std::string regex_literal(std::string_view text) {
   return out;
 }
 
-std::string main_frame_document_rule(const std::string& url_filter, std::string_view action) {
-  return R"({"trigger":{"url-filter":)" + json::write_string(url_filter) +
-         R"(,"resource-type":["document"],"load-context":["top-frame"]},"action":{"type":")" +
-         std::string(action) + R"("}})";
+bool matches(const std::string& filter, const std::string& address) {
+  return g_regex_match_simple(filter.c_str(), address.c_str(), G_REGEX_CASELESS,
+                              static_cast<GRegexMatchFlags>(0)) != FALSE;
 }
 
 }  // namespace
@@ -36,12 +33,13 @@ std::string shown_host_url_filter(const WebHost& host) {
          "[/?#]";
 }
 
-std::string main_frame_rules_json(std::span<const WebHost> shown) {
-  std::string rules = "[" + main_frame_document_rule("^https?:", "block");
-  for (const WebHost& host : shown) {
-    rules += "," + main_frame_document_rule(shown_host_url_filter(host), "ignore-previous-rules");
+bool main_frame_request_stopped(std::string_view address, std::span<const std::string> filters) {
+  const std::string text(address);
+  if (!matches("^https?:", text)) return false;
+  for (const std::string& filter : filters) {
+    if (matches(filter, text)) return false;
   }
-  return rules + "]";
+  return true;
 }
 
 }  // namespace shell::gtk
