@@ -711,7 +711,7 @@ TEST(EngineFailure, ALostBrowserProcessIsMadeAgainInTheSameWindow) {
   const HWND window = program.main_window();
   ASSERT_NE(window, nullptr);
 
-  program.page({"process-failed", "browser-exited"});
+  program.process_fails("browser-exited");
   EXPECT_EQ(launch_again({wide(LINK_A)}), 0u);
   ASSERT_TRUE(program.first_page_loaded_since("browser-exited"));
   program.settle();
