@@ -25,7 +25,11 @@ void PageRecovery::page_loaded(const shell::Url& url, PageLoadEvent event) {
       }
       return;
     case PageLoadEvent::failed:
-      site_page_.reset();  // an error page shows, no site page
+      // An error page shows, no site page. A failed load of the page on show takes the player off
+      // nowhere, though: its reload cut short by the page process dying under it (a crash loop,
+      // the failure reported before or after the death) or by the network leaves it the page to
+      // load again and the one the error page offers.
+      if (site_page_ != url.href()) site_page_.reset();
       return;
   }
 }

@@ -2,6 +2,7 @@
 // page loads and engine events, each with the steps the rule must answer at that moment.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +14,13 @@
 #include "shell/error.h"
 #include "shell/url/url.h"
 #include "shell/window.h"
+
+namespace kestrova {
+// A step as a failing case names it: its kind's number and its address.
+void PrintTo(const RecoveryStep& step, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(step.kind) << ", \"" << step.address << "\"}";
+}
+}  // namespace kestrova
 
 namespace {
 
@@ -98,6 +106,17 @@ const Timeline TIMELINES[] = {
      {{0, finished(SITE)}, {1, finished(PAYMENT)}, {5, GONE, {START_PAGE}}}},
     {"AnEngineErrorPageIsNoSitePage",
      {{0, finished(SITE)}, {1, failed(LOBBY)}, {5, GONE, {START_PAGE}}}},
+    // A site that takes its page process down as it loads: each reload fails with the death,
+    // reported before it or after it, and the site page stays the one to load and to offer.
+    {"ADeathDuringTheReloadKeepsTheSitePage",
+     {{0, finished(SITE)},
+      {1, GONE, {RELOAD_SITE}},
+      {1, started(SITE)},
+      {2, GONE, {RELOAD_SITE}},
+      {2, failed(SITE)},
+      {2, started(SITE)},
+      {3, failed(SITE)},
+      {3, GONE, {{Kind::show_error_page, SITE}}}}},
     {"ALoadUnderWayKeepsTheSitePageThatShows",
      {{0, finished(SITE)}, {1, started(LOBBY)}, {2, GONE, {RELOAD_SITE}}}},
     {"ThreeDeathsWithinAMinuteShowTheErrorPageAndNothingMore",

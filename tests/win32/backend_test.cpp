@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "dialog_text.h"
+#include "log_line.h"
 #include "offline/embedded_assets.h"
 #include "shell/app_icon.h"
 #include "shell/launch_record.h"
@@ -30,6 +37,7 @@
 #include "shell/win32/text.h"
 #include "shell/win32/window/window.h"
 #include "shell/win32/window/window_geometry.h"
+#include "standin/control.h"
 
 // Every optional here is read after an ASSERT on it, which ends the test when empty; the check
 // cannot see through GoogleTest's ASSERT macros.
@@ -558,7 +566,8 @@ class FakeRuntime : public RuntimeLookup {
     std::wstring fake(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
     fake.resize(fake.find_last_of(L'\\') + 1);
     fake += L"standin_webview2_runtime.dll";
-    ASSERT_TRUE(CopyFileW(fake.c_str(), client_of(folder).c_str(), FALSE));
+    client = client_of(folder);
+    ASSERT_TRUE(CopyFileW(fake.c_str(), client.c_str(), FALSE));
     register_runtime(STABLE, folder);
     config.identifier = "kestrova.test.fake-runtime";
     ASSERT_TRUE(platform.create_event_loop(config));
@@ -567,10 +576,10 @@ class FakeRuntime : public RuntimeLookup {
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", nullptr);
     erase_registry();  // the loaded DLL keeps its folder
   }
-  shell::Status build(const char* title) {
+  // A window of the backend on the stand-in, with the rules given in window.
+  shell::Status build(const char* title, shell::PlatformWindow window = {}) {
     settings.label = "main";
     settings.title = title;
-    shell::PlatformWindow window;
     window.id = 3;
     window.settings = &settings;
     window.start_url = "https://kestrova.localhost/index.html";
@@ -584,6 +593,7 @@ class FakeRuntime : public RuntimeLookup {
   shell::AppConfig config;
   shell::WindowSettings settings;
   Win32Platform platform;
+  std::wstring client;  // the stand-in's copy this test loads
 };
 
 TEST_F(FakeRuntime, IsStartedWithTheInstalledModeAndOurDataFolder) {
@@ -877,6 +887,157 @@ TEST(MissingRuntime, BuildingAWindowShowsTheDownloadDialogAndFails) {
   EXPECT_EQ(FindWindowW(nullptr, L"Runtime Probe"), nullptr) << "no window is left behind";
   EXPECT_FALSE(platform.current_url(1));
 }
+
+// ---- rules that throw
+// ----------------------------------------------------------------------------
+
+using RecordLine = std::vector<std::string>;
+
+// The address at which every rule of the window throws; they let everything else through.
+constexpr const char* THROWS = "https://throws.example/";
+
+struct ThrowCase {
+  const char* name;
+  bool in_popup;        // asked by the page of a popup the main window's page opened
+  const char* command;  // the stand-in's command for the page's request (control.h)
+  const char* asked;    // the record's line of the request
+  const char* decided;  // the record's line of its outcome
+  const char* refused;  // the outcome's last field when refused
+};
+
+void PrintTo(const ThrowCase& request, std::ostream* out) {
+  *out << request.name;
+}
+
+// The page's requests reach the window's rules through the control channel of the stand-in this
+// test loaded into its own process (earlier tests loaded copies of their own), which writes a
+// record of its own.
+class ThrowingRule : public FakeRuntime, public ::testing::WithParamInterface<ThrowCase> {
+ protected:
+  void SetUp() override {
+    config.assets = kestrova::EMBEDDED_ASSETS;  // the start page loads, and shows
+    FakeRuntime::SetUp();
+    log_ = root / ("throwing-rule-" + std::string(GetParam().name) + ".log");
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_LOG", log_.c_str());
+  }
+  void TearDown() override {
+    if (const HWND window = FindWindowW(nullptr, TITLE); window != nullptr) {
+      DestroyWindow(window);
+      pump_until([&] { return !platform.current_url(3); }, 30s);
+    }
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_LOG", nullptr);
+    FakeRuntime::TearDown();
+  }
+
+  HWND control() const {
+    const HMODULE standin = GetModuleHandleW(client.c_str());
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, standin::CONTROL_WINDOW_CLASS, nullptr))) {
+      // A module handle comes back as an integer.
+      if (reinterpret_cast<HMODULE>(  // NOLINT(performance-no-int-to-ptr)
+              GetWindowLongPtrW(window, GWLP_HINSTANCE)) == standin) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
+  void page(const std::vector<std::string>& fields) const {
+    std::string text;
+    for (const std::string& part : fields) text += (text.empty() ? "" : "\t") + part;
+    COPYDATASTRUCT data{standin::CONTROL_COMMAND_ID, static_cast<DWORD>(text.size()), text.data()};
+    SendMessageW(control(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  }
+  // Runs this thread's loop, on which the stand-in works too, until a line of the record from
+  // `from` on passes the test; its index.
+  std::optional<std::size_t> await(const std::function<bool(const RecordLine&)>& test,
+                                   std::size_t from = 0) const {
+    std::optional<std::size_t> found;
+    pump_until(
+        [&] {
+          const auto lines = kestrova_test::read_lines(log_);
+          for (std::size_t i = from; i < lines.size(); ++i) {
+            if (test(lines[i])) {
+              found = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        60s);
+    return found;
+  }
+  static std::function<bool(const RecordLine&)> line(std::string kind, std::string second = "") {
+    return [kind = std::move(kind), second = std::move(second)](const RecordLine& l) {
+      return l[0] == kind && (second.empty() || (l.size() > 1 && l[1] == second));
+    };
+  }
+  static constexpr const wchar_t* TITLE = L"Throwing Rule";
+  std::filesystem::path log_;
+};
+
+// A rule that throws refuses, as if it had answered no: the navigation is cancelled, the window
+// denied, and the main window's page stays as it was; the engine never goes ahead by itself.
+TEST_P(ThrowingRule, Refuses) {
+  const ThrowCase& c = GetParam();
+  const auto allowed = [](std::string_view url) {
+    if (url == THROWS) throw std::runtime_error("the rule failed");
+    return true;
+  };
+  shell::PlatformWindow window;
+  window.on_navigation = [=](std::string_view url, bool) { return allowed(url); };
+  window.on_frame_navigation = allowed;
+  window.on_popup_navigation = [=](std::string_view url, bool) { return allowed(url); };
+  window.on_new_window = [=](std::string_view url, const shell::NewWindowFeatures&) {
+    return allowed(url) ? shell::NewWindowResponse::allow : shell::NewWindowResponse::deny;
+  };
+  window.popup_title = [](std::string_view) { return std::string("Popup"); };
+  ASSERT_TRUE(build("Throwing Rule", std::move(window)));
+  ASSERT_TRUE(await(line("navigation-completed", "1"))) << "the start page";
+  ASSERT_NE(control(), nullptr);
+  if (c.in_popup) {
+    page({"new-window", "script", "https://elsewhere.example/"});
+    ASSERT_TRUE(await(line("popup-navigation-completed"))) << "no popup";
+  }
+
+  page({c.command, "script", THROWS});
+  const auto asked = await([&](const RecordLine& l) {
+    return l[0] == c.asked && std::find(l.begin(), l.end(), THROWS) != l.end();
+  });
+  ASSERT_TRUE(asked) << "the page's request was not made";
+  const std::string id = kestrova_test::read_lines(log_)[*asked][1];
+  // A navigation's outcome carries its number; a new window's is the next outcome.
+  const bool new_window = std::string_view(c.command) == "new-window";
+  const auto decided = await(line(c.decided, new_window ? "" : id), *asked);
+  ASSERT_TRUE(decided) << "no outcome";
+  EXPECT_EQ(kestrova_test::read_lines(log_)[*decided].back(), c.refused);
+
+  page({"mark", "settled"});
+  ASSERT_TRUE(await(line("mark", "settled")));
+  const auto shown = platform.current_url(3);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_EQ(*shown, "https://kestrova.localhost/index.html");
+  for (const RecordLine& l : kestrova_test::read_lines(log_)) {
+    EXPECT_NE(l[0], "fault") << (l.size() > 1 ? l[1] : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ThrowingRule,
+    ::testing::Values(ThrowCase{"MainFrame", false, "navigate", "navigation-starting",
+                                "navigation-decided", "cancelled"},
+                      ThrowCase{"Frame", false, "frame", "frame-navigation-starting",
+                                "frame-navigation-decided", "cancelled"},
+                      ThrowCase{"NewWindow", false, "new-window", "new-window-requested",
+                                "new-window-outcome", "denied"},
+                      ThrowCase{"PopupMainFrame", true, "popup-navigate",
+                                "popup-navigation-starting", "popup-navigation-decided",
+                                "cancelled"},
+                      ThrowCase{"PopupFrame", true, "popup-frame",
+                                "popup-frame-navigation-starting", "popup-frame-navigation-decided",
+                                "cancelled"}),
+    [](const ::testing::TestParamInfo<ThrowCase>& request) {
+      return std::string(request.param.name);
+    });
 
 }  // namespace
 // NOLINTEND(bugprone-unchecked-optional-access)

@@ -196,6 +196,13 @@ class Program {
     wait("mark", [&](const Line& l) { return field(l, 1) == mark; });
   }
 
+  // An engine process fails, and the stand-in has raised it: the record from the last
+  // "process-failed" line on is this failure's, never an earlier one's.
+  void process_fails(const std::string& kind) const {
+    page({"process-failed", kind});
+    settle();
+  }
+
   // The page navigates its main frame and the navigation has completed.
   std::optional<Line> navigate(const std::string& address, bool user = false) const {
     const std::size_t before = seen("navigation-starting").size();
@@ -704,7 +711,7 @@ TEST(EngineFailure, ALostBrowserProcessIsMadeAgainInTheSameWindow) {
   const HWND window = program.main_window();
   ASSERT_NE(window, nullptr);
 
-  program.page({"process-failed", "browser-exited"});
+  program.process_fails("browser-exited");
   EXPECT_EQ(launch_again({wide(LINK_A)}), 0u);
   ASSERT_TRUE(program.first_page_loaded_since("browser-exited"));
   program.settle();
@@ -783,8 +790,7 @@ TEST(EngineFailure, TheMainFramesRendererEndingLoadsTheSitePageAgain) {
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
-  program.page({"process-failed", "frame-render-exited"});
-  program.settle();
+  program.process_fails("frame-render-exited");
   EXPECT_EQ(navigations_since(program, "process-failed"), 0u);
 
   program.site_takes_links(1);
@@ -797,17 +803,45 @@ TEST(EngineFailure, TheMainFramesRendererEndingLoadsTheSitePageAgain) {
   program.close_and_check();
 }
 
+// True once a main-frame navigation to that address has started after the last line of that kind.
+bool started_since(const Program& program, const std::string& kind, const std::string& address) {
+  return wait_for(
+      [&] {
+        const auto lines = program.since_last(kind);
+        return std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+          return l[0] == "navigation-starting" && field(l, 2) == address;
+        });
+      },
+      DEADLINE);
+}
+
+// When the renderer dies again: once the site page has loaded again, or while it is still loading
+// (a site that takes its renderer down as it loads; the stand-in holds the page's answer back).
+enum class Death { after_the_reload, during_the_reload };
+
+class CrashLoop : public testing::TestWithParam<Death> {};
+
 // A renderer that dies again after each recovery: the third time the built-in error page shows,
 // with the address it was showing, and its Try again brings the site back.
-TEST(EngineFailure, ACrashLoopEndsOnTheErrorPage) {
+TEST_P(CrashLoop, EndsOnTheErrorPageOfTheSiteAddress) {
+  const bool during = GetParam() == Death::during_the_reload;
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
+  if (during) program.page({"hold", "load"});
   for (int death = 1; death <= 2; ++death) {
-    program.page({"process-failed", "render-exited"});
-    ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "death " << death;
+    program.process_fails("render-exited");
+    if (during) {
+      ASSERT_TRUE(started_since(program, "process-failed", PLAY)) << "death " << death;
+    } else {
+      ASSERT_TRUE(loaded_since(program, "process-failed", PLAY)) << "death " << death;
+    }
   }
-  program.page({"process-failed", "render-exited"});
+  program.process_fails("render-exited");
+  if (during) {
+    program.page({"hold", ""});
+    program.page({"release"});
+  }
   constexpr const char* ERROR_PAGE = "https://kestrova.localhost/error.html";
   ASSERT_TRUE(loaded_since(program, "process-failed", ERROR_PAGE));
   const auto lines = program.since_last("process-failed");
@@ -827,6 +861,14 @@ TEST(EngineFailure, ACrashLoopEndsOnTheErrorPage) {
   EXPECT_EQ(program.scripts_run(), deliveries({LINK_B}));
   program.close_and_check();
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineFailure, CrashLoop,
+                         testing::Values(Death::after_the_reload, Death::during_the_reload),
+                         [](const testing::TestParamInfo<Death>& death) {
+                           return std::string(death.param == Death::after_the_reload
+                                                  ? "AfterTheReload"
+                                                  : "DuringTheReload");
+                         });
 
 // A page that stops answering: after a while the player is asked; the question goes by itself
 // when the page answers again, and Reload the next time loads the page anew.

@@ -189,9 +189,8 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
     return hr;
   };
 
-  auto starting = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
-                               wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  auto starting =
+      navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
         const auto popup = weak.lock();
         if (!popup || !popup->rules_.on_navigation) return S_OK;
         const auto [uri, user_initiated] = read_navigation(args);
@@ -216,9 +215,8 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         return S_OK;
       });
   std::weak_ptr<Popups> popups = popups_;
-  auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
-                                 wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
-      [popups](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto new_window =
+      new_window_rule_handler([popups](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
         const auto all = popups.lock();
         if (!all) return args->lpVtbl->put_Handled(args, TRUE);
         return all->on_new_window_requested(args);

@@ -3,6 +3,30 @@
 #include <utility>
 
 namespace shell::win32 {
+namespace {
+
+void refuse(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  args->lpVtbl->put_Cancel(args, TRUE);
+}
+// A deferral the popup took completes as the popup is let go, on the way out.
+void refuse(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->lpVtbl->put_Handled(args, TRUE);
+}
+
+template <class Handler, const IID& Iid, class Args>
+ComPtr<Handler> refusing_when_thrown(std::function<HRESULT(Args*)> decide) {
+  return make_handler<Handler, Iid>(
+      [decide = std::move(decide)](wv2::ICoreWebView2*, Args* args) -> HRESULT {
+        try {
+          return decide(args);
+        } catch (...) {
+          refuse(args);
+          return S_OK;  // answered: refused
+        }
+      });
+}
+
+}  // namespace
 
 void fit_to_client(wv2::ICoreWebView2Controller* controller, HWND window) {
   if (controller == nullptr || window == nullptr) return;
@@ -37,12 +61,24 @@ NavigationAsked read_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* a
   return asked;
 }
 
+ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_rule_handler(
+    std::function<HRESULT(wv2::ICoreWebView2NavigationStartingEventArgs*)> decide) {
+  return refusing_when_thrown<wv2::ICoreWebView2NavigationStartingEventHandler,
+                              wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
+      std::move(decide));
+}
+
+ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_rule_handler(
+    std::function<HRESULT(wv2::ICoreWebView2NewWindowRequestedEventArgs*)> decide) {
+  return refusing_when_thrown<wv2::ICoreWebView2NewWindowRequestedEventHandler,
+                              wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
+      std::move(decide));
+}
+
 ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> frame_rule_handler(
     std::function<bool(std::string_view url)> rule) {
-  return make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
-                      wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
-      [rule = std::move(rule)](wv2::ICoreWebView2*,
-                               wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  return navigation_rule_handler(
+      [rule = std::move(rule)](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
         if (!rule || rule(read_navigation(args).uri)) return S_OK;
         return args->lpVtbl->put_Cancel(args, TRUE);
       });

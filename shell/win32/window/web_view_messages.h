@@ -1,6 +1,6 @@
 // What every window of ours that holds a web view does alike: its window procedure, the window
-// messages its controller must hear of, the strings the runtime's getters hand out, and the frame
-// rule on the frames of its pages.
+// messages its controller must hear of, the strings the runtime's getters hand out, the handlers
+// that put its pages' navigations and new windows to the rules, and the frame rule on its frames.
 #pragma once
 
 #include <windows.h>
@@ -53,6 +53,15 @@ struct NavigationAsked {
   bool user_initiated = false;
 };
 NavigationAsked read_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+
+// The handlers that put a navigation, or a page's request for a new window, to a rule. Whatever
+// throws on the way (the rule, reading the request, opening the popup) refuses: the navigation is
+// cancelled, the window denied. A bare error code would let the runtime go ahead as if nothing had
+// been asked, and open a window of its own that no rule governs.
+ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_rule_handler(
+    std::function<HRESULT(wv2::ICoreWebView2NavigationStartingEventArgs*)> decide);
+ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_rule_handler(
+    std::function<HRESULT(wv2::ICoreWebView2NewWindowRequestedEventArgs*)> decide);
 
 // A handler for FrameNavigationStarting: every frame's navigation meets the frame rule, and one it
 // refuses is cancelled without a word (the frame keeps what it shows; a frame hands nothing out).

@@ -403,9 +403,8 @@ Status WebviewHost::add_event_handlers() {
     return {};
   };
 
-  auto starting = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
-                               wv2::IID_ICoreWebView2NavigationStartingEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  auto starting =
+      navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
         const auto host = weak.lock();
         return host ? host->on_navigation_starting(args) : S_OK;
       });
@@ -449,9 +448,8 @@ Status WebviewHost::add_event_handlers() {
     return added;
   }
 
-  auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
-                                 wv2::IID_ICoreWebView2NewWindowRequestedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto new_window =
+      new_window_rule_handler([weak](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
         const auto host = weak.lock();
         return host ? host->on_new_window(args) : S_OK;
       });
@@ -512,19 +510,25 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
   const auto [uri, user_initiated] = read_navigation(args);
   UINT64 id = 0;
   const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
+  // Refused until it has gone through: if anything below throws, the handler's guard cancels it,
+  // and its completion must then leave the page shown as it was, as a refusal's does.
+  if (has_id) cancelled_.push_back(id);
   const bool allowed = !window_.on_navigation || window_.on_navigation(uri, user_initiated);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);
-    if (has_id) cancelled_.push_back(id);
     return S_OK;
   }
   // A new document gets a new renderer.
   page_gone_ = false;
   if (error_page_text_ && uri == window_.error_page_url) {
-    if (has_id) quiet_.push_back(id);
+    if (has_id) {
+      cancelled_.pop_back();
+      quiet_.push_back(id);
+    }
     return S_OK;
   }
   if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
+  if (has_id) cancelled_.pop_back();
   return S_OK;
 }
 

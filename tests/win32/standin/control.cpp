@@ -59,6 +59,10 @@ void run_command(const std::vector<std::string>& command) {
     // The runtime's behaviour from now on (environment.cpp reads it at each request).
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", shell::win32::to_wide(field(1)).c_str());
     note({"mode", field(1)});
+  } else if (verb == "hold") {
+    // The step held back from now on, as KESTROVA_STANDIN_HOLD=STEP holds it from the start.
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", shell::win32::to_wide(field(1)).c_str());
+    note({"hold", field(1)});
   } else if (verb == "responsive") {
     page_responds();
   } else if (verb == "script-result") {

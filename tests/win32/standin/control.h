@@ -17,10 +17,12 @@
 //   process-failed KIND           an engine process fails (web_view.h: process_fails)
 //   responsive                    the hung renderer answers again
 //   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on
+//   hold STEP                     that step waits for "release" from now on, as with
+//                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is
+//                                 the answer to a main frame's navigation, which stays under way
 //   window-icons                  notes the icons of the host's window (host_window.h)
 //   mark TEXT                     noted in order with everything else: a point to wait for
-//   release                       the environment held back (KESTROVA_STANDIN_HOLD=environment)
-//                                 is handed to the host now
+//   release                       what was held back (the environment, the loads) goes on now
 // Commands run later, in order, on the web view's thread, like anything a page does.
 #pragma once
 

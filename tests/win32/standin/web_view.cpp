@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "control.h"
 #include "event_args.h"
 
 namespace standin {
@@ -380,7 +381,9 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
     });
     return;
   }
-  post([held = hold(view), id, uri = std::move(uri)] { load(held.get(), id, uri); });
+  // The document's answer may be held back by the test: the navigation stays under way meanwhile.
+  run_when_released(L"load",
+                    [held = hold(view), id, uri = std::move(uri)] { load(held.get(), id, uri); });
 }
 
 // ---- frames
