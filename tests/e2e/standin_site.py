@@ -91,6 +91,8 @@ class Site:
         self.probe_gate.set()      # cleared: the probe waits until the test sets it
         self.payment_gate = threading.Event()
         self.payment_gate.set()    # cleared: payment pages wait until the test sets it
+        self.held_gate = threading.Event()
+        self.held_gate.set()       # cleared: /held pages wait until the test sets it
         self.broken = collections.Counter()  # path -> how many more requests get a broken answer
 
     def reset(self):
@@ -100,6 +102,7 @@ class Site:
             self.broken.clear()
         self.probe_gate.set()
         self.payment_gate.set()
+        self.held_gate.set()
 
     def take_broken(self, path):
         with self.lock:
@@ -214,6 +217,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if host in PAYMENT_HOSTS:
             site.payment_gate.wait(60)
+        if url.path == "/held":
+            site.held_gate.wait(60)
         if url.path == "/site.webmanifest":
             site.probe_gate.wait(60)
             self._send(200, MANIFEST, "application/manifest+json")
@@ -292,6 +297,7 @@ class StandIn:
     def stop(self):
         if self._server is not None:
             self.site.probe_gate.set()
+            self.site.held_gate.set()
             self._server.shutdown()
             self._server.server_close()
             self._thread.join(10)

@@ -283,6 +283,40 @@ class OnlineStart(ProgramTest):
         self.assertEqual(self.run_in(elsewhere, call).get("error"),
                          "command not allowed (origin https://%s)" % OTHER_HOST)
 
+    def test_a_frame_on_its_way_to_a_site_page_still_calls_as_its_own_document(self):
+        # The engine names a frame by the address it is loading from the moment that load starts,
+        # while the frame's own document, of another host, still runs and may call.
+        self.start()
+        page = self.site_loaded()["page"]
+        self.leave(page, 'location.href = "/frames"')
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        frame = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
+                            None), 30, "the frame of " + OTHER_HOST)
+        # The frame's loads stop as its navigation starts: it answers through the site page.
+        self.run_in(main, 'addEventListener("message", function (e) { '
+                          'window.__standinReport("relayed", {text: String(e.data)}); }); "ok"')
+        self.site.held_gate.clear()
+        self.leave(frame["page"], """
+          var kestrova = window.webkit.messageHandlers.kestrova;
+          setInterval(function () {
+            kestrova.postMessage("opener|open_url").then(
+              function () { parent.postMessage("resolved", "*"); },
+              function (e) { parent.postMessage(location.href + " " + e.message, "*"); });
+          }, 200);
+          location.href = "https://%s/held";
+        """ % SITE_HOSTS[0])
+
+        def answered_while_held(events):
+            held = next((i for i, e in enumerate(events) if e.get("path") == "/held"), None)
+            return held is not None and [e["text"] for e in events[held:]
+                                         if e["kind"] == "relayed"][:3]
+        answers = self.site.wait_for(answered_while_held, 30, "calls while the frame's load waits")
+        self.assertEqual(set(answers), {"%s command not allowed (origin https://%s)"
+                                        % (frame["href"], OTHER_HOST)})
+
 
 class Links(ProgramTest):
 

@@ -124,6 +124,28 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(call->reject);
 }
 
+// The address of the document that runs in the context, from its own location, which no page can
+// redefine. Not the engine's address of the frame: that names a load on its way from the moment
+// it starts, while the document it is to replace still runs and calls.
+std::optional<std::string> document_address(JSCContext* context) {
+  std::optional<std::string> address;
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* location = jsc_value_object_get_property(global, "location");
+  if (jsc_value_is_object(location)) {
+    JSCValue* href = jsc_value_object_get_property(location, "href");
+    if (jsc_value_is_string(href)) {
+      char* text = jsc_value_to_string(href);
+      if (text != nullptr) address = text;
+      g_free(text);
+    }
+    g_object_unref(href);
+  }
+  g_object_unref(location);
+  g_object_unref(global);
+  jsc_context_clear_exception(context);
+  return address;
+}
+
 // The channel's native half: the page's message goes to the window with the address of the
 // calling frame's document, so that the call is judged by that frame's origin, not the page's.
 // A function kept from an earlier document of the frame speaks for no document: it is refused.
@@ -131,15 +153,16 @@ void post(JSCValue* message, JSCValue* resolve, JSCValue* reject, Caller* caller
   WebKitWebPage* page = webkit_web_extension_get_page(extension, caller->page_id);
   JSCContext* now = webkit_frame_get_js_context(caller->frame);
   const bool current = now != nullptr && now == jsc_context_get_current();
+  const std::optional<std::string> uri =
+      page != nullptr && current ? document_address(now) : std::nullopt;
   if (now != nullptr) g_object_unref(now);
-  const char* uri = webkit_frame_get_uri(caller->frame);
-  if (page == nullptr || !current || uri == nullptr) {
+  if (!uri) {
     settle(reject, "command not allowed");
     return;
   }
   const std::string command = command_name(message);
-  WebKitUserMessage* call =
-      webkit_user_message_new(MESSAGE_PAGE_CALL, g_variant_new("(ss)", command.c_str(), uri));
+  WebKitUserMessage* call = webkit_user_message_new(
+      MESSAGE_PAGE_CALL, g_variant_new("(ss)", command.c_str(), uri->c_str()));
   auto* pending =
       new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(page, call, nullptr, on_reply, pending);
