@@ -247,7 +247,9 @@ class OnlineStart(ProgramTest):
         self.assertNotIn("https://%s/cc" % OTHER_HOST, self.user.opened())
         self.assert_still_on(page)
 
-    def test_a_page_call_is_judged_by_the_calling_frames_own_origin(self):
+    def site_page_with_a_frame(self):
+        """The program on a site page with a frame of another host: (the page, the frame's
+        report)."""
         self.start()
         page = self.site_loaded()["page"]
         self.leave(page, 'location.href = "/frames"')
@@ -256,7 +258,12 @@ class OnlineStart(ProgramTest):
                             None), 30, "the page with frames")["page"]
         frame = self.site.wait_for(
             lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
-                            None), 30, "the frame of " + OTHER_HOST)["page"]
+                            None), 30, "the frame of " + OTHER_HOST)
+        return main, frame
+
+    def test_a_page_call_is_judged_by_the_calling_frames_own_origin(self):
+        main, frame = self.site_page_with_a_frame()
+        frame = frame["page"]
         call = 'window.webkit.messageHandlers.kestrova.postMessage({cmd: "opener|open_url"})'
         self.assertEqual(self.run_in(frame, call).get("error"),
                          "command not allowed (origin https://%s)" % OTHER_HOST)
@@ -286,15 +293,7 @@ class OnlineStart(ProgramTest):
     def test_a_frame_on_its_way_to_a_site_page_still_calls_as_its_own_document(self):
         # The engine names a frame by the address it is loading from the moment that load starts,
         # while the frame's own document, of another host, still runs and may call.
-        self.start()
-        page = self.site_loaded()["page"]
-        self.leave(page, 'location.href = "/frames"')
-        main = self.site.wait_for(
-            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames" in e["href"]),
-                            None), 30, "the page with frames")["page"]
-        frame = self.site.wait_for(
-            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["host"] == OTHER_HOST),
-                            None), 30, "the frame of " + OTHER_HOST)
+        main, frame = self.site_page_with_a_frame()
         # The frame's loads stop as its navigation starts: it answers through the site page.
         self.run_in(main, 'addEventListener("message", function (e) { '
                           'window.__standinReport("relayed", {text: String(e.data)}); }); "ok"')
