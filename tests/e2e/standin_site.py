@@ -175,8 +175,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def _send(self, status, body=b"", content_type="text/html; charset=utf-8"):
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
         self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
@@ -254,7 +256,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
         else:
-            self._send(200, page_html(url.path))
+            # ?coop=VALUE: the page asks for a browsing context group of its own.
+            self._send(200, page_html(url.path),
+                       headers=[("Cross-Origin-Opener-Policy", v) for v in query.get("coop", [])])
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)

@@ -224,6 +224,22 @@ class PushyPages(PolicyTest):
         self.assertEqual(listener.connections, 0)
         self.assert_still_on(self.page)
 
+    def test_a_page_that_asks_for_a_process_of_its_own_keeps_its_bridge_and_its_filter(self):
+        # Cross-Origin-Opener-Policy asks the engine for a browsing context group of its own.
+        listener = LoopbackListener(port=80)
+        self.addCleanup(listener.close)
+        self.leave(self.page, 'location.href = "https://secure.xsolla.com/own?coop=same-origin"')
+        own = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/own?" in e["href"]),
+                            None), 30, "the page with a policy of its own")
+        self.assertEqual(own["desktop"], test_program.DESKTOP_MARKER)
+        for address in ("https://%s/after-own" % OTHER_HOST, "http://%s/after-own" % OTHER_HOST):
+            self.leave(own["page"], 'location.href = "%s"' % address)
+            self.answers_again(own["page"], '"after %s"' % address)
+        self.barrier(own["page"], self.window)
+        self.assertEqual(listener.connections, 0)
+        self.assertEqual(self.requests_to(OTHER_HOST), [])
+
     def test_a_site_name_in_the_user_information_never_reaches_the_other_host(self):
         address = "https://www.kestrovapoker.com:x@%s/steal" % OTHER_HOST
         self.leave(self.page, 'location.href = "%s"' % address)

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -99,6 +101,27 @@ void on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationR
   static_cast<WindowState*>(data)->awaiting_extension = true;
 }
 
+// The extension knows a page by the id it had as its process started. A page the engine moves to
+// another process gets a new id there, which no process's settings name: it would show its
+// documents unfiltered and without the bridge. The engine moves a page when a document asks for a
+// browsing context group of its own (Cross-Origin-Opener-Policy) or, where it swaps processes on
+// cross-site navigations, for those: the main window's page stays where it is.
+constexpr std::array<std::string_view, 2> PAGE_MOVING_FEATURES{"CrossOriginOpenerPolicy",
+                                                               "ProcessSwapOnCrossSiteNavigation"};
+
+void keep_in_its_process(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::ranges::find(PAGE_MOVING_FEATURES, webkit_feature_get_identifier(feature)) !=
+        PAGE_MOVING_FEATURES.end()) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 Result<std::string> page_extension_folder() {
@@ -127,6 +150,7 @@ void load_page_extension(WebKitWebContext* context, std::string folder,
 }
 
 void attach_page_extension(WebKitWebView* view, WindowState& state) {
+  keep_in_its_process(view);
   state.awaiting_extension = true;
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &state);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &state);
