@@ -27,6 +27,14 @@ bool is_local_page(const shell::Url& url) {
   return shell::is_at_origin(url, shell::LOCAL_PAGE_ORIGIN);
 }
 
+// A blob: address belongs to the origin named in its path, the page that made it. The main window,
+// which shows no address, shows one only of an origin it shows itself: a frame of another host
+// could otherwise put a page of its own making there with one click inside the frame.
+bool is_blob_of_a_shown_origin(const shell::Url& url) {
+  const auto maker = shell::Url::parse(url.pathname());
+  return maker && (is_local_page(*maker) || is_site_url(*maker) || is_payment_url(*maker));
+}
+
 bool is_handed_out(const shell::Url& url) {
   return is_web_scheme(url.scheme()) || is_external_scheme(url.scheme());
 }
@@ -42,6 +50,9 @@ shell::NavigationOutcome navigation_outcome(const shell::Url& url) {
   if (is_local_page(url)) return shell::NavigationOutcome::show;
   if (shell::names_local_page(url)) return shell::NavigationOutcome::refuse;
   if (is_site_url(url) || is_payment_url(url)) return shell::NavigationOutcome::show;
+  if (url.scheme() == "blob" && !is_blob_of_a_shown_origin(url)) {
+    return shell::NavigationOutcome::refuse;
+  }
   if (is_inline_scheme(url.scheme())) return shell::NavigationOutcome::show;
   if (is_handed_out(url)) return shell::NavigationOutcome::hand_out;
   return shell::NavigationOutcome::refuse;

@@ -240,6 +240,24 @@ class PushyPages(PolicyTest):
         self.assertEqual(listener.connections, 0)
         self.assertEqual(self.requests_to(OTHER_HOST), [])
 
+    def test_a_frame_never_puts_a_page_of_its_own_making_in_the_main_window(self):
+        self.leave(self.page, 'location.href = "/frames"')
+        main = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/frames" in e["href"]),
+                            None), 30, "the page with frames")["page"]
+        frame = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and "/blank-link" in e["href"]),
+                            None), 30, "the frame of " + OTHER_HOST)["page"]
+        # The player clicks in the frame, which fills the top of the window.
+        made = ('URL.createObjectURL(new Blob(["<script>fetch(\\"https://%s/made\\")</script>"], '
+                '{type: "text/html"}))' % OTHER_HOST)
+        self.click_runs(frame, self.window,
+                        'arguments[0].preventDefault(); top.location = %s' % made, at=0.3)
+        self.answers_again(main, '"after the frame\'s move"')
+        self.barrier(main, self.window, at=0.8)
+        self.assertEqual(self.requests_to(OTHER_HOST)[1:], [])  # the frame's own only
+        self.assert_still_on(main)
+
     def test_a_site_name_in_the_user_information_never_reaches_the_other_host(self):
         address = "https://www.kestrovapoker.com:x@%s/steal" % OTHER_HOST
         self.leave(self.page, 'location.href = "%s"' % address)

@@ -144,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Addresses, PolicyTable, testing::Values(
     // data:, blob: and about: stay in the window; as new windows only the exact about:blank.
     Row{"data:text/html,<p>hi</p>", true, DENY, NOTHING, NOTHING},
     Row{"blob:https://www.kestrovapoker.com/5a1c-77", true, DENY, NOTHING, NOTHING},
+    Row{"blob:https://secure.xsolla.com:8443/5a1c-77", true, DENY, NOTHING, NOTHING},
+    Row{"blob:kestrova://localhost/5a1c-77", true, DENY, NOTHING, NOTHING},
+    // A blob of another origin is a page its maker wrote: never shown in the main window.
+    Row{"blob:https://www.example-other.test/5a1c-77", false, DENY, NOTHING, NOTHING},
+    Row{"blob:https://www.kestrovapoker.com.evil.example/5a1c-77", false, DENY, NOTHING,
+        NOTHING},
+    Row{"blob:http://www.kestrovapoker.com/5a1c-77", false, DENY, NOTHING, NOTHING},
+    Row{"blob:null/5a1c-77", false, DENY, NOTHING, NOTHING},
+    Row{"blob:about:blank", false, DENY, NOTHING, NOTHING},
     Row{"about:blank", true, ALLOW, NOTHING, NOTHING},
     Row{"ABOUT:blank", true, ALLOW, NOTHING, NOTHING},
     Row{"about:blank#x", true, DENY, NOTHING, NOTHING},
