@@ -241,6 +241,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 frames.append('<iframe src="%s" style="width:40px;height:40px"></iframe>'
                               % html.escape(src))
             self._send(200, page_html(url.path, "".join(frames)))
+        elif url.path == "/calls-up":
+            # Calls the channel at once and tells its parent the answer under the frame's name (a
+            # sandboxed frame can report nothing to the stand-in itself).
+            script = ("window.webkit.messageHandlers.kestrova.postMessage('opener|open_url')"
+                      ".then(function () { parent.postMessage(name + ': resolved', '*'); },"
+                      " function (e) { parent.postMessage(name + ': ' + e.message, '*'); });")
+            self._send(200, ("<!doctype html><script>%s</script>" % script).encode())
         elif url.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", query.get("to", ["/"])[0])

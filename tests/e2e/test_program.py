@@ -290,6 +290,28 @@ class OnlineStart(ProgramTest):
         self.assertEqual(self.run_in(elsewhere, call).get("error"),
                          "command not allowed (origin https://%s)" % OTHER_HOST)
 
+    def test_a_sandboxed_frame_at_a_site_address_calls_with_no_origin(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        self.run_in(page, """
+          addEventListener("message", function (e) {
+            window.__standinReport("relayed", {text: String(e.data)}); });
+          [["plain", null], ["sandboxed", "allow-scripts"]].forEach(function (frame) {
+            var f = document.createElement("iframe");
+            f.name = frame[0];
+            if (frame[1]) f.sandbox = frame[1];
+            f.src = "/calls-up";
+            document.body.appendChild(f);
+          }); "added"
+        """)
+        answers = self.site.wait_for(
+            lambda ev: (lambda texts: len(texts) == 2 and texts)(
+                sorted(e["text"] for e in ev if e["kind"] == "relayed")),
+            30, "both frames' answers")
+        self.assertEqual(answers, [
+            "plain: command not allowed (origin https://%s)" % SITE_HOSTS[0],
+            "sandboxed: command not allowed (origin null)"])
+
     def test_a_frame_on_its_way_to_a_site_page_still_calls_as_its_own_document(self):
         # The engine names a frame by the address it is loading from the moment that load starts,
         # while the frame's own document, of another host, still runs and may call.

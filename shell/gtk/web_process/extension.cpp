@@ -149,12 +149,16 @@ std::optional<std::string> document_address(JSCContext* context) {
 // The channel's native half: the page's message goes to the window with the address of the
 // calling frame's document, so that the call is judged by that frame's origin, not the page's.
 // A function kept from an earlier document of the frame speaks for no document: it is refused.
-void post(JSCValue* message, JSCValue* resolve, JSCValue* reject, Caller* caller) {
+// A document of no origin (a sandboxed frame's, whatever its address) names no address: its
+// call has no origin a grant could name.
+void post(JSCValue* message, JSCValue* resolve, JSCValue* reject, gboolean no_origin,
+          Caller* caller) {
   WebKitWebPage* page = webkit_web_extension_get_page(extension, caller->page_id);
   JSCContext* now = webkit_frame_get_js_context(caller->frame);
   const bool current = now != nullptr && now == jsc_context_get_current();
-  const std::optional<std::string> uri =
+  std::optional<std::string> uri =
       page != nullptr && current ? document_address(now) : std::nullopt;
+  if (uri && no_origin != FALSE) uri = "";
   if (now != nullptr) g_object_unref(now);
   if (!uri) {
     settle(reject, "command not allowed");
@@ -175,12 +179,16 @@ void forget_caller(gpointer data) {
 }
 
 // window.webkit.messageHandlers.<channel>.postMessage(message) returns a promise, as the engine's
-// own channel did; the page cannot reach the native function behind it.
+// own channel did; the page cannot reach the native function behind it. Whether the calling
+// document has an origin at all is asked of its domain (empty for none) through the engine's own
+// getter, taken before any script of the page has run.
 constexpr const char* CHANNEL_SCRIPT = R"js((function (channel, send) {
-  var E = Error, P = Promise, freeze = Object.freeze;
+  var E = Error, P = Promise, freeze = Object.freeze, apply = Reflect.apply;
+  var domainOf = Object.getOwnPropertyDescriptor(Document.prototype, "domain").get;
   var handler = freeze({ postMessage: function (message) {
+    var noOrigin = apply(domainOf, document, []) === "";
     return new P(function (resolve, reject) {
-      send(message, resolve, function (text) { reject(new E(text)); });
+      send(message, resolve, function (text) { reject(new E(text)); }, noOrigin);
     });
   } });
   var handlers = {};
@@ -198,7 +206,7 @@ void add_channel(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
   auto* caller = new Caller{WEBKIT_FRAME(g_object_ref(frame)), webkit_web_page_get_id(page)};
   JSCValue* send =
       jsc_value_new_function(context, nullptr, G_CALLBACK(post), caller, forget_caller, G_TYPE_NONE,
-                             3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                             4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, G_TYPE_BOOLEAN);
   JSCValue* install = jsc_context_evaluate(context, CHANNEL_SCRIPT, -1);
   if (install != nullptr && jsc_value_is_function(install)) {
     JSCValue* done = jsc_value_function_call(install, G_TYPE_STRING, settings->channel.c_str(),
