@@ -223,6 +223,13 @@ void add_channel(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer /*data*/) {
   const ExtensionPage* served = main_window_page(page);
+  if (served == nullptr && webkit_frame_is_main_frame(frame) != FALSE) {
+    // Every document of a page served nothing says so to its view: a popup's ignores it, a main
+    // window's stops the program (its page was moved under an id no settings name). Said here,
+    // not as the page is made: the engine drops what a page it is still moving sends then.
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(MESSAGE_NOT_SERVED, nullptr),
+                                         nullptr, nullptr, nullptr);
+  }
   if (world != webkit_script_world_get_default() || served == nullptr) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (context == nullptr) return;

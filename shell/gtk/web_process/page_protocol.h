@@ -20,6 +20,9 @@ inline constexpr const char* EXTENSION_FOLDER = "web-process";
 // Extension -> window, to the view of a main-window page: its web process has the extension and
 // the page is served (filter, scripts, channel) from now on. No parameters.
 inline constexpr const char* MESSAGE_READY = "kestrova-ready";
+// Extension -> window, at each main-frame document of any other page: it is served nothing. A main
+// window's view hearing it has had its page moved where no process's settings name it.
+inline constexpr const char* MESSAGE_NOT_SERVED = "kestrova-not-served";
 // Extension -> window: a page call. Parameters "(ss)": the command named by the page (empty when
 // it names none) and the address of the document of the frame that made the call. The reply's
 // parameters "(bs)": resolved (true, with the value) or rejected (false, with the message).

@@ -80,6 +80,13 @@ gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gp
     answer_page_call(state, message);
     return TRUE;
   }
+  if (name == MESSAGE_NOT_SERVED) {
+    // The engine made this window's page anew under an id the extension does not know (a process
+    // swap the settings below did not prevent): its documents would show unfiltered and without
+    // the bridge, and its links would be lost. The program stops, saying why.
+    fatal(state.platform->product_name() + " cannot go on",
+          "the page moved to a process where its extension does not serve it");
+  }
   return FALSE;
 }
 
