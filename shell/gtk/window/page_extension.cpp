@@ -12,8 +12,8 @@
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/platform.h"
 #include "shell/gtk/window/guarded.h"
-#include "shell/gtk/window/page_call_origin.h"
 #include "shell/gtk/window/window.h"
+#include "shell/page_call_origin.h"
 
 namespace shell::gtk {
 namespace {

@@ -9,7 +9,7 @@
 #include "shell/error_page.h"
 #include "shell/json.h"
 #include "shell/local_page.h"
-#include "shell/url/url.h"
+#include "shell/page_call_origin.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
@@ -28,13 +28,6 @@ constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
 constexpr UINT WM_ENGINE_EVENT = WM_APP + 0x162;
 constexpr UINT WM_HANG_QUESTION = WM_APP + 0x163;
 constexpr DWORD WINDOW_EX_STYLE = 0;
-
-// The origin of an address as a page would report it ("null" for opaque ones).
-std::string origin_of(std::string_view address) {
-  const auto url = Url::parse(address);
-  if (!url || !url->has_host() || url->has_opaque_path()) return "null";
-  return std::string(url->protocol()) + "//" + std::string(url->host());
-}
 
 // The engine runs a document script in every frame; one for the main frame only is fenced so
 // that it does nothing in a frame.
@@ -586,9 +579,8 @@ HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArg
     command =
         read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
   }
-  const std::string origin = origin_of(source);
-  const std::string local_origin = "https://" + std::string(LOCAL_PAGE_HOST);
-  const PageCall call{command, label_, label_, origin, origin == local_origin};
+  const CallOrigin origin = page_call_origin(source);
+  const PageCall call{command, label_, label_, origin.origin, origin.from_local_page};
   const bool allowed = window_.is_page_call_allowed && window_.is_page_call_allowed(call);
   // Nothing runs either way: the shell offers pages no command of its own.
   const std::string reply =

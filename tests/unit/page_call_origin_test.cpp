@@ -1,21 +1,22 @@
-// The origin a page call is judged by, from the calling frame's own address.
-#include "shell/gtk/window/page_call_origin.h"
+// The origin a page call is judged by, from the calling document's own address.
+#include "shell/page_call_origin.h"
 
 #include <gtest/gtest.h>
 
-namespace shell::gtk {
+namespace shell {
 namespace {
 
 struct OriginCase {
   const char* frame_address;
   const char* origin;
   bool from_local_page;
+  LocalPageOrigin local_page = CUSTOM_SCHEME_ORIGIN;  // Linux's; Windows' is the reserved host
 };
 
 class PageCallOrigin : public testing::TestWithParam<OriginCase> {};
 
 TEST_P(PageCallOrigin, IsTheFramesOwn) {
-  const CallOrigin got = page_call_origin(GetParam().frame_address);
+  const CallOrigin got = page_call_origin(GetParam().frame_address, GetParam().local_page);
   EXPECT_EQ(got.origin, GetParam().origin) << GetParam().frame_address;
   EXPECT_EQ(got.from_local_page, GetParam().from_local_page) << GetParam().frame_address;
 }
@@ -38,7 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"about:blank", "null", false}, OriginCase{"data:text/html,x", "null", false},
         OriginCase{"file:///etc/passwd", "null", false},
         OriginCase{"blob:https://www.kestrovapoker.com/1-2", "null", false},
-        OriginCase{"", "null", false}));
+        OriginCase{"", "null", false},
+        // Windows serves the built-in pages at the reserved host, over https on its default port.
+        OriginCase{"https://kestrova.localhost/index.html", "https://kestrova.localhost", true,
+                   RESERVED_HOST_ORIGIN},
+        OriginCase{"https://kestrova.localhost:8443/", "https://kestrova.localhost:8443", false,
+                   RESERVED_HOST_ORIGIN},
+        OriginCase{"http://kestrova.localhost/", "http://kestrova.localhost", false,
+                   RESERVED_HOST_ORIGIN},
+        OriginCase{"kestrova://localhost/index.html", "kestrova://localhost", false,
+                   RESERVED_HOST_ORIGIN}));
 
 }  // namespace
-}  // namespace shell::gtk
+}  // namespace shell
