@@ -1,7 +1,8 @@
 #include "shell/gtk/web_process/page_protocol.h"
 
-#include <memory>
 #include <utility>
+
+#include "shell/gtk/gobject_ref.h"
 
 namespace shell::gtk {
 namespace {
@@ -9,10 +10,6 @@ namespace {
 constexpr const char* PAGES_TYPE = "a(ta(sb)bas)";
 constexpr const char* SETTINGS_TYPE = "(a(ta(sb)bas)s)";
 constexpr std::string_view STOPPED_SCHEME = "kestrova-stopped:";
-
-struct CharFree {
-  void operator()(char* p) const { g_free(p); }
-};
 
 }  // namespace
 
@@ -68,14 +65,14 @@ std::optional<ExtensionSettings> settings_from_variant(GVariant* data) {
 
 std::string stopped_request_address(std::string_view address) {
   const std::string text(address);
-  std::unique_ptr<char, CharFree> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+  GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
   return std::string(STOPPED_SCHEME) + escaped.get();
 }
 
 std::optional<std::string> address_of_stopped_request(std::string_view failed) {
   if (!failed.starts_with(STOPPED_SCHEME)) return {};
   const std::string escaped(failed.substr(STOPPED_SCHEME.size()));
-  std::unique_ptr<char, CharFree> address(g_uri_unescape_string(escaped.c_str(), nullptr));
+  GCharPtr address(g_uri_unescape_string(escaped.c_str(), nullptr));
   if (!address) return {};
   return std::string(address.get());
 }
