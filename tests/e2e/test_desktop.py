@@ -359,8 +359,10 @@ class GnomeActivation(ProgramTest):
         self.user.start(extra_env=self.wayland)
         page = self.site_loaded()["page"]
         self.other_application()
-        self.ask_launcher("click", "clicked")
-        wait_until(lambda: self.ask_launcher("active") == "true", 30, "the other window's focus")
+        # The other window is placed by the compositor some time after it says it is ready; a
+        # click before that lands elsewhere, so click again until the window holds the focus.
+        wait_until(lambda: self.ask_launcher("click", "clicked")
+                   and self.ask_launcher("active") == "true", 30, "the other window's focus")
         wait_until(lambda: not self.page_has_focus(page), 30, "the program to lose the focus")
 
         quiet = test_program.link("?code=no-token")
