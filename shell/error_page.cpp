@@ -32,8 +32,13 @@ std::string html_escaped(std::string_view text) {
 
 }  // namespace
 
-std::string fill_error_page(std::string_view html, std::string_view failed_address) {
+std::string fill_error_page(std::string_view html, std::string_view failed_address,
+                            ErrorPageRetry retry) {
   std::string page(html);
+  if (const std::size_t at = page.find(RETRY_PLACEHOLDER); at != std::string::npos) {
+    page.replace(at, RETRY_PLACEHOLDER.size(),
+                 retry == ErrorPageRetry::by_itself ? "by-itself" : "on-click");
+  }
   if (const std::size_t at = page.find(FAILED_ADDRESS_PLACEHOLDER); at != std::string::npos) {
     page.replace(at, FAILED_ADDRESS_PLACEHOLDER.size(), html_escaped(failed_address));
   }

@@ -55,7 +55,7 @@ int write_error_page(std::string_view address) {
     return EXIT_NO_ASSET;
   }
   const std::string_view html(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  return write_text(shell::fill_error_page(html, address));
+  return write_text(shell::fill_error_page(html, address, shell::ErrorPageRetry::by_itself));
 }
 
 int usage() {

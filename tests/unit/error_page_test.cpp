@@ -19,7 +19,8 @@ struct FillCase {
 class ErrorPageFill : public testing::TestWithParam<FillCase> {};
 
 TEST_P(ErrorPageFill, PutsTheAddressInAsText) {
-  EXPECT_EQ(fill_error_page(GetParam().page, GetParam().address), GetParam().expected);
+  EXPECT_EQ(fill_error_page(GetParam().page, GetParam().address, ErrorPageRetry::by_itself),
+            GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,9 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "[https://x.test/$&amp;$&#39;$1]"},
         FillCase{"EmptyAddress", "[%FAILED_ADDRESS%]", "", "[]"},
         FillCase{"NoPlaceholder", "<p>offline</p>", "https://x.test/", "<p>offline</p>"},
+        // The retry mode first, so that an address carrying its placeholder fills nothing.
+        FillCase{"RetryModeBeforeTheAddress", "%RETRY% %FAILED_ADDRESS% %RETRY%",
+                 "https://x.test/%RETRY%", "by-itself https://x.test/%RETRY% %RETRY%"},
         FillCase{"BytesBeyondAsciiUnchanged", "[%FAILED_ADDRESS%]",
                  "https://xn--bcher-kva.test/\xC3\xA9", "[https://xn--bcher-kva.test/\xC3\xA9]"}),
     [](const testing::TestParamInfo<FillCase>& param) { return param.param.name; });
+
+TEST(ErrorPageRetryMode, NamesHowThePageMayTryAgain) {
+  EXPECT_EQ(fill_error_page("<main data-retry=\"%RETRY%\">", "", ErrorPageRetry::by_itself),
+            "<main data-retry=\"by-itself\">");
+  EXPECT_EQ(fill_error_page("<main data-retry=\"%RETRY%\">", "", ErrorPageRetry::on_click_only),
+            "<main data-retry=\"on-click\">");
+}
 
 }  // namespace
 }  // namespace shell

@@ -204,10 +204,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 // Our page with "Try again" in place of the engine's dead end; the view keeps the failed address.
-void show_error_page(WindowState& state, WebKitWebView* view, const char* failed_uri) {
+void show_error_page(WindowState& state, WebKitWebView* view, const char* failed_uri,
+                     ErrorPageRetry retry) {
   const PlatformWindow& handlers = state.handlers;
   if (handlers.error_page_html.empty()) return;
-  const std::string html = fill_error_page(handlers.error_page_html, failed_uri);
+  const std::string html = fill_error_page(handlers.error_page_html, failed_uri, retry);
   state.error_load_pending = true;
   // Without a failed address the page stands at its own.
   const char* content_uri = failed_uri[0] != '\0' ? failed_uri : handlers.error_page_url.c_str();
@@ -261,7 +262,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
   state.error_page = true;
   state.failed_uri = std::string(uri);
   if (state.handlers.error_page_html.empty()) return FALSE;  // the engine's own page
-  show_error_page(state, view, failing_uri != nullptr ? failing_uri : "");
+  show_error_page(state, view, failing_uri != nullptr ? failing_uri : "",
+                  ErrorPageRetry::by_itself);
   return TRUE;
 }
 
@@ -589,7 +591,8 @@ Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_addre
   if (state->handlers.error_page_html.empty()) return fail("the window has no error page");
   state->error_page = true;
   state->failed_uri = failed_address;
-  gtk::show_error_page(*state, state->view, failed_address.c_str());
+  // The recovery rule's error page stands in for a page that kept killing its process.
+  gtk::show_error_page(*state, state->view, failed_address.c_str(), ErrorPageRetry::on_click_only);
   return {};
 }
 

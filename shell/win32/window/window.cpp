@@ -658,7 +658,9 @@ Status WebviewHost::load_url(const std::string& address) {
 
 Status WebviewHost::show_error_page(const std::string& failed_address) {
   if (window_.error_page_url.empty()) return fail("the window has no error page");
-  error_page_text_ = fill_error_page(window_.error_page_html, failed_address);
+  // The recovery rule's error page stands in for a page that kept killing its process.
+  error_page_text_ =
+      fill_error_page(window_.error_page_html, failed_address, ErrorPageRetry::on_click_only);
   return load_url(window_.error_page_url);
 }
 
