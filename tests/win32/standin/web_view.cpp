@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control.h"
+#include "environment.h"
 #include "event_args.h"
 
 namespace standin {
@@ -31,6 +32,7 @@ struct WebView {
   Object object;
   bool closed = false;
   int generation = browser_generation();  // dead once its browser process has gone
+  int environment = 0;                    // the serial number of the environment it came from
   bool hung = false;                      // its renderer does not respond
   std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
       resource, message, failed;
@@ -597,11 +599,17 @@ void destroy_view(Object* self) {
 
 }  // namespace
 
-WebView* make_web_view() {
+WebView* make_web_view(int environment, bool in_owned_window) {
   auto* view = new WebView;
+  view->environment = environment;
   view->object.table = &VIEW_TABLE;
   track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view);
-  current = view;
+  if (in_owned_window) {
+    view->tag = "popup-";
+    last_popup = view;
+  } else {
+    current = view;
+  }
   views.insert(view);
   note({"web-view-made"});
   return view;
@@ -648,8 +656,13 @@ void conclude_new_window(WebView* opener, NewWindowArgs* args) {
 
 }  // namespace
 
-bool may_become_new_window(IUnknown* view) {
+bool may_become_new_window(IUnknown* view, int opener_environment) {
   auto* given = reinterpret_cast<WebView*>(view);
+  // The opened window belongs to the opener's environment.
+  if (given->environment != opener_environment) {
+    note({"fault", "new-window-from-another-environment"});
+    return false;
+  }
   // The new window must not have navigated yet; filters and handlers for its resources go after.
   if (given->next_navigation != 0) {
     note({"fault", "new-window-already-navigated"});
@@ -666,6 +679,7 @@ void page_requests_window(std::wstring uri, bool user_initiated, RequestedFeatur
   if (view == nullptr || view->closed) return;
   note({"new-window-requested", shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
   auto* args = make_new_window_args(std::move(uri), user_initiated, features);
+  args->opener_environment = view->environment;
   args->conclude = [held = hold(view), args] { conclude_new_window(held.get(), args); };
   raise<wv2::ICoreWebView2NewWindowRequestedEventHandler>(view, view->new_window, &args->object,
                                                           "NewWindowRequested");
@@ -725,6 +739,7 @@ void process_fails(const std::string& kind) {
     // and the runtime lets go of their handlers.
     browser_process_gone();
     note({"browser-exited"});
+    browser_shutdown_begins();
     const std::vector<WebView*> dead(views.begin(), views.end());
     for (WebView* view : dead) {
       if (view->closed) continue;

@@ -12,8 +12,11 @@ namespace standin {
 
 struct WebView;
 
-// A new web view (one reference, the caller's), shown in the child window of its controller.
-WebView* make_web_view();
+// A new web view (one reference, the caller's), shown in the child window of its controller, made
+// from the environment with that serial number. One in a window that another window owns is a
+// popup of the host's: its record lines start with "popup-" and the control channel drives it
+// with the popup commands.
+WebView* make_web_view(int environment = 0, bool in_owned_window = false);
 wv2::ICoreWebView2* interface_of(WebView* view);
 // The controller's Close: no event is raised afterwards, every handler is let go.
 void close_web_view(WebView* view);
@@ -25,7 +28,7 @@ void page_requests_window(std::wstring uri, bool user_initiated, RequestedFeatur
 void popup_navigates(std::wstring uri, bool user_initiated);
 // Whether the host may give that web view as a new window (it has not navigated); notes a fault
 // when it may not, or when resource filters were added too early.
-bool may_become_new_window(IUnknown* view);
+bool may_become_new_window(IUnknown* view, int opener_environment);
 void page_posts_message(std::wstring json);
 void page_requests_resource(std::wstring uri);
 // A frame in the page (of the web view last made, or of the last popup) navigates: made with
