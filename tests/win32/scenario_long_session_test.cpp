@@ -110,4 +110,98 @@ TEST(SecondLaunch, AHandOverWindowToldToCloseStaysAndTakesLaterLinks) {
   program.close_and_check();
 }
 
+// ---- runtime updates
+// ---------------------------------------------------------------------------------------
+
+std::size_t index_of(const std::vector<Line>& lines, const std::string& kind,
+                     const std::string& first = "") {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i][0] == kind && (first.empty() || field(lines[i], 1) == first)) return i;
+  return lines.size();
+}
+
+// A newer runtime installs beside the running one and removes the old version's folder: the main
+// window's environment can make no more web views. A payment popup still opens and shows its page,
+// and the main window runs on.
+TEST(RuntimeUpdate, APopupStillOpensAndTheMainWindowRunsOn) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  EXPECT_TRUE(program.wait("environment-handler-added", [](const Line& l) {
+    return field(l, 1) == "NewBrowserVersionAvailable";
+  })) << "nobody listens for the update";
+  program.page({"update"});
+  program.page({"new-window", "user", "https://secure.xsolla.com/paystation?token=1"});
+  const auto shown = program.wait("popup-navigation-completed",
+                                  [](const Line& l) { return field(l, 2) == "success"; });
+  ASSERT_TRUE(shown.has_value()) << "no popup showed its page";
+  const auto started = program.seen("popup-navigation-starting");
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(field(started.back(), 2), "https://secure.xsolla.com/paystation?token=1");
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const auto titles = program.popup_titles();
+        return titles.size() == 1 && titles[0] == "secure.xsolla.com — Kestrova Poker";
+      },
+      DEADLINE));
+  // The old environment refused, and a fresh one made the popup's web view.
+  const auto after = program.since_last("runtime-updated");
+  EXPECT_LT(index_of(after, "controller-created",
+                     std::to_string(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))),
+            index_of(after, "environment-requested"));
+
+  // The main window still loads and takes links.
+  const auto site = program.navigate(PLAY);
+  ASSERT_TRUE(site.has_value());
+  EXPECT_EQ(field(*site, 2), "success");
+  hands_over(program, LINK_A);
+  program.close_and_check();
+  EXPECT_EQ(program.seen("popup-closed").size(), 1u);
+}
+
+// ---- a browser process that takes its time to end
+// ---------------------------------------------------------------------------------------
+
+std::string outcome_code(HRESULT code) {
+  return std::to_string(code);
+}
+
+// Right after an update or a forced end, the folder's earlier browser process may still be
+// shutting down: the runtime refuses environments with ERROR_INVALID_STATE for a while.
+TEST(InvalidState, AnEnvironmentRefusedForAWhileAtTheStartStillComesUp) {
+  Program program({}, L"", L"environment-invalid-state-a-while");
+  ASSERT_TRUE(program.started());
+  program.start_page_loaded();
+  std::vector<std::string> outcomes;
+  for (const Line& line : program.seen("environment-created")) outcomes.push_back(field(line, 1));
+  const std::string refused = outcome_code(HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{refused, refused, refused, "0"}));
+  program.close_and_check();
+}
+
+// After a lost browser process the window asks for its new environment once the runtime says
+// the old process has let go of the folder, not before (when it would only be refused).
+TEST(InvalidState, ALostBrowserProcessIsMadeAgainOnceTheFolderIsFree) {
+  Program program({}, L"shutdown");
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  EXPECT_TRUE(program.wait("environment-handler-added",
+                           [](const Line& l) { return field(l, 1) == "BrowserProcessExited"; }));
+
+  program.process_fails("browser-exited");
+  program.settle();
+  program.page({"release"});
+  ASSERT_TRUE(program.first_page_loaded_since("browser-exited"));
+  const auto after = program.since_last("browser-exited");
+  const std::size_t free = index_of(after, "browser-process-exited");
+  ASSERT_LT(free, after.size());
+  EXPECT_LT(free, index_of(after, "environment-requested")) << "asked before the folder was free";
+  for (const Line& line : after) {
+    if (line[0] == "environment-created") {
+      EXPECT_EQ(field(line, 1), "0");
+    }
+  }
+  program.close_and_check();
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "shell/assets.h"
 #include "shell/win32/engine/com.h"
+#include "shell/win32/engine/environment_watch.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/window.h"
 
@@ -37,6 +38,9 @@ struct PopupRules {
   std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<std::string(std::string_view url)> title;
   std::span<const EmbeddedAsset> assets;
+  // Where a popup finds a fresh environment when the main window's can no longer make one.
+  std::wstring user_data_folder;
+  std::shared_ptr<const EnvironmentWatch> environment_watch;
 };
 
 class PopupWindow;

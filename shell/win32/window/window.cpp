@@ -266,6 +266,7 @@ void WebviewHost::restart_engine() {
   }
   EngineStartPlan plan;
   plan.missing_runtime_is_final = false;
+  plan.after_exit_of = std::move(environment_watch_);
   std::weak_ptr<WebviewHost> weak = weak_from_this();
   starting_ = EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), plan,
                                  [weak](std::expected<EngineParts, EngineFailure> started) {
@@ -301,6 +302,7 @@ Status WebviewHost::adopt(EngineParts parts) {
   if (context_.environment != nullptr && !*context_.environment) {
     *context_.environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
   }
+  environment_watch_ = EnvironmentWatch::watch(environment_.get());
   wv2::ICoreWebView2Controller* controller = controller_.get();
   if (background_) {
     // The colour shown before the first paint of every page.
@@ -324,7 +326,9 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .on_navigation = window_.on_popup_navigation,
                    .on_frame_navigation = window_.on_frame_navigation,
                    .title = window_.popup_title,
-                   .assets = {}};
+                   .assets = {},
+                   .user_data_folder = context_.user_data_folder,
+                   .environment_watch = environment_watch_};
   if (context_.config != nullptr) rules.assets = context_.config->assets;
   popups_ = std::make_shared<Popups>(
       hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
