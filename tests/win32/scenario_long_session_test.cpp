@@ -204,4 +204,24 @@ TEST(InvalidState, ALostBrowserProcessIsMadeAgainOnceTheFolderIsFree) {
   program.close_and_check();
 }
 
+// A runtime that never says when the folder is free: the window asks again within its bounded
+// tries until the old process has let go.
+TEST(InvalidState, WithoutTheExitEventALostBrowserProcessIsAskedForAgainUntilItComes) {
+  Program program({}, L"shutdown", L"no-environment5");
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.process_fails("browser-exited");
+  const std::string refused = outcome_code(HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  ASSERT_TRUE(program.wait("environment-created", [&](const Line& l) {
+    return field(l, 1) == refused;
+  })) << "the window waited for an event this runtime does not have";
+  program.page({"release"});
+  ASSERT_TRUE(program.first_page_loaded_since("browser-exited"));
+  EXPECT_EQ(field(program.seen("environment-created").back(), 1), "0");
+  for (const Line& line : program.seen("environment-handler-added")) {
+    EXPECT_NE(field(line, 1), "BrowserProcessExited");
+  }
+  program.close_and_check();
+}
+
 }  // namespace

@@ -462,7 +462,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
       environment->object.table = &ENVIRONMENT_TABLE;
       environment->serial = ++made;
       track(&environment->object, "CoreWebView2Environment", wv2::IID_ICoreWebView2Environment,
-            &destroy_environment, &wv2::IID_ICoreWebView2Environment5);
+            &destroy_environment,
+            // A runtime older than BrowserProcessExited answers only the first version.
+            mode() == L"no-environment5" ? nullptr : &wv2::IID_ICoreWebView2Environment5);
       environments.insert(environment);
     }
     note({"environment-created", number(result)});
