@@ -255,19 +255,20 @@ struct PeerCase {
 class PeerByIntegrity : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerByIntegrity, IsDecidedByTheLevels) {
-  auto own = shell::win32::current_process_identity();
-  ASSERT_TRUE(own.has_value());
-  own->integrity = GetParam().launch;
-  shell::win32::ProcessIdentity other = *own;
+  const auto current = shell::win32::current_process_identity();
+  ASSERT_TRUE(current.has_value());
+  shell::win32::ProcessIdentity own = current.value_or(shell::win32::ProcessIdentity{});
+  own.integrity = GetParam().launch;
+  shell::win32::ProcessIdentity other = own;
   other.integrity = GetParam().instance;
-  EXPECT_EQ(shell::win32::is_peer_instance(*own, other), GetParam().peer);
+  EXPECT_EQ(shell::win32::is_peer_instance(own, other), GetParam().peer);
   // Another user's, or another program's, never.
   other.user.back() ^= 1;
-  EXPECT_FALSE(shell::win32::is_peer_instance(*own, other));
-  other = *own;
+  EXPECT_FALSE(shell::win32::is_peer_instance(own, other));
+  other = own;
   other.integrity = GetParam().instance;
   other.image += L".other";
-  EXPECT_FALSE(shell::win32::is_peer_instance(*own, other));
+  EXPECT_FALSE(shell::win32::is_peer_instance(own, other));
 }
 
 INSTANTIATE_TEST_SUITE_P(

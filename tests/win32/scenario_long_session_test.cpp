@@ -20,16 +20,19 @@ namespace {
 
 using namespace kestrova_scenario;
 
-const shell::win32::InstanceNames NAMES = shell::win32::instance_names(kestrova::APP_IDENTIFIER);
+shell::win32::InstanceNames names() {
+  return shell::win32::instance_names(kestrova::APP_IDENTIFIER);
+}
 
 // The running instance's hidden hand-over window.
 HWND hand_over_window(const Program& program) {
+  const shell::win32::InstanceNames instance = names();
   HWND found = nullptr;
   wait_for(
       [&] {
         for (HWND candidate = nullptr;
-             (candidate = FindWindowExW(nullptr, candidate, NAMES.window_class.c_str(),
-                                        NAMES.window_title.c_str())) != nullptr;) {
+             (candidate = FindWindowExW(nullptr, candidate, instance.window_class.c_str(),
+                                        instance.window_title.c_str())) != nullptr;) {
           DWORD owner = 0;
           GetWindowThreadProcessId(candidate, &owner);
           if (owner == program.id()) found = candidate;
@@ -63,9 +66,10 @@ TEST(SecondLaunch, AgainstAMutexThatGrantsOnlySynchronizeHandsItsLinkOver) {
   ASSERT_TRUE(program.started());
   program.site_loaded();
   ASSERT_NE(hand_over_window(program), nullptr);
+  const shell::win32::InstanceNames instance = names();
   {
     // The instance's own mutex, given the DACL an elevated instance's would show a normal launch.
-    const shell::win32::UniqueHandle mutex(OpenMutexW(WRITE_DAC, FALSE, NAMES.mutex.c_str()));
+    const shell::win32::UniqueHandle mutex(OpenMutexW(WRITE_DAC, FALSE, instance.mutex.c_str()));
     ASSERT_TRUE(mutex) << GetLastError();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
@@ -81,7 +85,7 @@ TEST(SecondLaunch, AgainstAMutexThatGrantsOnlySynchronizeHandsItsLinkOver) {
   }
   // What every later launch meets now.
   SetLastError(ERROR_SUCCESS);
-  const HANDLE refused = CreateMutexW(nullptr, FALSE, NAMES.mutex.c_str());
+  const HANDLE refused = CreateMutexW(nullptr, FALSE, instance.mutex.c_str());
   ASSERT_EQ(refused, nullptr) << "the system gave full access all the same";
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
@@ -153,7 +157,7 @@ TEST(RuntimeUpdate, APopupStillOpensAndTheMainWindowRunsOn) {
   // The main window still loads and takes links.
   const auto site = program.navigate(PLAY);
   ASSERT_TRUE(site.has_value());
-  EXPECT_EQ(field(*site, 2), "success");
+  EXPECT_EQ(field(site.value_or(Line{}), 2), "success");
   hands_over(program, LINK_A);
   program.close_and_check();
   EXPECT_EQ(program.seen("popup-closed").size(), 1u);

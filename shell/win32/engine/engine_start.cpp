@@ -27,8 +27,8 @@ bool worth_another_try(HRESULT code) {
 std::shared_ptr<EngineStart> EngineStart::begin(HWND window, std::wstring user_data_folder,
                                                 ComPtr<wv2::ICoreWebView2Environment> reuse,
                                                 EngineStartPlan plan, Done done) {
-  std::shared_ptr<EngineStart> start(new EngineStart(window, std::move(user_data_folder),
-                                                     std::move(reuse), plan, std::move(done)));
+  std::shared_ptr<EngineStart> start(new EngineStart(
+      window, std::move(user_data_folder), std::move(reuse), std::move(plan), std::move(done)));
   const std::shared_ptr<EnvironmentWatch>& watch = start->plan_.after_exit_of;
   if (watch && watch->tells_browser_exit() && !watch->browser_exited()) {
     // A new environment asked for while the old browser process still holds the folder would be
@@ -61,7 +61,7 @@ EngineStart::EngineStart(HWND window, std::wstring user_data_folder,
     : window_(window),
       user_data_folder_(std::move(user_data_folder)),
       reuse_(std::move(reuse)),
-      plan_(plan),
+      plan_(std::move(plan)),
       done_(std::move(done)) {}
 
 EngineStart::~EngineStart() {
