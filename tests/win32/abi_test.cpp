@@ -1,5 +1,6 @@
 // The WebView2 declarations: their slot checks are static_asserts, so this compiling is the ABI
-// test. At run time: the handler objects we give the runtime behave as COM objects must.
+// test. At run time: the handler objects we give the runtime behave as COM objects must, the ids
+// written out by hand are the runtime's, and its enum values mean to the program what they say.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/window/permission_question.h"
 
 namespace {
 
@@ -125,6 +127,35 @@ INSTANTIATE_TEST_SUITE_P(Questions, InterfaceIds, testing::Values(
             L"{e99bbe21-43e9-4544-a732-282764eafa60}", "DownloadStartingEventArgs"},
     IidCase{&wv2::IID_ICoreWebView2DownloadOperation,
             L"{3d6b6cf2-afe1-44c7-a995-c65117714336}", "DownloadOperation"}));
+// clang-format on
+
+// Only the runtime's notifications kind can reach the player's question: every other kind, and a
+// value a newer runtime sends that this program does not know, is "other" and refused.
+struct KindCase {
+  wv2::PermissionKind runtime;
+  shell::PermissionKind program;
+};
+class PermissionKinds : public testing::TestWithParam<KindCase> {};
+
+TEST_P(PermissionKinds, MapToTheProgramsKinds) {
+  EXPECT_EQ(permission_kind_of(GetParam().runtime), GetParam().program)
+      << "runtime kind " << GetParam().runtime;
+}
+
+constexpr auto OTHER = shell::PermissionKind::other;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Runtime, PermissionKinds, testing::Values(
+    KindCase{wv2::PERMISSION_KIND_NOTIFICATIONS, shell::PermissionKind::notifications},
+    KindCase{wv2::PERMISSION_KIND_UNKNOWN_PERMISSION, OTHER},
+    KindCase{wv2::PERMISSION_KIND_MICROPHONE, OTHER},
+    KindCase{wv2::PERMISSION_KIND_CAMERA, OTHER},
+    KindCase{wv2::PERMISSION_KIND_GEOLOCATION, OTHER},
+    KindCase{wv2::PERMISSION_KIND_OTHER_SENSORS, OTHER},
+    KindCase{wv2::PERMISSION_KIND_CLIPBOARD_READ, OTHER},
+    KindCase{wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, OTHER},
+    KindCase{12, OTHER},    // window management, newest in the sheet
+    KindCase{13, OTHER},    // newer than this program
+    KindCase{-1, OTHER}));  // not a value at all
 // clang-format on
 
 }  // namespace

@@ -144,6 +144,32 @@ TEST(Permissions, ASitePagesNotificationRequestAsksTheProgramsQuestionOncePerOri
   program.close_and_check();
 }
 
+// The page that asked goes away (a new document in the main frame): its question goes with it,
+// the request is refused, and nothing is remembered: the next page of that origin is asked anew.
+TEST(Permissions, AQuestionGoesWithThePageThatAskedIt) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"permission", SITE_ORIGIN, "4", "user"});
+  HWND question = program.dialog();
+  ASSERT_NE(question, nullptr);
+  const auto done = program.navigate("https://www.kestrovapoker.com/lobby");
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(wait_for([&] { return !IsWindow(question); }, DEADLINE)) << "the question stays";
+  const auto outcome = program.wait("permission-outcome");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(field(*outcome, 3), "denied");
+
+  program.page({"permission", SITE_ORIGIN, "4", "user"});
+  question = program.dialog();
+  ASSERT_NE(question, nullptr) << "the unanswered question was taken as an answer";
+  ASSERT_TRUE(press(question, "Allow"));
+  const auto allowed = nth(program, "permission-outcome", 1);
+  ASSERT_TRUE(allowed.has_value());
+  EXPECT_EQ(field(*allowed, 3), "allowed");
+  program.close_and_check();
+}
+
 // A popup's pages meet the same rule: its camera is refused, unasked.
 TEST(Permissions, APopupsRequestsMeetTheSameRule) {
   Program program({});
@@ -174,11 +200,22 @@ TEST(Downloads, AClickLessFrameDownloadIsCancelledWithNoDialog) {
   const auto outcome = program.wait("download-outcome");
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(field(*outcome, 1), "cancelled");
-  // Nor one the page starts with no navigation the program saw, nor in a popup without a click.
+  // Nor one the page starts with no navigation the program saw.
   program.page({"download", std::string(ADVERT_ORIGIN) + "/other.exe"});
   const auto unseen = nth(program, "download-outcome", 1);
   ASSERT_TRUE(unseen.has_value());
   EXPECT_EQ(field(*unseen, 1), "cancelled");
+  // A popup's page may be on any host: only the player's click lets it download.
+  program.page({"new-window", "user", "https://secure.xsolla.com/paystation"});
+  ASSERT_TRUE(program.wait("popup-navigation-completed"));
+  const std::string receipt = "https://secure.xsolla.com/receipt.pdf";
+  program.page({"popup-navigate", "script", receipt});
+  ASSERT_TRUE(program.wait("popup-navigation-decided",
+                           [&](const Line& l) { return field(l, 2) == "allowed"; }));
+  program.page({"popup-download", receipt});
+  const auto popup = program.wait("popup-download-outcome");
+  ASSERT_TRUE(popup.has_value());
+  EXPECT_EQ(field(*popup, 1), "cancelled");
   program.settle();
   EXPECT_TRUE(dialogs_of(program).empty());
   program.close_and_check();
