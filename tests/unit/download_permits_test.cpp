@@ -30,14 +30,17 @@ TEST_P(DownloadGrants, FollowTheMainFrameOrTheGesture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Navigations, DownloadGrants,
-    testing::Values(
-        GrantCase{{.main_frame_shown = true, .user_gesture = false}, true,
-                  "the main frame's own page, no click"},
-        GrantCase{{.main_frame_shown = true, .user_gesture = true}, true,
-                  "the main frame's own page, clicked"},
-        GrantCase{{.main_frame_shown = false, .user_gesture = true}, true, "a clicked frame"},
-        GrantCase{{.main_frame_shown = false, .user_gesture = false}, false,
-                  "a frame's script (an advert)"}));
+    testing::Values(GrantCase{{.main_frame_shown = true, .user_gesture = false},
+                              true,
+                              "the main frame's own page, no click"},
+                    GrantCase{{.main_frame_shown = true, .user_gesture = true},
+                              true,
+                              "the main frame's own page, clicked"},
+                    GrantCase{
+                        {.main_frame_shown = false, .user_gesture = true}, true, "a clicked frame"},
+                    GrantCase{{.main_frame_shown = false, .user_gesture = false},
+                              false,
+                              "a frame's script (an advert)"}));
 
 TEST(DownloadPermitsTest, AGrantServesOneDownloadOfThatAddressOnly) {
   DownloadPermits permits;

@@ -20,23 +20,7 @@ constexpr const char* ADVERT_ORIGIN = "https://ads.adnetwork.example";
 
 // The program's dialogs on screen: the questions it puts, its save dialogs.
 std::vector<HWND> dialogs_of(const Program& program) {
-  struct Search {
-    DWORD process;
-    std::vector<HWND> found;
-  } search{program.id(), {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = shell::win32::message_data<Search>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (owner == s->process && IsWindowVisible(window) && std::wstring_view(name) == L"#32770")
-          s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return program.windows_of_class(L"#32770");
 }
 
 // The index-th line of that kind (from 0), once it is there.

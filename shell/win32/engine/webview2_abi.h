@@ -487,7 +487,8 @@ struct ICoreWebView2_4Vtbl {
   void* version_3[5];      // 65-69
   HRESULT(STDMETHODCALLTYPE* add_FrameCreated)
   (ICoreWebView2_4* self, AnyHandler* eventHandler, EventRegistrationToken* token);
-  HRESULT(STDMETHODCALLTYPE* remove_FrameCreated)(ICoreWebView2_4* self, EventRegistrationToken token);
+  HRESULT(STDMETHODCALLTYPE* remove_FrameCreated)
+  (ICoreWebView2_4* self, EventRegistrationToken token);
   HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)
   (ICoreWebView2_4* self, ICoreWebView2DownloadStartingEventHandler* eventHandler,
    EventRegistrationToken* token);
@@ -523,7 +524,8 @@ struct ICoreWebView2DownloadStartingEventArgsVtbl {
   KESTROVA_WV2_IUNKNOWN(ICoreWebView2DownloadStartingEventArgs);
   HRESULT(STDMETHODCALLTYPE* get_DownloadOperation)
   (ICoreWebView2DownloadStartingEventArgs* self, ICoreWebView2DownloadOperation** operation);
-  HRESULT(STDMETHODCALLTYPE* get_Cancel)(ICoreWebView2DownloadStartingEventArgs* self, BOOL* cancel);
+  HRESULT(STDMETHODCALLTYPE* get_Cancel)
+  (ICoreWebView2DownloadStartingEventArgs* self, BOOL* cancel);
   HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2DownloadStartingEventArgs* self, BOOL cancel);
   HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)
   (ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* resultFilePath);

@@ -188,8 +188,10 @@ HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args
     cancel(args);
     return S_OK;
   }
-  Waiting waiting{weak_from_this(), this,
-                  ComPtr<wv2::ICoreWebView2DownloadStartingEventArgs>::retain(args), {}};
+  Waiting waiting{weak_from_this(),
+                  this,
+                  ComPtr<wv2::ICoreWebView2DownloadStartingEventArgs>::retain(args),
+                  {}};
   if (FAILED(args->lpVtbl->GetDeferral(args, waiting.deferral.put())) || !waiting.deferral) {
     cancel(args);
     return S_OK;

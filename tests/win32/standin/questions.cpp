@@ -53,7 +53,7 @@ struct PermissionArgs {
   BOOL handled = FALSE;
   BOOL saves_in_profile = TRUE;  // by default an answer is remembered for later requests
   bool deferred = false;
-  std::function<void()> conclude;
+  std::function<void()> conclude{};
 };
 using PermissionIface = wv2::ICoreWebView2PermissionRequestedEventArgs;
 
@@ -161,7 +161,7 @@ struct DownloadArgs {
   BOOL handled = FALSE;
   std::wstring path;
   bool deferred = false;
-  std::function<void()> conclude;
+  std::function<void()> conclude{};
 };
 using DownloadIface = wv2::ICoreWebView2DownloadStartingEventArgs;
 
@@ -265,8 +265,10 @@ void page_requests_permission(bool popup, std::wstring origin, wv2::PermissionKi
   const std::string tag = popup ? "popup-" : "";
   note({tag + "permission-requested", to_utf8(origin), number(kind),
         user_initiated ? "user" : "script"});
-  auto* args = new PermissionArgs{{&PERMISSION_TABLE}, std::move(origin), kind,
-                                  user_initiated ? TRUE : FALSE};
+  auto* args = new PermissionArgs{.object = {&PERMISSION_TABLE},
+                                  .origin = std::move(origin),
+                                  .kind = kind,
+                                  .user_initiated = user_initiated ? TRUE : FALSE};
   track(&args->object, "PermissionRequestedEventArgs",
         wv2::IID_ICoreWebView2PermissionRequestedEventArgs, &destroy_as<PermissionArgs>,
         &wv2::IID_ICoreWebView2PermissionRequestedEventArgs3);
@@ -283,15 +285,13 @@ void page_downloads(bool popup, std::wstring uri) {
   auto* operation = new DownloadOperation{{&OPERATION_TABLE}, uri};
   track(&operation->object, "DownloadOperation", wv2::IID_ICoreWebView2DownloadOperation,
         &destroy_as<DownloadOperation>);
-  auto* args = new DownloadArgs{{&DOWNLOAD_TABLE}, operation};
-  args->path = proposed_path(uri);
+  auto* args = new DownloadArgs{
+      .object = {&DOWNLOAD_TABLE}, .operation = operation, .path = proposed_path(uri)};
   track(&args->object, "DownloadStartingEventArgs", wv2::IID_ICoreWebView2DownloadStartingEventArgs,
         &destroy_download);
   args->conclude = [args, tag] {
     // Cancelled, no dialog whatever Handled says; handled, saved where the host said.
-    const char* outcome = args->cancel    ? "cancelled"
-                          : args->handled ? "saved"
-                                          : "runtime-dialog";
+    const char* outcome = args->cancel ? "cancelled" : args->handled ? "saved" : "runtime-dialog";
     note({tag + "download-outcome", outcome, to_utf8(args->path)});
   };
   ask(popup, QuestionEvent::download_starting, args);

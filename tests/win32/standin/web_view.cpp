@@ -172,9 +172,9 @@ STANDIN_EVENT(WindowCloseRequested, window_close,
 #undef STANDIN_EVENT
 
 // ICoreWebView2_4's downloads, on the same object.
-HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv2::ICoreWebView2_4* self,
-                                               wv2::ICoreWebView2DownloadStartingEventHandler* handler,
-                                               wv2::EventRegistrationToken* token) {
+HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+    wv2::ICoreWebView2_4* self, wv2::ICoreWebView2DownloadStartingEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
   WebView* view = from<WebView>(self);
   return add_handler(view, view->download, handler, token, "add_DownloadStarting");
 }
@@ -586,10 +586,9 @@ const wv2::ICoreWebView2_4Vtbl VIEW_TABLE_4 = [] {
 }();
 
 void release_handlers(WebView* view, std::size_t* left) {
-  for (auto* list :
-       {&view->starting, &view->frame_starting, &view->completed, &view->content_loading,
-        &view->new_window, &view->resource, &view->message, &view->failed, &view->permission,
-        &view->download, &view->window_close}) {
+  for (auto* list : {&view->starting, &view->frame_starting, &view->completed,
+                     &view->content_loading, &view->new_window, &view->resource, &view->message,
+                     &view->failed, &view->permission, &view->download, &view->window_close}) {
     if (left != nullptr) *left += list->size();
     for (const Registration& registration : *list) registration.handler->Release();
     list->clear();
