@@ -18,7 +18,7 @@ constexpr PermissionKind NOTIFY = PermissionKind::notifications;
 constexpr PermissionKind OTHER = PermissionKind::other;
 
 struct Row {
-  std::string_view page;  // the main frame's address when the request came
+  std::string_view page;  // the address of what asks (window.h, PermissionHandler)
   PermissionKind kind;
   PermissionDecision expected;
 };
