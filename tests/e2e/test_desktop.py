@@ -13,8 +13,9 @@ import time
 import program
 import test_program
 from program import wait_until
-from sandbox import OTHER_HOST, stop_process
+from sandbox import OTHER_HOST, SITE_HOSTS, stop_process
 from test_program import ProgramTest
+from test_windows import popup_title
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGE_ENTRY = os.path.join(HERE, "..", "..", "packaging", "linux", "kestrova-poker.desktop")
@@ -389,6 +390,29 @@ class Notifications(ProgramTest):
         self.wait_event(self.page, "third", "close")
         self.assertEqual([c["id"] for c in service.calls if c["call"] == "CloseNotification"],
                          [first["id"], second["id"]])
+
+    def test_a_popup_of_the_allowed_site_notifies_the_same_way_and_its_click_raises_it(self):
+        display = test_program.SANDBOX.display
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.run_in(self.page, 'addEventListener("click", function () {'
+                               '  window.open("https://%s/popup"); }, {once: true}), "armed"'
+                    % SITE_HOSTS[0])
+        program.click(display, self.window, 0.5, 0.5)
+        popup = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["opener"]
+                             and "/popup" in e["href"]), None), 30, "the popup")["page"]
+        popup_window = program.wait_window(display, 30, title=popup_title(SITE_HOSTS[0]))
+        self.other_window()
+        self.notify(popup, "popup", "From the popup")
+        shown = service.wait_call("Notify", summary="From the popup")
+        self.assertEqual(shown["app_name"], "Kestrova Poker")
+        self.assertEqual(shown["hints"]["desktop-entry"], test_program.SCHEME)
+        wait_until(lambda: urgent(display, popup_window), 30, "the popup to ask for attention")
+        service.command("click %d" % shown["id"])
+        wait_until(lambda: program.focused_window(display) == popup_window, 30,
+                   "the popup to take the focus")
+        self.wait_event(popup, "popup", "click")
 
     def test_a_notification_before_the_service_starts_is_lost_and_a_later_one_shows(self):
         self.allow(self.page)

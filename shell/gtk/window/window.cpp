@@ -419,6 +419,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
       .on_frame_navigation = handlers.on_frame_navigation,
       .on_new_window = handlers.on_new_window,
       .title = handlers.popup_title,
+      .notifications = &notifications_,
   });
   attach_download_permits(view, &state->downloads);
   WindowState* raw = state.get();
