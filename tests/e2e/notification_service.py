@@ -2,7 +2,7 @@
 session bus named by DBUS_SESSION_BUS_ADDRESS. Run with the system's Python (python3-gi).
 
 It says "ready" once it owns the name, then one JSON line per call it receives:
-    {"call": "Notify", "id": 1, "app_name": ..., "replaces_id": 0, "app_icon": ..., "summary": ...,
+    {"call": "Notify", "sender": ":1.2", "id": 1, "app_name": ..., "replaces_id": 0, "app_icon": ..., "summary": ...,
      "body": ..., "actions": [...], "hints": {"desktop-entry": ..., "image-data": [w, h, rowstride,
      has_alpha, bits, channels, length of the data]}, "expire_timeout": -1}
     {"call": "CloseNotification", "id": 1}
@@ -63,7 +63,7 @@ class Service:
             self.open.discard(nid)
             self.emit("NotificationClosed", GLib.Variant("(uu)", (nid, reason)))
 
-    def on_call(self, _bus, _sender, _path, _interface, method, parameters, invocation):
+    def on_call(self, _bus, sender, _path, _interface, method, parameters, invocation):
         if method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["actions", "body", "body-markup"],)))
         elif method == "GetServerInformation":
@@ -80,7 +80,7 @@ class Service:
                     w, h, stride, alpha, bits, channels, data = value
                     value = [w, h, stride, alpha, bits, channels, len(data)]
                 shown[key] = value
-            say({"call": "Notify", "id": nid, "app_name": app_name, "replaces_id": replaces,
+            say({"call": "Notify", "sender": sender, "id": nid, "app_name": app_name, "replaces_id": replaces,
                  "app_icon": icon, "summary": summary, "body": body, "actions": actions,
                  "hints": shown, "expire_timeout": expire})
             invocation.return_value(GLib.Variant("(u)", (nid,)))

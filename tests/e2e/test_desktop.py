@@ -414,6 +414,29 @@ class Notifications(ProgramTest):
                    "the popup to take the focus")
         self.wait_event(popup, "popup", "click")
 
+    def test_another_client_on_the_bus_can_neither_click_nor_close(self):
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.notify(self.page, "turn", "Your turn")
+        shown = service.wait_call("Notify", summary="Your turn")
+        # The service's signals, sent straight to the client by somebody else.
+        for signal, value in (("ActivationToken", "'forged-token'"), ("ActionInvoked", "'default'"),
+                              ("NotificationClosed", "uint32 2")):
+            forged = subprocess.run(
+                ["gdbus", "emit", "--session", "--dest", shown["sender"],
+                 "--object-path", "/org/freedesktop/Notifications",
+                 "--signal", "org.freedesktop.Notifications." + signal,
+                 "uint32 %d" % shown["id"], value],
+                env={**self.user.env(), "DBUS_SESSION_BUS_ADDRESS": self.bus},
+                capture_output=True, text=True, timeout=30)
+            self.assertEqual(forged.returncode, 0, forged.stderr)
+        # The service's own click, after the forged signals on the same bus.
+        service.command("click %d kestrova-e2e-real_TIME9" % shown["id"])
+        self.wait_event(self.page, "turn", "close")
+        self.assertEqual([e["event"] for e in self.site.of_kind("notification", page=self.page)],
+                         ["click", "close"])
+        wait_until(lambda: self.startup_id() == "kestrova-e2e-real_TIME9", 30, "the service's token")
+
     def test_a_notification_before_the_service_starts_is_lost_and_a_later_one_shows(self):
         self.allow(self.page)
         self.notify(self.page, "early", "Nobody listens")
