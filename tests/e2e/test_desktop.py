@@ -413,6 +413,11 @@ class Notifications(ProgramTest):
         wait_until(lambda: program.focused_window(display) == popup_window, 30,
                    "the popup to take the focus")
         self.wait_event(popup, "popup", "click")
+        # The popup goes: what it showed leaves the desktop with it.
+        self.notify(popup, "left", "Left behind")
+        left = service.wait_call("Notify", summary="Left behind")
+        self.leave(popup, "window.close()")
+        service.wait_call("CloseNotification", id=left["id"])
 
     def test_another_client_on_the_bus_can_neither_click_nor_close(self):
         service = NotificationService(self, self.bus)
