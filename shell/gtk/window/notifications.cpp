@@ -310,8 +310,8 @@ void DesktopNotifications::withdraw(std::uint32_t service_id) {
 
 std::map<std::uint64_t, DesktopNotifications::Shown>::iterator DesktopNotifications::forget(
     std::map<std::uint64_t, Shown>::iterator shown) {
-  g_signal_handlers_disconnect_by_func(shown->second.notification.get(),
-                                       reinterpret_cast<gpointer>(on_page_closed), this);
+  // Our only handler on the notification is its "closed".
+  g_signal_handlers_disconnect_by_data(shown->second.notification.get(), this);
   if (shown->second.view != nullptr) {
     g_object_remove_weak_pointer(G_OBJECT(shown->second.view),
                                  reinterpret_cast<gpointer*>(&shown->second.view));
