@@ -443,8 +443,19 @@ class Notifications(ProgramTest):
         wait_until(lambda: self.startup_id() == "kestrova-e2e-real_TIME9", 30, "the service's token")
 
     def test_a_notification_before_the_service_starts_is_lost_and_a_later_one_shows(self):
+        # The bus's own answers, to see the client learn that nobody serves the name.
+        monitor = subprocess.Popen(["dbus-monitor", "--address", self.bus, "type='error'"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, monitor)
+        errors = []
+        threading.Thread(target=lambda: [errors.append(line) for line in monitor.stdout],
+                         daemon=True).start()
+        # A monitor loses its own name as it starts to watch.
+        wait_until(lambda: any("member=NameLost" in line for line in errors), 30, "the monitor")
         self.allow(self.page)
         self.notify(self.page, "early", "Nobody listens")
+        wait_until(lambda: any("org.freedesktop.Notifications was not provided" in line
+                               for line in errors), 30, "the bus to say nobody serves the name")
         self.assert_still_on(self.page)
         service = NotificationService(self, self.bus)
         self.notify(self.page, "later", "Your turn")
