@@ -438,7 +438,9 @@ class Notifications(ProgramTest):
         # The service's own click, after the forged signals on the same bus.
         service.command("click %d kestrova-e2e-real_TIME9" % shown["id"])
         self.wait_event(self.page, "turn", "close")
-        self.assertEqual([e["event"] for e in self.site.of_kind("notification", page=self.page)],
+        self.wait_event(self.page, "turn", "click")
+        # The page's reports travel apart and may arrive in either order.
+        self.assertEqual(sorted(e["event"] for e in self.site.of_kind("notification", page=self.page)),
                          ["click", "close"])
         wait_until(lambda: self.startup_id() == "kestrova-e2e-real_TIME9", 30, "the service's token")
 
