@@ -465,6 +465,22 @@ class Notifications(ProgramTest):
         self.assertEqual([c["summary"] for c in service.calls if c["call"] == "Notify"],
                          ["Your turn"])
 
+    def test_a_restarted_service_reaches_the_right_notification(self):
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.notify(self.page, "before", "Before the restart")
+        before = service.wait_call("Notify", summary="Before the restart")
+        stop_process(service.process)  # its notifications go with it, unannounced
+        service = NotificationService(self, self.bus)
+        self.notify(self.page, "after", "After the restart")
+        after = service.wait_call("Notify", summary="After the restart")
+        self.assertEqual(after["id"], before["id"])  # the new service counts from 1 again
+        self.wait_event(self.page, "before", "close")
+        service.command("click %d" % after["id"])
+        self.wait_event(self.page, "after", "click")
+        self.assertEqual([e["name"] for e in self.site.of_kind("notification", page=self.page)
+                          if e["event"] == "click"], ["after"])
+
     def test_an_installed_program_names_the_packages_desktop_entry(self):
         stop_process(self.process)
         system = os.path.join(self.user.root, "system")

@@ -299,6 +299,14 @@ void DesktopNotifications::on_sent(std::uint64_t key, std::uint32_t service_id) 
     forget(shown);  // the service refused it, or is gone
     return;
   }
+  // A service that gives an id out again has let the earlier one go without a word.
+  while (true) {
+    const auto earlier = find_service_id(service_id);
+    if (earlier == shown_.end()) break;
+    const GRef<WebKitNotification> notification = earlier->second.notification;
+    forget(earlier);
+    webkit_notification_close(notification.get());
+  }
   shown->second.service_id = service_id;
 }
 
