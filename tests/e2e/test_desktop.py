@@ -481,23 +481,37 @@ class Notifications(ProgramTest):
         self.assertEqual([e["name"] for e in self.site.of_kind("notification", page=self.page)
                           if e["event"] == "click"], ["after"])
 
-    def test_an_installed_program_names_the_packages_desktop_entry(self):
+    def restart(self, **env):
+        """The program started afresh with these environment variables; returns its play page."""
         stop_process(self.process)
+        self.user.extra_env.update(env)
+        self.site.reset()
+        self.start()
+        page = self.site_loaded()["page"]
+        display = test_program.SANDBOX.display
+        program.x(display, "xdotool", "windowfocus", "--sync", str(self.window))
+        wait_until(lambda: program.focused_window(display) == self.window, 30, "the focus")
+        return page
+
+    def test_without_a_session_bus_nothing_shows_and_nothing_breaks(self):
+        page = self.restart(DBUS_SESSION_BUS_ADDRESS="unix:path=" +
+                            os.path.join(self.user.root, "no-bus"))
+        self.allow(page)
+        self.notify(page, "first", "Your turn")
+        self.notify(page, "second", "Still your turn")
+        self.assert_still_on(page)
+        self.assertIsNone(self.process.poll())
+
+    def test_an_installed_program_names_the_packages_desktop_entry(self):
         system = os.path.join(self.user.root, "system")
         bin_folder = os.path.join(self.user.root, "bin")
         os.makedirs(os.path.join(system, "applications"))
         os.makedirs(bin_folder)
         shutil.copy(PACKAGE_ENTRY, os.path.join(system, "applications"))
         os.symlink(os.path.realpath(test_program.PROGRAM), os.path.join(bin_folder, "kestrova-poker"))
-        self.user.extra_env.update({
-            "XDG_DATA_DIRS": system + ":/usr/local/share:/usr/share",
-            "PATH": bin_folder + ":" + os.environ.get("PATH", "/usr/bin:/bin")})
-        self.site.reset()
-        self.start()
-        page = self.site_loaded()["page"]
+        page = self.restart(XDG_DATA_DIRS=system + ":/usr/local/share:/usr/share",
+                            PATH=bin_folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
         service = NotificationService(self, self.bus)
-        display = test_program.SANDBOX.display
-        program.x(display, "xdotool", "windowfocus", "--sync", str(self.window))
         self.allow(page)
         self.notify(page, "turn", "Your turn")
         shown = service.wait_call("Notify", summary="Your turn")

@@ -52,7 +52,6 @@ class DesktopNotifications {
     GtkWidget* view = nullptr;     // weak: cleared by GObject when the view goes
     std::uint32_t service_id = 0;  // 0 until the service has answered
     std::string activation_token;
-    bool withdrawn = false;  // closed by the page before the service answered
   };
   // The session bus and the service on it, as far as they are known. A bus that cannot be reached
   // stays so for the run; a service that did not answer is asked again at the next notification.
