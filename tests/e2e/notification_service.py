@@ -80,10 +80,12 @@ class Service:
                     w, h, stride, alpha, bits, channels, data = value
                     value = [w, h, stride, alpha, bits, channels, len(data)]
                 shown[key] = value
-            say({"call": "Notify", "sender": sender, "id": nid, "app_name": app_name, "replaces_id": replaces,
-                 "app_icon": icon, "summary": summary, "body": body, "actions": actions,
-                 "hints": shown, "expire_timeout": expire})
             invocation.return_value(GLib.Variant("(u)", (nid,)))
+            # Told once the answer has left, so that a test may stop the service after it.
+            self.bus.flush_sync(None)
+            say({"call": "Notify", "sender": sender, "id": nid, "app_name": app_name,
+                 "replaces_id": replaces, "app_icon": icon, "summary": summary, "body": body,
+                 "actions": actions, "hints": shown, "expire_timeout": expire})
         elif method == "CloseNotification":
             (nid,) = parameters.unpack()
             say({"call": "CloseNotification", "id": nid})
