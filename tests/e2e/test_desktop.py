@@ -1,5 +1,6 @@
 """What a desktop program gives its user beyond the page: zoom and print keys, the notification
-question, activation by a later launch. Run through run_e2e.py (ctest label e2e)."""
+question and the notifications on the desktop, activation by a later launch. Run through
+run_e2e.py (ctest label e2e)."""
 
 import json
 import os
