@@ -20,7 +20,11 @@
 //   hold STEP                     that step waits for "release" from now on, as with
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is
 //                                 the answer to a main frame's navigation, which stays under way
-//   window-icons                  notes the icons of the host's window (host_window.h)
+//   window-icons [main|popup]     notes the icons of the host's window (host_window.h)
+//   dpi-changed main|popup DPI LEFT TOP RIGHT BOTTOM
+//                                 that window is moved to a monitor of that DPI (host_window.h)
+//   key main|popup MODIFIERS NAME a key is pressed while that window's page has the keyboard
+//                                 (keys.h)
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       what was held back (the environment, the loads) goes on now
 // Commands run later, in order, on the web view's thread, like anything a page does.
