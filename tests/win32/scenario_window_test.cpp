@@ -12,6 +12,7 @@
 
 #include "icon_bits.h"
 #include "scenario_program.h"
+#include "shell/win32/proc_address.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST_P(EachWindow, MinimizingHidesThePageAndRestoringShowsItAtTheWindowsSize) {
   program.settle();
 
   std::vector<std::string> visibility;
-  for (const Line& line : since(program, from, tag() + "visible")) visibility.push_back(field(line, 1));
+  for (const Line& line : since(program, from, tag() + "visible"))
+    visibility.push_back(field(line, 1));
   EXPECT_EQ(visibility, (std::vector<std::string>{"0", "1"}));
   EXPECT_EQ(empty_bounds(program), std::vector<std::string>{});
   RECT client{};
@@ -122,13 +124,13 @@ struct KeyCase {
 TEST_P(EachWindow, TheWindowKeepsItsKeysAndTheBrowserKeysStay) {
   const KeyCase cases[] = {
       {"alt", "space", true, nullptr, true},       // the system menu, as in any window
-      {"none", "f5", false, "reload", false},       // the runtime's own keys stay
-      {"ctrl", "r", false, "reload", false},        //
-      {"ctrl", "plus", false, "zoom", false},       //
-      {"ctrl", "minus", false, "zoom", false},      //
-      {"ctrl", "0", false, "zoom", false},          //
-      {"none", "f12", false, nullptr, false},       // no developer tools
-      {"ctrl+shift", "i", false, nullptr, false},   //
+      {"none", "f5", false, "reload", false},      // the runtime's own keys stay
+      {"ctrl", "r", false, "reload", false},       //
+      {"ctrl", "plus", false, "zoom", false},      //
+      {"ctrl", "minus", false, "zoom", false},     //
+      {"ctrl", "0", false, "zoom", false},         //
+      {"none", "f12", false, nullptr, false},      // no developer tools
+      {"ctrl+shift", "i", false, nullptr, false},  //
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(std::string(c.modifiers) + " " + c.name);
@@ -249,6 +251,64 @@ TEST(Minimize, AWebViewMadeWhileMinimizedWaitsForTheRestore) {
   const auto bounds = program.seen("bounds");
   ASSERT_FALSE(bounds.empty());
   EXPECT_EQ(text(rect_of(bounds.back(), 1)), text(client));
+  program.close_and_check();
+}
+
+// The system's DPI of this prefix for the programs started meanwhile (Wine reads it as a process
+// starts); the scenarios after it get the usual 96 again.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) { set(dpi); }
+  ~SystemDpi() { set(96); }
+  SystemDpi(const SystemDpi&) = delete;
+  SystemDpi& operator=(const SystemDpi&) = delete;
+
+ private:
+  static void set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi,
+                    sizeof dpi);
+  }
+};
+
+int metric_for_dpi(int metric, UINT dpi) {
+  using Fn = int(WINAPI*)(int, UINT);
+  const auto for_dpi =
+      shell::win32::proc_address<Fn>(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi");
+  return for_dpi != nullptr ? for_dpi(metric, dpi) : 0;
+}
+
+// At 150 % the title bar, the taskbar and task switching show the executable's own images of the
+// sizes they draw at that DPI, pixel for pixel, in the main window and in its popups: never a
+// 32-pixel image blown up.
+TEST(WindowIcons, AreTheProgramsOwnImagesAtTheWindowsDpi) {
+  constexpr UINT DPI = 144;
+  const SystemDpi system_dpi(DPI);
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"new-window", "user", PAYMENT});
+  ASSERT_TRUE(program.wait("popup-navigation-completed"));
+  const int big = metric_for_dpi(SM_CXICON, DPI);
+  const int small = metric_for_dpi(SM_CXSMICON, DPI);
+  ASSERT_GT(big, 32);
+
+  for (const std::string window : {"main", "popup"}) {
+    const std::size_t from = program.seen().size();
+    program.page({"window-icons", window});
+    ASSERT_TRUE(
+        wait_for([&] { return since(program, from, "window-icon").size() >= 4; }, DEADLINE));
+    for (const Line& line : since(program, from, "window-icon")) {
+      SCOPED_TRACE(window + " " + field(line, 1));
+      const auto shown = kestrova_test::parse(field(line, 2));
+      ASSERT_TRUE(shown.has_value()) << "no icon: " << field(line, 2).substr(0, 16);
+      const int edge = field(line, 1) == "big" || field(line, 1) == "class" ? big : small;
+      EXPECT_EQ(shown->width, edge);
+      EXPECT_EQ(shown->height, edge);
+      const auto expected = program_icon(shown->width, shown->height);
+      ASSERT_TRUE(expected.has_value());
+      EXPECT_TRUE(*shown == *expected) << "not the executable's image of that size";
+    }
+  }
   program.close_and_check();
 }
 

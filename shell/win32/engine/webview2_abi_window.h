@@ -12,7 +12,7 @@ namespace shell::wv2 {
   HRESULT(STDMETHODCALLTYPE* QueryInterface)(T * self, REFIID riid, void** object); \
   ULONG(STDMETHODCALLTYPE* AddRef)(T * self);                                       \
   ULONG(STDMETHODCALLTYPE* Release)(T * self)
-#define KESTROVA_WV2_BOOL_PROPERTY(T, Name)                               \
+#define KESTROVA_WV2_BOOL_PROPERTY(T, Name)                       \
   HRESULT(STDMETHODCALLTYPE* get_##Name)(T * self, BOOL * value); \
   HRESULT(STDMETHODCALLTYPE* put_##Name)(T * self, BOOL value)
 

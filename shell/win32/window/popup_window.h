@@ -17,6 +17,7 @@
 #include "shell/assets.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/window/window_icons.h"
 #include "shell/window.h"
 
 namespace shell::win32 {
@@ -37,6 +38,8 @@ struct PopupRules {
   std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<std::string(std::string_view url)> title;
   std::span<const EmbeddedAsset> assets;
+  WindowIconSource icons;       // the main window's
+  bool dark_title_bar = false;  // as the main window's
 };
 
 class PopupWindow;

@@ -74,9 +74,9 @@ void run_command(const std::vector<std::string>& command) {
   } else if (verb == "window-icons") {
     note_window_icons(field(1));
   } else if (verb == "dpi-changed") {
-    change_dpi(field(1), static_cast<UINT>(std::stoul(field(2))),
-               RECT{std::stol(field(3)), std::stol(field(4)), std::stol(field(5)),
-                    std::stol(field(6))});
+    change_dpi(
+        field(1), static_cast<UINT>(std::stoul(field(2))),
+        RECT{std::stol(field(3)), std::stol(field(4)), std::stol(field(5)), std::stol(field(6))});
   } else if (verb == "key") {
     press_key(field(1), field(2), field(3));
   } else if (verb == "mark") {

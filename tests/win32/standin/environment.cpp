@@ -229,8 +229,8 @@ create_controller(EnvironmentIface* self, HWND parent,
     } else if (!IsWindow(parent)) {
       result = E_ABORT;
     } else {
-      controller =
-          new Controller{{&CONTROLLER_TABLE}, child, make_web_view(), false, browser_generation(), {}};
+      controller = new Controller{{&CONTROLLER_TABLE},  child, make_web_view(), false,
+                                  browser_generation(), {}};
       track(&controller->object, "CoreWebView2Controller", wv2::IID_ICoreWebView2Controller,
             &destroy_controller, &wv2::IID_ICoreWebView2Controller2);
       controller->keys.controller = controller;

@@ -84,9 +84,15 @@ struct Key {
   UINT code;
   UINT scan;
 };
-constexpr Key KEYS[] = {{"space", VK_SPACE, 0x39}, {"f4", VK_F4, 0x3E},  {"f5", VK_F5, 0x3F},
-                        {"f12", VK_F12, 0x58},     {"i", 'I', 0x17},      {"r", 'R', 0x13},
-                        {"plus", VK_OEM_PLUS, 0x0D}, {"minus", VK_OEM_MINUS, 0x0C}, {"0", '0', 0x0B}};
+constexpr Key KEYS[] = {{"space", VK_SPACE, 0x39},
+                        {"f4", VK_F4, 0x3E},
+                        {"f5", VK_F5, 0x3F},
+                        {"f12", VK_F12, 0x58},
+                        {"i", 'I', 0x17},
+                        {"r", 'R', 0x13},
+                        {"plus", VK_OEM_PLUS, 0x0D},
+                        {"minus", VK_OEM_MINUS, 0x0C},
+                        {"0", '0', 0x0B}};
 
 // What the runtime's browser does with a key the host left alone.
 const char* browser_action(const WebView* view, UINT key, bool ctrl, bool shift, bool alt) {
@@ -161,8 +167,8 @@ HRESULT add_key_handler(KeyTarget& target, void* handler, wv2::EventRegistration
 }
 
 HRESULT remove_key_handler(KeyTarget& target, wv2::EventRegistrationToken token) {
-  const auto found = std::ranges::find(target.handlers, token.value,
-                                       &std::pair<std::int64_t, IUnknown*>::first);
+  const auto found =
+      std::ranges::find(target.handlers, token.value, &std::pair<std::int64_t, IUnknown*>::first);
   if (found == target.handlers.end()) {
     note({"fault", "unknown-token", "remove_AcceleratorKeyPressed"});
     return E_INVALIDARG;
