@@ -187,20 +187,26 @@ std::wstring class_of(HWND window) {
   return name;
 }
 
-TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
-  ChildProcess program(program_path, {});
-  ASSERT_TRUE(program.started());
-
+// The program's dialog once it is on screen, or null.
+HWND dialog_of(const ChildProcess& program) {
   HWND dialog = nullptr;
-  ASSERT_TRUE(wait_for(
+  wait_for(
       [&] {
         for (HWND window : visible_windows_of(program.id())) {
           if (class_of(window) == L"#32770") dialog = window;
         }
         return dialog != nullptr;
       },
-      120s))
-      << "no dialog appeared";
+      120s);
+  return dialog;
+}
+
+TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
+  ChildProcess program(program_path, {});
+  ASSERT_TRUE(program.started());
+
+  const HWND dialog = dialog_of(program);
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
 
   wchar_t title[256] = {};
   GetWindowTextW(dialog, title, 256);
@@ -248,16 +254,8 @@ TEST_P(MissingRuntimeDialog, SpeaksThePlayersLanguageWithTheDownloadPageAsALink)
   }
   ChildProcess program(program_path, {});
   ASSERT_TRUE(program.started());
-  HWND dialog = nullptr;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        for (HWND window : visible_windows_of(program.id())) {
-          if (class_of(window) == L"#32770") dialog = window;
-        }
-        return dialog != nullptr;
-      },
-      120s))
-      << "no dialog appeared";
+  const HWND dialog = dialog_of(program);
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
 
   const std::string text = text_of_dialog(dialog);
   const std::string_view wording = shell::ui_text(shell::UiText::runtime_missing, c.language);

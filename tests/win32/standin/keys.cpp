@@ -5,6 +5,7 @@
 #include "event_args.h"
 #include "settings.h"
 #include "shell/win32/engine/webview2_abi_window.h"
+#include "shell/win32/proc_address.h"
 #include "web_view.h"
 
 namespace standin {
@@ -132,7 +133,7 @@ std::string window_of_menu(HWND window) {
 // the test goes on (its loop would hold the thread).
 LRESULT CALLBACK watch_menus(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HC_ACTION) {
-    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    const auto* sent = shell::win32::message_data<const CWPSTRUCT>(lparam);
     if (sent->message == WM_INITMENUPOPUP) {
       const bool system = HIWORD(sent->lParam) != 0;
       note({"menu-opened", window_of_menu(sent->hwnd), system ? "system" : "other"});
