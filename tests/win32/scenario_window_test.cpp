@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog_text.h"
 #include "icon_bits.h"
 #include "scenario_program.h"
+#include "shell/ui_text.h"
 #include "shell/win32/proc_address.h"
+#include "shell/win32/ui_language.h"
 
 namespace {
 
@@ -252,6 +255,32 @@ TEST(Minimize, AWebViewMadeWhileMinimizedWaitsForTheRestore) {
   ASSERT_FALSE(bounds.empty());
   EXPECT_EQ(text(rect_of(bounds.back(), 1)), text(client));
   program.close_and_check();
+}
+
+// A runtime that is there but never starts: the dialog that says so speaks the player's language
+// (the system's: the test's own, which its ctest entry may set), right to left where the language
+// reads so, names the version and the code, and offers no download.
+TEST(RuntimeDialog, AWouldNotStartDialogSpeaksThePlayersLanguage) {
+  const std::string_view language = shell::win32::system_ui_language();
+  char wanted[8] = {};  // the language the ctest entry started Wine in, if any
+  if (GetEnvironmentVariableA("KESTROVA_TEST_LANGUAGE", wanted, sizeof wanted) > 0) {
+    ASSERT_EQ(language, wanted) << "Wine did not take the language of LANG";
+  }
+  Program program({}, L"", L"environment-fails");
+  ASSERT_TRUE(program.started());
+  const HWND dialog = program.dialog();
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
+  const std::string shown = kestrova_test::text_of_dialog(dialog);
+  const std::string_view wording = shell::ui_text(shell::UiText::runtime_failed, language);
+  EXPECT_NE(shown.find(wording.substr(0, wording.find("{version}"))), std::string::npos)
+      << language << ": " << shown;
+  EXPECT_NE(shown.find("131.0.2903.146"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0x80070005"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("https://"), std::string::npos) << "no download offer: " << shown;
+  const bool mirrored = (GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  EXPECT_EQ(mirrored, shell::is_right_to_left(language));
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.wait_exit(), 0xC0000409u);
 }
 
 // The system's DPI of this prefix for the programs started meanwhile (Wine reads it as a process
