@@ -9,6 +9,7 @@
 #include "event_args.h"
 #include "host_window.h"
 #include "keys.h"
+#include "questions.h"
 #include "runtime.h"
 #include "web_view.h"
 
@@ -79,6 +80,13 @@ void run_command(const std::vector<std::string>& command) {
         RECT{std::stol(field(3)), std::stol(field(4)), std::stol(field(5)), std::stol(field(6))});
   } else if (verb == "key") {
     press_key(field(1), field(2), field(3));
+  } else if (verb == "permission" || verb == "popup-permission") {
+    page_requests_permission(verb.starts_with("popup-"), shell::win32::to_wide(field(1)),
+                             std::stoi(field(2)), field(3) == "user");
+  } else if (verb == "download" || verb == "popup-download") {
+    page_downloads(verb.starts_with("popup-"), shell::win32::to_wide(field(1)));
+  } else if (verb == "close-window" || verb == "popup-close-window") {
+    page_closes_window(verb.starts_with("popup-"));
   } else if (verb == "mark") {
     note({"mark", field(1)});
   } else {

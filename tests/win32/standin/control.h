@@ -25,6 +25,13 @@
 //                                 that window is moved to a monitor of that DPI (host_window.h)
 //   key main|popup MODIFIERS NAME a key is pressed while that window's page has the keyboard
 //                                 (keys.h)
+//   permission ORIGIN KIND user|script
+//                                 content of that origin asks for a permission (KIND: the number
+//                                 of COREWEBVIEW2_PERMISSION_KIND, any value)
+//   download URI                  a download of that address begins
+//   close-window                  the page calls window.close()
+//   popup-permission …, popup-download URI, popup-close-window   the same in the last popup
+//                                 (questions.h says what is recorded)
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       what was held back (the environment, the loads) goes on now
 // Commands run later, in order, on the web view's thread, like anything a page does.
