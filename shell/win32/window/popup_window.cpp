@@ -8,9 +8,13 @@
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/browser_keys.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
+#include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/web_view_messages.h"
+#include "shell/win32/window/web_view_settings.h"
+#include "shell/win32/window/web_view_visibility.h"
 #include "shell/win32/window/window_geometry.h"
 
 namespace shell::win32 {
@@ -75,6 +79,8 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
  private:
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
+  // Keeps the controller and readies its web view as every popup's; false without a web view.
+  bool take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller);
   void open_on_fresh_environment();
   void on_fresh_engine(std::expected<EngineParts, EngineFailure> started);
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
@@ -102,6 +108,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
+  BrowserKeys keys_;
 };
 
 bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
@@ -141,6 +148,8 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
                       this) == nullptr) {
     return false;
   }
+  show_window_icons(hwnd_, rules_.icons);
+  if (rules_.dark_title_bar) ask_for_dark_title_bar(hwnd_);
 
   std::weak_ptr<PopupWindow> weak = weak_from_this();
   auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -167,14 +176,11 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
     close();
     return;
   }
-  controller_ = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
-  if (FAILED(controller->lpVtbl->get_CoreWebView2(controller, webview_.put())) || !webview_) {
+  if (!take_web_view(ComPtr<wv2::ICoreWebView2Controller>::retain(controller))) {
     finish_request(false);
     close();
     return;
   }
-  fit_to_client(controller_.get(), hwnd_);
-  controller->lpVtbl->put_IsVisible(controller, TRUE);
   // The web view becomes the page's new window before anything is registered on its requests:
   // the runtime takes resource handlers only after that.
   wv2::ICoreWebView2NewWindowRequestedEventArgs* args = request_.get();
@@ -204,21 +210,25 @@ void PopupWindow::open_on_fresh_environment() {
                                     });
 }
 
+bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller) {
+  controller_ = std::move(controller);
+  wv2::ICoreWebView2Controller* raw = controller_.get();
+  if (FAILED(raw->lpVtbl->get_CoreWebView2(raw, webview_.put())) || !webview_) return false;
+  // Settings count only when made before the web view becomes the page's new window.
+  apply_web_view_settings(webview_.get());
+  show_web_view(raw, hwnd_);
+  keys_ = BrowserKeys::attach(raw, hwnd_);
+  return true;
+}
+
 void PopupWindow::on_fresh_engine(std::expected<EngineParts, EngineFailure> started) {
   if (hwnd_ == nullptr) return;
-  if (started) {
-    environment_ = std::move(started->environment);
-    controller_ = std::move(started->controller);
-  }
-  wv2::ICoreWebView2Controller* controller = controller_.get();
-  if (!started || FAILED(controller->lpVtbl->get_CoreWebView2(controller, webview_.put())) ||
-      !webview_) {
+  if (started) environment_ = std::move(started->environment);
+  if (!started || !take_web_view(std::move(started->controller))) {
     finish_request(false);
     close();
     return;
   }
-  fit_to_client(controller, hwnd_);
-  controller->lpVtbl->put_IsVisible(controller, TRUE);
   finish_request(false);
   wv2::ICoreWebView2* webview = webview_.get();
   const std::wstring address = to_wide(uri_.empty() ? std::string("about:blank") : uri_);
@@ -356,6 +366,7 @@ void PopupWindow::release_web_view() {
     for (const Registration& registration : std::exchange(registrations_, {}))
       registration.remove(webview_.get(), registration.token);
   }
+  keys_.detach();
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
   webview_.reset();
   controller_.reset();
@@ -368,8 +379,12 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
     case WM_MOVING:
     case WM_SETFOCUS:
-      pass_to_controller(controller_.get(), hwnd, message);
+      pass_to_controller(controller_.get(), hwnd, message, wparam);
       break;
+    case WM_DPICHANGED:
+      move_to_suggested_rect(hwnd, lparam);
+      show_window_icons(hwnd, rules_.icons);
+      return 0;
     case WM_DESTROY:
       if (fresh_start_) fresh_start_->cancel();
       finish_request(false);

@@ -18,6 +18,10 @@ struct WebView;
 // with the popup commands.
 WebView* make_web_view(int environment = 0, bool in_owned_window = false);
 wv2::ICoreWebView2* interface_of(WebView* view);
+struct ViewSettings;
+ViewSettings& view_settings(WebView* view);
+// "popup-" once the host gave the view as a page's new window, "" before and for its own views.
+const std::string& view_tag(const WebView* view);
 // The controller's Close: no event is raised afterwards, every handler is let go.
 void close_web_view(WebView* view);
 
