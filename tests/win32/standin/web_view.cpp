@@ -34,6 +34,7 @@ struct WebView {
   bool closed = false;
   int generation = browser_generation();  // dead once its browser process has gone
   int environment = 0;                    // the serial number of the environment it came from
+  bool in_owned_window = false;           // a popup window of the host's shows it
   bool hung = false;                      // its renderer does not respond
   std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
       resource, message, failed;
@@ -373,6 +374,8 @@ bool ask_to_start(WebView* view, const NavigationEvent& navigation, const std::w
 }
 
 void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
+  // A popup of the host's that goes to its page by itself, never given as a new window.
+  if (view->in_owned_window) view->tag = "popup-";
   if (view->closed) return;
   if (view->hung) {
     // The engine gives the new document a new renderer; scripts that waited run in it.
@@ -646,8 +649,8 @@ WebView* make_web_view(int environment, bool in_owned_window) {
   view->object.table = &VIEW_TABLE_4;
   track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view,
         &wv2::IID_ICoreWebView2_4);
+  view->in_owned_window = in_owned_window;
   if (in_owned_window) {
-    view->tag = "popup-";
     last_popup = view;
   } else {
     current = view;

@@ -14,8 +14,8 @@ struct WebView;
 
 // A new web view (one reference, the caller's), shown in the child window of its controller, made
 // from the environment with that serial number. One in a window that another window owns is a
-// popup of the host's: its record lines start with "popup-" and the control channel drives it
-// with the popup commands.
+// popup of the host's: the control channel drives it with the popup commands, and its record
+// lines start with "popup-" once it is a page's new window or navigates.
 WebView* make_web_view(int environment = 0, bool in_owned_window = false);
 wv2::ICoreWebView2* interface_of(WebView* view);
 struct ViewSettings;
