@@ -208,7 +208,8 @@ void show_error_page(WindowState& state, WebKitWebView* view, const char* failed
                      ErrorPageRetry retry) {
   const PlatformWindow& handlers = state.handlers;
   if (handlers.error_page_html.empty()) return;
-  const std::string html = fill_error_page(handlers.error_page_html, failed_uri, retry);
+  const std::string html =
+      fill_error_page(handlers.error_page_html, failed_uri, retry, state.failed_tries);
   state.error_load_pending = true;
   // Without a failed address the page stands at its own.
   const char* content_uri = failed_uri[0] != '\0' ? failed_uri : handlers.error_page_url.c_str();
@@ -259,6 +260,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
     state.page_stays = true;
     return TRUE;
   }
+  // A try of the address an error page showed for that failed again: the page waits longer
+  // before its next try by itself.
+  state.failed_tries = state.error_page && state.failed_uri == uri ? state.failed_tries + 1 : 0;
   state.error_page = true;
   state.failed_uri = std::string(uri);
   if (state.handlers.error_page_html.empty()) return FALSE;  // the engine's own page
@@ -591,6 +595,7 @@ Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_addre
   if (state->handlers.error_page_html.empty()) return fail("the window has no error page");
   state->error_page = true;
   state->failed_uri = failed_address;
+  state->failed_tries = 0;
   // The recovery rule's error page stands in for a page that kept killing its process.
   gtk::show_error_page(*state, state->view, failed_address.c_str(), ErrorPageRetry::on_click_only);
   return {};
