@@ -103,16 +103,14 @@ TEST_P(FailedLoad, ShowsTheBuiltInPageOnlyForTheNetworksFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reconnect, FailedLoad,
-    testing::Values(StatusCase{"ServerUnreachable", 6, true}, StatusCase{"Timeout", 7, true},
-                    StatusCase{"InvalidServerResponse", 8, true},
-                    StatusCase{"ConnectionAborted", 9, true},
-                    StatusCase{"ConnectionReset", 10, true}, StatusCase{"Disconnected", 11, true},
-                    StatusCase{"CannotConnect", 12, true},
-                    StatusCase{"HostNameNotResolved", 13, true},
-                    // A server's own error document, a certificate warning, a stop, a redirect.
-                    StatusCase{"Unknown", 0, false}, StatusCase{"CertificateExpired", 2, false},
-                    StatusCase{"OperationCanceled", 14, false},
-                    StatusCase{"RedirectFailed", 15, false}),
+    testing::Values(
+        StatusCase{"ServerUnreachable", 6, true}, StatusCase{"Timeout", 7, true},
+        StatusCase{"InvalidServerResponse", 8, true}, StatusCase{"ConnectionAborted", 9, true},
+        StatusCase{"ConnectionReset", 10, true}, StatusCase{"Disconnected", 11, true},
+        StatusCase{"CannotConnect", 12, true}, StatusCase{"HostNameNotResolved", 13, true},
+        // A server's own error document, a certificate warning, a stop, a redirect.
+        StatusCase{"Unknown", 0, false}, StatusCase{"CertificateExpired", 2, false},
+        StatusCase{"OperationCanceled", 14, false}, StatusCase{"RedirectFailed", 15, false}),
     [](const testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

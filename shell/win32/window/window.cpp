@@ -583,8 +583,8 @@ void WebviewHost::show_error_page_for_failed_load(const std::string& address) {
   if (window_.error_page_url.empty() || !webview_ || engine_gone_) return;
   failed_tries_ = address == failed_address_ ? failed_tries_ + 1 : 0;
   failed_address_ = address;
-  error_page_text_ = fill_error_page(window_.error_page_html, address, ErrorPageRetry::by_itself,
-                                     failed_tries_);
+  error_page_text_ =
+      fill_error_page(window_.error_page_html, address, ErrorPageRetry::by_itself, failed_tries_);
   (void)load_url(window_.error_page_url);
 }
 
