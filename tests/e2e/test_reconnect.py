@@ -60,6 +60,38 @@ class Reconnect(ProgramTest):
         # by a fifth, in whole seconds), which the first (2 s) is not.
         self.assertGreaterEqual(loads[3]["time"] - loads[2]["time"], SECOND_WAIT_AT_LEAST)
 
+    def error_page_shown(self):
+        """The built-in error page fills the window: the gold of its title, none of the page."""
+        shot = os.path.join(test_program.ARTIFACTS, self.id() + ".png")
+        program.screenshot(test_program.SANDBOX.display, shot)
+        image = screen.load_rgb(shot, program.window_geometry(test_program.SANDBOX.display,
+                                                              self.window))
+        return screen.bounding_box(image, test_program.GOLD) is not None \
+            and screen.bounding_box(image, PAGE_COLOUR) is None
+
+    def kill_page_processes(self):
+        for pid in wait_until(lambda: web_processes(self.process.pid), 60, "a page process"):
+            os.kill(pid, signal.SIGKILL)
+
+    def test_deaths_during_the_reloads_stop_on_the_page_that_waits_for_the_player(self):
+        self.start()
+        self.site_loaded()
+        # The site holds the play page back: each reload of the recovery rule is under way when
+        # the page process dies again, and its failure comes with the death.
+        self.site.play_gate.clear()
+        for death in range(3):
+            asked = len(self.requests_of(PLAY_PATH))
+            self.kill_page_processes()
+            if death < 2:
+                self.site.wait_for(lambda ev: len(self.requests_of(PLAY_PATH)) > asked, 90,
+                                   "the reload, held by the site")
+        wait_until(self.error_page_shown, 90, "the error page", interval=0.5)
+        self.site.play_gate.set()
+        with self.assertRaises(AssertionError):
+            self.site.wait_for(lambda ev: len(self.requests_of(PLAY_PATH)) > asked,
+                               QUIET_SECONDS, "a load of the play address by itself")
+        self.assertIsNone(self.process.poll())
+
     def test_after_the_crash_loop_stop_only_the_players_key_tries_again(self):
         self.start()
         self.site_loaded()
@@ -67,19 +99,10 @@ class Reconnect(ProgramTest):
         # page; from then on nothing loads the address but the player.
         for death in range(3):
             asked = len(self.requests_of(PLAY_PATH))
-            for pid in wait_until(lambda: web_processes(self.process.pid), 60, "a page process"):
-                os.kill(pid, signal.SIGKILL)
+            self.kill_page_processes()
             if death < 2:
                 self.site.wait_for(play_loaded(2 + death), 90, "the reload")
-        shot = os.path.join(test_program.ARTIFACTS, self.id() + ".png")
-
-        def error_page_shown():
-            program.screenshot(test_program.SANDBOX.display, shot)
-            image = screen.load_rgb(shot, program.window_geometry(test_program.SANDBOX.display,
-                                                                  self.window))
-            return screen.bounding_box(image, test_program.GOLD) is not None \
-                and screen.bounding_box(image, PAGE_COLOUR) is None
-        wait_until(error_page_shown, 90, "the error page", interval=0.5)
+        wait_until(self.error_page_shown, 90, "the error page", interval=0.5)
         # No load of the address comes by itself, nor when the machine's connection changes.
         test_program.SANDBOX.set_online(False)
         test_program.SANDBOX.set_online(True)

@@ -21,7 +21,6 @@ void on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationR
   // Ended by end_page_process: the rule that asked for it loads the page again itself.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   state.page_gone = true;
-  state.load_died = state.provisional;
   state.provisional = false;
   state.platform->raise_engine_event(state.id, EngineEvent::page_process_gone);
 }

@@ -169,7 +169,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     case WEBKIT_LOAD_STARTED:
       if (state.error_load_pending) return;  // our error page, in place of the failed load
       state.provisional = true;
-      state.load_died = false;
       state.main_decided = false;
       state.load_failed = false;
       state.page_stays = false;
@@ -261,9 +260,6 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
     state.page_stays = true;
     return TRUE;
   }
-  // The page's process died under the load: the recovery rule loads it again or shows its own
-  // error page, which must not be replaced by one that tries again by itself.
-  if (std::exchange(state.load_died, false)) return TRUE;
   // A try of the address an error page showed for that failed again: the page waits longer
   // before its next try by itself.
   state.failed_tries = state.error_page && state.failed_uri == uri ? state.failed_tries + 1 : 0;

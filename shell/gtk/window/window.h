@@ -45,8 +45,6 @@ struct WindowState {
   unsigned failed_tries = 0;        // tries of failed_uri that failed again before this one
   // The page's process ended; the view has no page until the next document commits.
   bool page_gone = false;
-  // ...while a main-frame load was under way: its failure is the recovery rule's to answer.
-  bool load_died = false;
 
   // Whether the player asked for a navigation, as its navigation action said, kept by address
   // until the main frame's rule runs at its response or failure (navigation_memory.h).
