@@ -18,6 +18,8 @@
 namespace shell::win32 {
 
 class Popups;
+class Downloads;
+class PermissionQuestion;
 
 class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
  public:
@@ -147,6 +149,9 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   std::string failed_address_;
   unsigned failed_tries_ = 0;
   std::shared_ptr<Popups> popups_;  // the windows its pages opened
+  // The runtime's questions: the downloads its pages start, the permissions they ask for.
+  std::shared_ptr<Downloads> downloads_;
+  std::shared_ptr<PermissionQuestion> permissions_;
 };
 
 }  // namespace shell::win32
