@@ -120,6 +120,7 @@ describe('start page probe', () => {
         return answered;
       };
     });
+    await page.clock.resume();  // the report waits for a timer; the site answers at once
     const report = page.waitForEvent('console', (m) => m.text().startsWith('fetch calls'));
     const { probes, plays } = await routeSite(context, { probe: answer(200), play: () => {} });
     await page.goto(START_URL, { waitUntil: 'commit' });
