@@ -1,17 +1,19 @@
 """The e2e suite on a program built with AddressSanitizer and UndefinedBehaviorSanitizer: every
 process of the program writes its reports into one folder instead of its standard error (which
-some tests read word for word), under the suppressions kept beside this file, and the suite fails
-when any report is there at its end. The engine's own processes are not sanitized and ignore
-these settings."""
+some tests read word for word), and the suite fails when any report is there at its end. The
+engine's own processes are not sanitized and ignore these settings."""
 
 import glob
 import os
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# Reports that come from the engine or GLib, not from our code, each with its reason.
-LEAK_SUPPRESSIONS = os.path.join(HERE, "sanitizers", "leaks.supp")
-VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# No leak check here: this toolchain's LeakSanitizer (GCC 12 on glibc 2.36) stops with "Tracer
+# caught signal 11" as it walks the dynamic thread-local storage of a process that has loaded GTK
+# and the engine, and without that walk every library's per-thread caches (GLib's main contexts,
+# Pango's font maps, fontconfig) read as leaks. Leaks of our own code are checked by the unit suite
+# on the same build; most programs here end by SIGTERM, where no leak check runs anyway.
+OPTIONS = "detect_leaks=0"
+VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS")
 
 
 def is_sanitized(program):
@@ -25,8 +27,7 @@ def configure():
     program; returns the folder the reports go to."""
     folder = tempfile.mkdtemp(prefix="kestrova-sanitizer-")
     log = "log_path=" + os.path.join(folder, "report")
-    os.environ["ASAN_OPTIONS"] = log + ":detect_leaks=1"
-    os.environ["LSAN_OPTIONS"] = "suppressions=" + LEAK_SUPPRESSIONS + ":print_suppressions=0"
+    os.environ["ASAN_OPTIONS"] = log + ":" + OPTIONS
     os.environ["UBSAN_OPTIONS"] = log + ":print_stacktrace=1"
     return folder
 
