@@ -6,6 +6,7 @@
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/navigation_memory.h"
+#include "shell/gtk/window/notifications.h"
 
 namespace shell::gtk {
 namespace {
@@ -49,7 +50,7 @@ gboolean on_navigation_action(Popup& popup, WebKitPolicyDecision* decision) {
   const std::string_view uri = request_uri(webkit_navigation_action_get_request(action));
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != 0;
   popup.gestures.remember(uri, user_gesture);
-  if (user_gesture) popup.downloads.permit(uri);
+  popup.downloads.saw(uri, {.user_gesture = user_gesture});
   const NavigationOutcome main_outcome = guarded(
       [&] {
         return popup.rules->preview_navigation ? popup.rules->preview_navigation(uri, user_gesture)
@@ -176,6 +177,8 @@ GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebV
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), popup);
   g_signal_connect(view, "close", G_CALLBACK(on_close), popup);
   g_signal_connect(popup->window, "destroy", G_CALLBACK(on_window_destroy), popup);
+  if (rules->notifications != nullptr)
+    rules->notifications->attach(view, GTK_WINDOW(popup->window));
   return GTK_WIDGET(view);
 }
 

@@ -16,12 +16,15 @@
 
 namespace shell::gtk {
 
+class DesktopNotifications;
+
 struct PopupRules {
   std::function<bool(std::string_view url, bool user_initiated)> on_navigation;  // may act
   std::function<NavigationOutcome(std::string_view url, bool user_initiated)> preview_navigation;
   std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
   std::function<std::string(std::string_view url)> title;
+  DesktopNotifications* notifications = nullptr;  // shows its pages' notifications; may be null
 };
 
 // The answer to the engine's "create" signal of `opener`: the new-window rule decides, with the

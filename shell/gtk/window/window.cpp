@@ -7,7 +7,6 @@
 #include "shell/gtk/platform.h"
 #include "shell/gtk/single_instance/single_instance.h"
 #include "shell/gtk/single_instance/startup_id.h"
-#include "shell/gtk/single_instance/x11_time.h"
 #include "shell/gtk/web_process/main_frame_rules.h"
 #include "shell/gtk/window/browser_keys.h"
 #include "shell/gtk/window/downloads.h"
@@ -58,7 +57,7 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
   const PlatformWindow& handlers = state.handlers;
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != 0;
   state.gestures.remember(uri, user_gesture);
-  if (user_gesture) state.downloads.permit(uri);
+  state.downloads.saw(uri, {.user_gesture = user_gesture});
   const bool frame_may_load = guarded(
       [&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); }, false);
   const NavigationOutcome main_outcome = guarded(
@@ -115,7 +114,7 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
     // Saved only where the user chooses (downloads.h): the main frame's own navigation to an
     // address the rule showed may save, a frame only what the player asked for at its action.
-    if (main_frame) state.downloads.permit(uri);
+    if (main_frame) state.downloads.saw(uri, {.main_frame_shown = true});
     webkit_policy_decision_download(decision);
     return TRUE;
   }
@@ -391,6 +390,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
       .on_frame_navigation = handlers.on_frame_navigation,
       .on_new_window = handlers.on_new_window,
       .title = handlers.popup_title,
+      .notifications = &notifications_,
   });
   attach_download_permits(view, &state->downloads);
   WindowState* raw = state.get();
@@ -408,6 +408,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   attach_browser_keys(gtk_window, view);
   attach_permission_requests(view, *raw);
   attach_page_process(view, *raw);
+  notifications_.attach(view, GTK_WINDOW(gtk_window));
 
   // The engine starts its processes for the start page here, with every rule and guard of the
   // view in place; they start up while the rest of the window is made, not after it.
@@ -568,14 +569,8 @@ Status GtkPlatform::set_focus(WindowId id) {
   if (state == nullptr) return fail("the window is gone");
   GtkWindow* window = GTK_WINDOW(state->window);
   if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
-  if (!activation_token_.empty()) {
-    // The token of the launch being handled: a Wayland compositor brings forward only a window
-    // that shows one, and on X11 it ends the launch's startup notification.
-    use_activation_token(window, activation_token_.c_str());
-  }
-  // A fresh server time makes the request count as recent, so that a window manager's focus
-  // stealing prevention lets the window come forward for a launch the user just made.
-  gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(state->window)));
+  // With the token of the launch being handled, if it came with one.
+  bring_forward(window, activation_token_);
   return {};
 }
 
