@@ -18,6 +18,7 @@
 #include "shell/assets.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/window/window_icons.h"
 #include "shell/window.h"
 
 namespace shell::win32 {
@@ -40,6 +41,8 @@ struct PopupRules {
   // The permission requests of its pages: the main window's rule.
   std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
   std::span<const EmbeddedAsset> assets;
+  WindowIconSource icons;       // the main window's
+  bool dark_title_bar = false;  // as the main window's
 };
 
 class PopupWindow;
