@@ -7,6 +7,7 @@
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/web_view_messages.h"
 #include "shell/win32/window/window_geometry.h"
 
@@ -49,7 +50,10 @@ NewWindowRequest read_new_window_request(wv2::ICoreWebView2NewWindowRequestedEve
 class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
  public:
   PopupWindow(std::weak_ptr<Popups> popups, const PopupRules& rules)
-      : popups_(std::move(popups)), rules_(rules) {}
+      : popups_(std::move(popups)),
+        rules_(rules),
+        watch_(std::make_shared<PopupPageWatch>(rules.opened ? rules.opened() : PlatformPopup{},
+                                                rules.error_page_url, rules.error_page_html)) {}
   ~PopupWindow() {
     finish_request(false);
     release_web_view();
@@ -92,6 +96,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
     wv2::EventRegistrationToken token;
   };
   std::vector<Registration> registrations_;
+  std::shared_ptr<PopupPageWatch> watch_;  // its page's recovery
 };
 
 bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
@@ -168,6 +173,7 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
     close();
     return;
   }
+  watch_->attach(hwnd_, webview_.get());
   finish_request(true);
 }
 
@@ -194,8 +200,11 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         const auto popup = weak.lock();
         if (!popup || !popup->rules_.on_navigation) return S_OK;
         const auto [uri, user_initiated] = read_navigation(args);
+        if (popup->watch_->is_own_error_page(uri)) return S_OK;
         if (!popup->rules_.on_navigation(uri, user_initiated)) {
           args->lpVtbl->put_Cancel(args, TRUE);
+        } else {
+          popup->watch_->navigation_allowed();
         }
         return S_OK;
       });
@@ -210,8 +219,13 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       });
   auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
                                 wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs*) {
-        if (const auto popup = weak.lock()) popup->show_title();
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+        const auto popup = weak.lock();
+        if (!popup) return S_OK;
+        popup->show_title();
+        BOOL success = FALSE;
+        popup->watch_->navigation_completed(SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) &&
+                                            success != FALSE);
         return S_OK;
       });
   std::weak_ptr<Popups> popups = popups_;
@@ -228,8 +242,16 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       [weak, assets, environment](wv2::ICoreWebView2*,
                                   wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
         // The environment lives as long as the popup that calls this.
-        if (!weak.lock()) return S_OK;
-        return answer_local_page_request(environment, assets, args);
+        const auto popup = weak.lock();
+        if (!popup) return S_OK;
+        return answer_local_page_request(environment, assets, args,
+                                         popup->watch_->filled_error_page());
+      });
+  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                             wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+        const auto popup = weak.lock();
+        return popup ? popup->watch_->on_process_failed(args) : S_OK;
       });
 
   for (const HRESULT hr :
@@ -239,7 +261,8 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         add(table->add_NavigationCompleted, table->remove_NavigationCompleted, completed.get()),
         add(table->add_NewWindowRequested, table->remove_NewWindowRequested, new_window.get()),
         add_local_page_filters(webview),
-        add(table->add_WebResourceRequested, table->remove_WebResourceRequested, resource.get())}) {
+        add(table->add_WebResourceRequested, table->remove_WebResourceRequested, resource.get()),
+        add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get())}) {
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -247,7 +270,9 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
 
 void PopupWindow::show_title() {
   if (hwnd_ == nullptr || !webview_ || !rules_.title) return;
-  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  // While the error page shows, the host of the address it stands for.
+  const std::string source =
+      watch_->shown(read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source));
   SetWindowTextW(hwnd_, to_wide(rules_.title(source)).c_str());
 }
 
@@ -281,6 +306,7 @@ void PopupWindow::release_web_view() {
 
 LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
+  if (watch_->handle(message, wparam)) return 0;
   switch (message) {
     case WM_SIZE:
     case WM_MOVE:
@@ -289,6 +315,7 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       pass_to_controller(controller_.get(), hwnd, message);
       break;
     case WM_DESTROY:
+      watch_->detach();
       finish_request(false);
       release_web_view();
       break;

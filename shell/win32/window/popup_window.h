@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/assets.h"
+#include "shell/platform.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/window.h"
@@ -37,6 +38,11 @@ struct PopupRules {
   std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<std::string(std::string_view url)> title;
   std::span<const EmbeddedAsset> assets;
+  // Each new popup's id and engine-event handler, and the error page it may show in place of its
+  // page (popup_page_watch.h).
+  std::function<PlatformPopup()> opened;
+  std::string error_page_url;
+  std::string error_page_html;
 };
 
 class PopupWindow;

@@ -324,7 +324,10 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .on_navigation = window_.on_popup_navigation,
                    .on_frame_navigation = window_.on_frame_navigation,
                    .title = window_.popup_title,
-                   .assets = {}};
+                   .assets = {},
+                   .opened = window_.popup_opened,
+                   .error_page_url = window_.error_page_url,
+                   .error_page_html = window_.error_page_html};
   if (context_.config != nullptr) rules.assets = context_.config->assets;
   popups_ = std::make_shared<Popups>(
       hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));

@@ -55,6 +55,8 @@ void run_command(const std::vector<std::string>& command) {
     fail_next_load(std::stoi(field(1)));
   } else if (verb == "process-failed") {
     process_fails(field(1));
+  } else if (verb == "popup-process-failed") {
+    popup_process_fails(field(1));
   } else if (verb == "mode") {
     // The runtime's behaviour from now on (environment.cpp reads it at each request).
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", shell::win32::to_wide(field(1)).c_str());
@@ -65,6 +67,8 @@ void run_command(const std::vector<std::string>& command) {
     note({"hold", field(1)});
   } else if (verb == "responsive") {
     page_responds();
+  } else if (verb == "popup-responsive") {
+    popup_responds();
   } else if (verb == "script-result") {
     answer_next_script(shell::win32::to_wide(field(1)));
   } else if (verb == "release") {

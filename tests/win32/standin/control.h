@@ -16,6 +16,8 @@
 //   script-result JSON            the next ExecuteScript answers with that result
 //   process-failed KIND           an engine process fails (web_view.h: process_fails)
 //   responsive                    the hung renderer answers again
+//   popup-process-failed KIND     the same in that window's page (its lines start with "popup-")
+//   popup-responsive              that window's hung renderer answers again
 //   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on
 //   hold STEP                     that step waits for "release" from now on, as with
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is
