@@ -86,7 +86,7 @@ describe('error page', () => {
         assert.deepEqual(seen.body, ['main', 'script']);
         assert.equal(seen.scripts, 1);
         assert.deepEqual(seen.parts, PARTS);
-        assert.deepEqual(seen.mainAttributes, {});
+        assert.deepEqual(seen.mainAttributes, { 'data-retry': 'by-itself' });
         assert.equal(seen.shownAddress, address);
         assert.equal(seen.addressHidden, false);
         assert.deepEqual(hostileRuns, []);
