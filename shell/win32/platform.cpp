@@ -346,7 +346,8 @@ Status Win32Platform::load_url(WindowId window, const std::string& address) {
 }
 
 Status Win32Platform::show_error_page(WindowId window, const std::string& failed_address) {
-  if (PopupPageWatch* popup = find_popup_page(window)) return popup->show_error_page(failed_address);
+  if (PopupPageWatch* popup = find_popup_page(window))
+    return popup->show_error_page(failed_address);
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->show_error_page(failed_address);

@@ -227,9 +227,9 @@ TEST_P(PopupRecoveryTimeline, AnswersEachMomentWithItsSteps) {
   kestrova::PopupRecovery rule;
   const RecoveryClock::time_point origin{};
   for (const PopupMoment& moment : GetParam().moments) {
-    EXPECT_EQ(rule.engine_event(moment.event, moment.shown,
-                                origin + std::chrono::seconds(moment.second)),
-              moment.expected)
+    EXPECT_EQ(
+        rule.engine_event(moment.event, moment.shown, origin + std::chrono::seconds(moment.second)),
+        moment.expected)
         << "at second " << moment.second;
   }
 }
@@ -381,9 +381,9 @@ TEST(PopupRecovery, EachPopupActsOnItselfOnlyAndNeverLoadsByItself) {
   // The main window's rule has seen none of it: its first death still only reloads.
   program.recorder->clear_records();
   program.recorder->raise_engine_event(shell::EngineEvent::page_process_gone);
-  EXPECT_EQ(program.recorder->window_ops(),
-            (std::vector<recording::WindowOp>{
-                {main_window, "load_url " + std::string(SITE_PAGE_URL)}}));
+  EXPECT_EQ(
+      program.recorder->window_ops(),
+      (std::vector<recording::WindowOp>{{main_window, "load_url " + std::string(SITE_PAGE_URL)}}));
 }
 
 }  // namespace

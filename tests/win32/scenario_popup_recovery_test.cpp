@@ -110,9 +110,9 @@ TEST(PopupRecovery, AHungPopupIsAskedAboutInThatPopup) {
   ASSERT_TRUE(program.started());
   ASSERT_NO_FATAL_FAILURE(open_payment_popup(program));
   HWND popup = nullptr;
-  ASSERT_TRUE(wait_for(
-      [&] { return (popup = program.window_of(PAYSTATION_TITLE, L"KestrovaShellPopup")); },
-      DEADLINE));
+  ASSERT_TRUE(
+      wait_for([&] { return (popup = program.window_of(PAYSTATION_TITLE, L"KestrovaShellPopup")); },
+               DEADLINE));
 
   program.page({"popup-process-failed", "unresponsive"});
   HWND question = program.dialog();

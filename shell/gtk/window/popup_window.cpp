@@ -261,8 +261,8 @@ Status show_popup_error_page(WindowId id, const std::string& failed_address) {
   Popup* popup = find_popup(id);
   if (popup == nullptr) return fail("the popup is gone");
   if (popup->rules->error_page_html.empty()) return fail("the popup has no error page");
-  const std::string html = fill_error_page(popup->rules->error_page_html, failed_address,
-                                           ErrorPageRetry::on_click_only);
+  const std::string html =
+      fill_error_page(popup->rules->error_page_html, failed_address, ErrorPageRetry::on_click_only);
   // At the failed address, as the main window's: the popup rule lets it in like the page it stands
   // for, and the title keeps naming that page's host.
   const std::string at = failed_address.empty() ? popup->shown : failed_address;

@@ -158,9 +158,9 @@ void PopupPageWatch::report(EngineEvent event) const {
 void PopupPageWatch::probe_responsiveness() {
   if (probing_ || !webview_) return;
   std::weak_ptr<PopupPageWatch> weak = weak_from_this();
-  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
-                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-      [weak](HRESULT, LPCWSTR) {
+  auto done =
+      make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
+                   wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>([weak](HRESULT, LPCWSTR) {
         const auto watch = weak.lock();
         if (!watch) return S_OK;
         watch->probing_ = false;

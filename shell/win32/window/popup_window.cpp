@@ -224,8 +224,8 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         if (!popup) return S_OK;
         popup->show_title();
         BOOL success = FALSE;
-        popup->watch_->navigation_completed(SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) &&
-                                            success != FALSE);
+        popup->watch_->navigation_completed(
+            SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE);
         return S_OK;
       });
   std::weak_ptr<Popups> popups = popups_;
