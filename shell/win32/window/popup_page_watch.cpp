@@ -6,6 +6,7 @@
 #include "shell/error_page.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/renderer_events.h"
 #include "shell/win32/window/web_view_messages.h"
 
 namespace shell::win32 {
@@ -47,25 +48,13 @@ void PopupPageWatch::detach() {
 }
 
 HRESULT PopupPageWatch::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-  wv2::ProcessFailedKind kind = -1;
-  if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return S_OK;
-  switch (kind) {
-    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      // The runtime shows its own error page in place of the popup's document.
-      unresponsive_ = false;
-      report(EngineEvent::page_process_gone);
-      break;
-    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // Raised again every few seconds while it lasts; the probe tells when it is over.
-      unresponsive_ = true;
-      report(EngineEvent::page_unresponsive);
-      probe_responsiveness();
-      break;
-    default:
-      // The browser process going closes the popups with the main window's engine; a frame's
-      // renderer and the helpers are the runtime's to mend.
-      break;
-  }
+  // The browser process going closes the popups with the main window's engine.
+  const std::optional<EngineEvent> event = engine_event_of(args);
+  if (!event || *event == EngineEvent::engine_gone) return S_OK;
+  unresponsive_ = *event == EngineEvent::page_unresponsive;
+  report(*event);
+  // The probe tells when it is over.
+  if (unresponsive_) probe_responsiveness();
   return S_OK;
 }
 
@@ -178,15 +167,13 @@ void PopupPageWatch::put_hang_question() {
   if (hwnd_ == nullptr || !hang_question_wanted_) return;
   // The question runs a loop of its own, in which the popup may be closed and let go.
   const std::shared_ptr<PopupPageWatch> self = shared_from_this();
+  // Named as the popup is: by the host it shows.
   wchar_t title[256] = {};
   GetWindowTextW(hwnd_, title, 256);
-  const Answer answer = ask_about_hang(hwnd_, to_utf8(title), &hang_dialog_);
-  hang_dialog_ = nullptr;
-  // Taken away meanwhile (the page answered, the popup went): no answer to give.
-  if (!std::exchange(hang_question_wanted_, false) || hwnd_ == nullptr) return;
-  if (!popup_.on_engine_event || answer == Answer::none) return;
-  popup_.on_engine_event(answer == Answer::first ? EngineEvent::hang_wait
-                                                 : EngineEvent::hang_reload);
+  const std::optional<EngineEvent> answer =
+      ask_hang_question(hwnd_, to_utf8(title), &hang_dialog_, hang_question_wanted_);
+  hang_question_wanted_ = false;
+  if (answer && hwnd_ != nullptr && popup_.on_engine_event) popup_.on_engine_event(*answer);
 }
 
 }  // namespace shell::win32
