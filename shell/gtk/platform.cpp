@@ -25,6 +25,7 @@ std::vector<std::string> GtkPlatform::command_line() {
 
 Status GtkPlatform::create_event_loop(const AppConfig& config) {
   identifier_ = config.identifier;
+  desktop_entry_ = identifier_;
   package_name_ = config.identity.package_name;
   product_name_ = config.product_name;
   assets_ = config.assets;
@@ -163,6 +164,7 @@ Status GtkPlatform::register_link_scheme(std::string_view scheme) {
       own_schemes.push_back(registered);
     }
   }
+  desktop_entry_ = handler_id.substr(0, handler_id.size() - std::string_view(".desktop").size());
   const std::string entry_path = xdg_data_home() + "/applications/" + own_id;
   const DesktopEntry entry{product_name_, executable.get(), own_schemes};
   if (auto done = own_schemes.empty()

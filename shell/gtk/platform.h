@@ -18,6 +18,7 @@
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/web_process/page_protocol.h"
+#include "shell/gtk/window/notifications.h"
 #include "shell/gtk/window/window.h"
 #include "shell/platform.h"
 
@@ -80,6 +81,9 @@ class GtkPlatform final : public Platform {
   std::string identifier_;
   std::string package_name_;  // names the entry a package installs: <package_name>.desktop
   std::string product_name_;
+  // The desktop entry the running program goes by: the package's when it runs this very program,
+  // else the per-user one named after the identifier (settled when the link scheme is registered).
+  std::string desktop_entry_;
   std::span<const EmbeddedAsset> assets_;
   std::optional<WindowIcon> default_icon_;
   SecuritySettings security_;
@@ -92,6 +96,9 @@ class GtkPlatform final : public Platform {
 
   GRef<WebKitWebContext> context_;
   NotificationAnswers notification_answers_;
+  DesktopNotifications notifications_{[this] {
+    return NotificationSender{product_name_, desktop_entry_, window_icon()};
+  }};
   GRef<GdkPixbuf> icon_;
   bool icon_loaded_ = false;
   std::map<WindowId, std::unique_ptr<WindowState>> windows_;

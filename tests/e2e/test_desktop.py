@@ -1,18 +1,25 @@
 """What a desktop program gives its user beyond the page: zoom and print keys, the notification
-question, activation by a later launch. Run through run_e2e.py (ctest label e2e)."""
+question and the notifications on the desktop, activation by a later launch. Run through
+run_e2e.py (ctest label e2e)."""
 
+import json
 import os
 import queue
+import shutil
 import signal
 import subprocess
 import threading
+import time
 
 import program
 import test_program
 from program import wait_until
-from sandbox import OTHER_HOST, stop_process
+from sandbox import OTHER_HOST, SITE_HOSTS, stop_process
 from test_program import ProgramTest
+from test_windows import popup_title
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_ENTRY = os.path.join(HERE, "..", "..", "packaging", "linux", "kestrova-poker.desktop")
 WINDOW_WIDTH = 1280
 
 
@@ -88,11 +95,99 @@ class BrowserKeys(ProgramTest):
         self.assert_still_on(self.page)
 
 
+class NotificationService:
+    """The stand-in notification service (notification_service.py) on the test's session bus:
+    the calls it received, and the player's clicks it makes."""
+
+    def __init__(self, test, bus):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(HERE, "notification_service.py")],
+            env={**test.user.env(), "DBUS_SESSION_BUS_ADDRESS": bus},
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        test.addCleanup(stop_process, self.process)
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line) for line in self.process.stdout]
+                         + [self.lines.put(None)], daemon=True).start()
+        self.calls = []
+        self.wait(lambda line: line == "ready", "the service to own its name")
+
+    def wait(self, predicate, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("notification service: timed out waiting for %s; calls: %s"
+                                     % (what, self.calls))
+            if line is None:
+                raise AssertionError("the notification service ended")
+            line = line.strip()
+            if line.startswith("{"):
+                self.calls.append(json.loads(line))
+            if predicate(line):
+                return line
+
+    def wait_call(self, method, **match):
+        """The first call of `method` with these arguments (also one received already)."""
+        def found(_line=None):
+            return next((c for c in self.calls if c["call"] == method
+                         and all(c.get(k) == v for k, v in match.items())), None)
+        if not found():
+            self.wait(lambda line: found(), "a call of %s %s" % (method, match))
+        return found()
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def private_session_bus(test):
+    """A session bus of the test's own, with no service that it could start: returns its
+    address."""
+    folder = test.user.root
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG % os.path.join(folder, "bus"))
+    daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                               "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True)
+    test.addCleanup(stop_process, daemon)
+    address = daemon.stdout.readline().strip()
+    if not address:
+        raise AssertionError("dbus-daemon did not start")
+    return address
+
+
+def urgent(display, window):
+    """Whether the window asks for attention (the urgency bit of its WM_HINTS)."""
+    out = program.x(display, "xprop", "-id", str(window), "WM_HINTS").stdout
+    return "urgency" in out.lower()
+
+
 class Notifications(ProgramTest):
-    """The question is seen by the room it takes from the page, and answered with its keys."""
+    """The question is seen by the room it takes from the page, and answered with its keys. An
+    allowed page's notifications go to the desktop's notification service (a stand-in on a
+    session bus of the test's own) under the client's name, icon and desktop entry."""
 
     def setUp(self):
         super().setUp()
+        self.bus = private_session_bus(self)
+        self.user.extra_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         self.start()
         self.page = self.site_loaded()["page"]
         display = test_program.SANDBOX.display
@@ -157,7 +252,7 @@ class Notifications(ProgramTest):
         self.wait_question(self.page, False)
         self.assertEqual(self.run_in(self.page, "Notification.permission")["value"], "granted")
         self.assertEqual(self.query(self.page, "notifications"), "granted")
-        # A notification goes to the desktop's service (there is none here): nothing breaks.
+        # A notification goes to the desktop's service (none on this bus): nothing breaks.
         self.run_in(self.page, 'new Notification("Your turn", {body: "Table 7"}), "shown"')
 
         self.leave(self.page, 'location.href = "/lobby"')
@@ -197,6 +292,232 @@ class Notifications(ProgramTest):
         self.assertEqual(result["value"], "code 1")  # PERMISSION_DENIED
         self.assertEqual(self.query(self.page, "geolocation"), "denied")
         self.assertEqual(self.css_height(self.page), self.full_height)
+
+    # -- the notifications themselves ---------------------------------------------------------
+
+    def allow(self, page):
+        self.ask(page)
+        self.wait_question(page, True)
+        keys("alt+a")
+        self.wait_answers(page, ["granted"])
+
+    def other_window(self):
+        """Another application's window, which takes the focus from the program's."""
+        display = test_program.SANDBOX.display
+        other = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk;"
+             "w = Gtk.Window(title='Other'); w.connect('destroy', Gtk.main_quit); w.show_all();"
+             "Gtk.main()"],
+            env={**self.user.env(), "DBUS_SESSION_BUS_ADDRESS": self.bus},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, other)
+        window = program.wait_window(display, 60, "Other")
+        program.x(display, "xdotool", "windowfocus", "--sync", str(window))
+        wait_until(lambda: program.focused_window(display) == window, 30, "the other window's focus")
+        return window
+
+    def notify(self, page, name, title, options="{}"):
+        """Shows a notification that reports its click and close events, kept as window[name]."""
+        self.run_in(page, 'var n = new Notification(%s, %s); window[%s] = n;'
+                          'n.onclick = function () { __standinReport("notification", '
+                          '  {name: %s, event: "click"}); };'
+                          'n.onclose = function () { __standinReport("notification", '
+                          '  {name: %s, event: "close"}); }; "shown"'
+                    % (json.dumps(title), options, json.dumps(name), json.dumps(name),
+                       json.dumps(name)))
+
+    def wait_event(self, page, name, event):
+        return self.site.wait_for(
+            lambda ev: [e for e in ev if e["kind"] == "notification" and e["page"] == page
+                        and e["name"] == name and e["event"] == event], 30,
+            "the page to hear %s of %s" % (event, name))
+
+    def startup_id(self):
+        out = program.x(test_program.SANDBOX.display, "xprop", "-id", str(self.window),
+                        "_NET_STARTUP_ID").stdout
+        return out.split(" = ", 1)[1].strip().strip('"') if " = " in out else None
+
+    def test_a_notification_comes_from_the_client_and_its_click_brings_the_window_forward(self):
+        display = test_program.SANDBOX.display
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.other_window()
+        self.assertFalse(urgent(display, self.window))
+
+        self.notify(self.page, "turn", "Your turn", '{body: "Table 7: <b>all in</b> & out"}')
+        shown = service.wait_call("Notify", summary="Your turn")
+        self.assertEqual(shown["app_name"], "Kestrova Poker")
+        # A copy run from the build tree goes by the entry it writes for itself.
+        self.assertEqual(shown["hints"]["desktop-entry"], test_program.SCHEME)
+        width, height, rowstride, alpha, bits, channels, length = shown["hints"]["image-data"]
+        self.assertTrue(0 < width <= 128 and 0 < height <= 128, shown["hints"])
+        self.assertEqual((alpha, bits, channels), (True, 8, 4))
+        self.assertEqual(length, rowstride * height)
+        # The page's text is text, also for a service that reads markup.
+        self.assertEqual(shown["body"], "Table 7: &lt;b&gt;all in&lt;/b&gt; &amp; out")
+        self.assertEqual(shown["actions"][0], "default")
+        wait_until(lambda: urgent(display, self.window), 30, "the window to ask for attention")
+
+        service.command("click %d kestrova-e2e-notification_TIME77" % shown["id"])
+        wait_until(lambda: program.focused_window(display) == self.window, 30,
+                   "the window to take the focus")
+        self.wait_event(self.page, "turn", "click")
+        self.assertEqual(self.startup_id(), "kestrova-e2e-notification_TIME77")
+        wait_until(lambda: not urgent(display, self.window), 30, "the attention to end")
+        self.wait_event(self.page, "turn", "close")  # the service closed it after the click
+
+        # Seen while the player is at the window: nothing asks for attention.
+        self.notify(self.page, "again", "Still your turn")
+        service.wait_call("Notify", summary="Still your turn")
+        self.assertFalse(urgent(display, self.window))
+
+    def test_closing_on_either_side_reaches_the_other(self):
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.notify(self.page, "first", "Your turn", '{tag: "turn"}')
+        first = service.wait_call("Notify", summary="Your turn")
+        # The same tag: the engine closes the first one, which leaves the desktop.
+        self.notify(self.page, "second", "Your turn again", '{tag: "turn"}')
+        second = service.wait_call("Notify", summary="Your turn again")
+        service.wait_call("CloseNotification", id=first["id"])
+
+        self.run_in(self.page, 'window["second"].close(), "closed"')
+        service.wait_call("CloseNotification", id=second["id"])
+
+        self.notify(self.page, "third", "Blinds up")
+        third = service.wait_call("Notify", summary="Blinds up")
+        service.command("dismiss %d" % third["id"])
+        self.wait_event(self.page, "third", "close")
+        self.assertEqual([c["id"] for c in service.calls if c["call"] == "CloseNotification"],
+                         [first["id"], second["id"]])
+
+    def test_a_popup_of_the_allowed_site_notifies_the_same_way_and_its_click_raises_it(self):
+        display = test_program.SANDBOX.display
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.run_in(self.page, 'addEventListener("click", function () {'
+                               '  window.open("https://%s/popup"); }, {once: true}), "armed"'
+                    % SITE_HOSTS[0])
+        program.click(display, self.window, 0.5, 0.5)
+        popup = self.site.wait_for(
+            lambda ev: next((e for e in ev if e["kind"] == "loaded" and e["opener"]
+                             and "/popup" in e["href"]), None), 30, "the popup")["page"]
+        popup_window = program.wait_window(display, 30, title=popup_title(SITE_HOSTS[0]))
+        self.other_window()
+        self.notify(popup, "popup", "From the popup")
+        shown = service.wait_call("Notify", summary="From the popup")
+        self.assertEqual(shown["app_name"], "Kestrova Poker")
+        self.assertEqual(shown["hints"]["desktop-entry"], test_program.SCHEME)
+        wait_until(lambda: urgent(display, popup_window), 30, "the popup to ask for attention")
+        service.command("click %d" % shown["id"])
+        wait_until(lambda: program.focused_window(display) == popup_window, 30,
+                   "the popup to take the focus")
+        self.wait_event(popup, "popup", "click")
+        # The popup goes: what it showed leaves the desktop with it.
+        self.notify(popup, "left", "Left behind")
+        left = service.wait_call("Notify", summary="Left behind")
+        self.leave(popup, "window.close()")
+        service.wait_call("CloseNotification", id=left["id"])
+
+    def test_another_client_on_the_bus_can_neither_click_nor_close(self):
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.notify(self.page, "turn", "Your turn")
+        shown = service.wait_call("Notify", summary="Your turn")
+        # The service's signals, sent straight to the client by somebody else.
+        for signal, value in (("ActivationToken", "'forged-token'"), ("ActionInvoked", "'default'"),
+                              ("NotificationClosed", "uint32 2")):
+            forged = subprocess.run(
+                ["gdbus", "emit", "--session", "--dest", shown["sender"],
+                 "--object-path", "/org/freedesktop/Notifications",
+                 "--signal", "org.freedesktop.Notifications." + signal,
+                 "uint32 %d" % shown["id"], value],
+                env={**self.user.env(), "DBUS_SESSION_BUS_ADDRESS": self.bus},
+                capture_output=True, text=True, timeout=30)
+            self.assertEqual(forged.returncode, 0, forged.stderr)
+        # The service's own click, after the forged signals on the same bus.
+        service.command("click %d kestrova-e2e-real_TIME9" % shown["id"])
+        self.wait_event(self.page, "turn", "close")
+        self.wait_event(self.page, "turn", "click")
+        # The page's reports travel apart and may arrive in either order.
+        self.assertEqual(sorted(e["event"] for e in self.site.of_kind("notification", page=self.page)),
+                         ["click", "close"])
+        wait_until(lambda: self.startup_id() == "kestrova-e2e-real_TIME9", 30, "the service's token")
+
+    def test_a_notification_before_the_service_starts_is_lost_and_a_later_one_shows(self):
+        # The bus's own answers, to see the client learn that nobody serves the name.
+        monitor = subprocess.Popen(["dbus-monitor", "--address", self.bus, "type='error'"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, monitor)
+        errors = []
+        threading.Thread(target=lambda: [errors.append(line) for line in monitor.stdout],
+                         daemon=True).start()
+        # A monitor loses its own name as it starts to watch.
+        wait_until(lambda: any("member=NameLost" in line for line in errors), 30, "the monitor")
+        self.allow(self.page)
+        self.notify(self.page, "early", "Nobody listens")
+        wait_until(lambda: any("org.freedesktop.Notifications was not provided" in line
+                               for line in errors), 30, "the bus to say nobody serves the name")
+        self.assert_still_on(self.page)
+        service = NotificationService(self, self.bus)
+        self.notify(self.page, "later", "Your turn")
+        service.wait_call("Notify", summary="Your turn")
+        self.assertEqual([c["summary"] for c in service.calls if c["call"] == "Notify"],
+                         ["Your turn"])
+
+    def test_a_restarted_service_reaches_the_right_notification(self):
+        service = NotificationService(self, self.bus)
+        self.allow(self.page)
+        self.notify(self.page, "before", "Before the restart")
+        before = service.wait_call("Notify", summary="Before the restart")
+        stop_process(service.process)  # its notifications go with it, unannounced
+        service = NotificationService(self, self.bus)
+        self.notify(self.page, "after", "After the restart")
+        after = service.wait_call("Notify", summary="After the restart")
+        self.assertEqual(after["id"], before["id"])  # the new service counts from 1 again
+        self.wait_event(self.page, "before", "close")
+        service.command("click %d" % after["id"])
+        self.wait_event(self.page, "after", "click")
+        self.assertEqual([e["name"] for e in self.site.of_kind("notification", page=self.page)
+                          if e["event"] == "click"], ["after"])
+
+    def restart(self, **env):
+        """The program started afresh with these environment variables; returns its play page."""
+        stop_process(self.process)
+        self.user.extra_env.update(env)
+        self.site.reset()
+        self.start()
+        page = self.site_loaded()["page"]
+        display = test_program.SANDBOX.display
+        program.x(display, "xdotool", "windowfocus", "--sync", str(self.window))
+        wait_until(lambda: program.focused_window(display) == self.window, 30, "the focus")
+        return page
+
+    def test_without_a_session_bus_nothing_shows_and_nothing_breaks(self):
+        page = self.restart(DBUS_SESSION_BUS_ADDRESS="unix:path=" +
+                            os.path.join(self.user.root, "no-bus"))
+        self.allow(page)
+        self.notify(page, "first", "Your turn")
+        self.notify(page, "second", "Still your turn")
+        self.assert_still_on(page)
+        self.assertIsNone(self.process.poll())
+
+    def test_an_installed_program_names_the_packages_desktop_entry(self):
+        system = os.path.join(self.user.root, "system")
+        bin_folder = os.path.join(self.user.root, "bin")
+        os.makedirs(os.path.join(system, "applications"))
+        os.makedirs(bin_folder)
+        shutil.copy(PACKAGE_ENTRY, os.path.join(system, "applications"))
+        os.symlink(os.path.realpath(test_program.PROGRAM), os.path.join(bin_folder, "kestrova-poker"))
+        page = self.restart(XDG_DATA_DIRS=system + ":/usr/local/share:/usr/share",
+                            PATH=bin_folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        service = NotificationService(self, self.bus)
+        self.allow(page)
+        self.notify(page, "turn", "Your turn")
+        shown = service.wait_call("Notify", summary="Your turn")
+        self.assertEqual(shown["hints"]["desktop-entry"], "kestrova-poker")
+        self.assertEqual(shown["app_name"], "Kestrova Poker")
 
 
 class Activation(ProgramTest):

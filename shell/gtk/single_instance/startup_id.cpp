@@ -4,6 +4,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "shell/gtk/single_instance/x11_time.h"
+
 namespace shell::gtk {
 
 void use_activation_token(GtkWindow* window, const char* token) {
@@ -14,6 +16,13 @@ void use_activation_token(GtkWindow* window, const char* token) {
     gdk_wayland_display_set_startup_notification_id(display, token);
   }
 #endif
+}
+
+void bring_forward(GtkWindow* window, const std::string& token) {
+  // A Wayland compositor brings forward only a window that shows a token; on X11 it ends the
+  // launch's startup notification.
+  if (!token.empty()) use_activation_token(window, token.c_str());
+  gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(GTK_WIDGET(window))));
 }
 
 }  // namespace shell::gtk

@@ -9,6 +9,7 @@
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/navigation_memory.h"
+#include "shell/gtk/window/notifications.h"
 #include "shell/gtk/window/page_process.h"
 
 namespace shell::gtk {
@@ -213,6 +214,8 @@ GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebV
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), popup);
   g_signal_connect(view, "close", G_CALLBACK(on_close), popup);
   g_signal_connect(popup->window, "destroy", G_CALLBACK(on_window_destroy), popup);
+  if (rules->notifications != nullptr)
+    rules->notifications->attach(view, GTK_WINDOW(popup->window));
   return GTK_WIDGET(view);
 }
 

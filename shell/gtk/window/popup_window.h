@@ -20,12 +20,15 @@
 
 namespace shell::gtk {
 
+class DesktopNotifications;
+
 struct PopupRules {
   std::function<bool(std::string_view url, bool user_initiated)> on_navigation;  // may act
   std::function<NavigationOutcome(std::string_view url, bool user_initiated)> preview_navigation;
   std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
   std::function<std::string(std::string_view url)> title;
+  DesktopNotifications* notifications = nullptr;  // shows its pages' notifications; may be null
   // Each new popup's id and handler (PlatformWindow::popup_opened).
   std::function<PlatformPopup()> opened;
   // Raises a popup's engine event towards the front, from the loop (to popup_engine_event).

@@ -7,7 +7,6 @@
 #include "shell/gtk/platform.h"
 #include "shell/gtk/single_instance/single_instance.h"
 #include "shell/gtk/single_instance/startup_id.h"
-#include "shell/gtk/single_instance/x11_time.h"
 #include "shell/gtk/web_process/main_frame_rules.h"
 #include "shell/gtk/window/browser_keys.h"
 #include "shell/gtk/window/downloads.h"
@@ -420,6 +419,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
       .on_frame_navigation = handlers.on_frame_navigation,
       .on_new_window = handlers.on_new_window,
       .title = handlers.popup_title,
+      .notifications = &notifications_,
       .opened = handlers.popup_opened,
       .report = [this](WindowId id, EngineEvent event) { raise_engine_event(id, event); },
       .error_page_url = handlers.error_page_url,
@@ -446,6 +446,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
     raw->provisional = false;
   };
   attach_page_process(view, raw->process);
+  notifications_.attach(view, GTK_WINDOW(gtk_window));
 
   webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
   gtk_widget_show_all(gtk_window);
@@ -565,14 +566,8 @@ Status GtkPlatform::set_focus(WindowId id) {
   if (state == nullptr) return fail("the window is gone");
   GtkWindow* window = GTK_WINDOW(state->window);
   if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
-  if (!activation_token_.empty()) {
-    // The token of the launch being handled: a Wayland compositor brings forward only a window
-    // that shows one, and on X11 it ends the launch's startup notification.
-    use_activation_token(window, activation_token_.c_str());
-  }
-  // A fresh server time makes the request count as recent, so that a window manager's focus
-  // stealing prevention lets the window come forward for a launch the user just made.
-  gtk_window_present_with_time(window, server_time_for(gtk_widget_get_window(state->window)));
+  // With the token of the launch being handled, if it came with one.
+  bring_forward(window, activation_token_);
   return {};
 }
 
