@@ -81,8 +81,9 @@ using PopupNavigationPreview = std::function<NavigationOutcome(const Url&, bool 
 // An empty new-window address arrives as "about:blank".
 using NewWindowHandler = std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)>;
 using PageLoadHandler = std::function<void(const WebviewWindow&, const Url&, PageLoadEvent)>;
-// The page is the main frame's address when the request came; an address that does not parse is
-// denied unasked, and without a handler every request is denied.
+// The page is the address of what asks: the origin of the asking frame where the engine names it
+// (WebView2), else the main frame's address when the request came (WebKitGTK). An address that
+// does not parse is denied unasked, and without a handler every request is denied.
 using PermissionHandler = std::function<PermissionDecision(const Url& page, PermissionKind)>;
 
 // What a backend reports about the engine behind a window, as it reports page loads: only what the

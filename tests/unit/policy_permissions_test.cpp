@@ -18,7 +18,7 @@ constexpr PermissionKind NOTIFY = PermissionKind::notifications;
 constexpr PermissionKind OTHER = PermissionKind::other;
 
 struct Row {
-  std::string_view page;  // the main frame's address when the request came
+  std::string_view page;  // the address of what asks (window.h, PermissionHandler)
   PermissionKind kind;
   PermissionDecision expected;
 };
@@ -56,7 +56,13 @@ INSTANTIATE_TEST_SUITE_P(Pages, PermissionTable, testing::Values(
     Row{"kestrova://localhost/index.html", NOTIFY, DENY},
     Row{"about:blank", NOTIFY, DENY},
     Row{"", NOTIFY, DENY},
-    Row{"https://[::1", NOTIFY, DENY}));
+    Row{"https://[::1", NOTIFY, DENY},
+    // WebView2 names the asking content's origin, without a path: the site's own, or a frame's.
+    Row{"https://www.kestrovapoker.com", NOTIFY, ASK},
+    Row{"https://kestrovapoker.com/", NOTIFY, ASK},
+    Row{"https://ads.adnetwork.example", NOTIFY, DENY},
+    Row{"https://www.kestrovapoker.com", OTHER, DENY},
+    Row{"null", NOTIFY, DENY}));
 // clang-format on
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The WebView2 declarations: their slot checks are static_asserts, so this compiling is the ABI
-// test. At run time: the handler objects we give the runtime behave as COM objects must.
+// test. At run time: the handler objects we give the runtime behave as COM objects must, the ids
+// written out by hand are the runtime's, and its enum values mean to the program what they say.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/window/permission_question.h"
 
 namespace {
 
@@ -86,5 +89,73 @@ TEST(ComPtrTest, MovesAndQueriesWithoutLeakingReferences) {
   EXPECT_EQ(raw->lpVtbl->AddRef(raw), 2u) << "only the original reference is left";
   raw->lpVtbl->Release(raw);
 }
+
+// The interface ids written out by hand, against the ids as the runtime's definitions print them:
+// one wrong byte and the runtime answers E_NOINTERFACE, or never calls our handler.
+struct IidCase {
+  const IID* iid;
+  const wchar_t* text;
+  std::string_view name;
+};
+void PrintTo(const IidCase& c, std::ostream* out) {
+  *out << c.name;
+}
+class InterfaceIds : public testing::TestWithParam<IidCase> {};
+
+TEST_P(InterfaceIds, MatchTheRuntimesText) {
+  IID parsed{};
+  ASSERT_EQ(IIDFromString(GetParam().text, &parsed), S_OK);
+  EXPECT_TRUE(IsEqualIID(parsed, *GetParam().iid));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Questions, InterfaceIds, testing::Values(
+    IidCase{&wv2::IID_ICoreWebView2_4, L"{20d02d59-6df2-42dc-bd06-f98a694b1302}", "ICoreWebView2_4"},
+    IidCase{&wv2::IID_ICoreWebView2PermissionRequestedEventHandler,
+            L"{15e1c6a3-c72a-4df3-91d7-d097fbec6bfd}", "PermissionRequestedEventHandler"},
+    IidCase{&wv2::IID_ICoreWebView2PermissionRequestedEventArgs,
+            L"{973ae2ef-ff18-4894-8fb2-3c758f046810}", "PermissionRequestedEventArgs"},
+    IidCase{&wv2::IID_ICoreWebView2PermissionRequestedEventArgs2,
+            L"{74d7127f-9de6-4200-8734-42d6fb4ff741}", "PermissionRequestedEventArgs2"},
+    IidCase{&wv2::IID_ICoreWebView2PermissionRequestedEventArgs3,
+            L"{e61670bc-3dce-4177-86d2-c629ae3cb6ac}", "PermissionRequestedEventArgs3"},
+    IidCase{&wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler,
+            L"{5c19e9e0-092f-486b-affa-ca8231913039}", "WindowCloseRequestedEventHandler"},
+    IidCase{&wv2::IID_ICoreWebView2DownloadStartingEventHandler,
+            L"{efedc989-c396-41ca-83f7-07f845a55724}", "DownloadStartingEventHandler"},
+    IidCase{&wv2::IID_ICoreWebView2DownloadStartingEventArgs,
+            L"{e99bbe21-43e9-4544-a732-282764eafa60}", "DownloadStartingEventArgs"},
+    IidCase{&wv2::IID_ICoreWebView2DownloadOperation,
+            L"{3d6b6cf2-afe1-44c7-a995-c65117714336}", "DownloadOperation"}));
+// clang-format on
+
+// Only the runtime's notifications kind can reach the player's question: every other kind, and a
+// value a newer runtime sends that this program does not know, is "other" and refused.
+struct KindCase {
+  wv2::PermissionKind runtime;
+  shell::PermissionKind program;
+};
+class PermissionKinds : public testing::TestWithParam<KindCase> {};
+
+TEST_P(PermissionKinds, MapToTheProgramsKinds) {
+  EXPECT_EQ(permission_kind_of(GetParam().runtime), GetParam().program)
+      << "runtime kind " << GetParam().runtime;
+}
+
+constexpr auto OTHER = shell::PermissionKind::other;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Runtime, PermissionKinds, testing::Values(
+    KindCase{wv2::PERMISSION_KIND_NOTIFICATIONS, shell::PermissionKind::notifications},
+    KindCase{wv2::PERMISSION_KIND_UNKNOWN_PERMISSION, OTHER},
+    KindCase{wv2::PERMISSION_KIND_MICROPHONE, OTHER},
+    KindCase{wv2::PERMISSION_KIND_CAMERA, OTHER},
+    KindCase{wv2::PERMISSION_KIND_GEOLOCATION, OTHER},
+    KindCase{wv2::PERMISSION_KIND_OTHER_SENSORS, OTHER},
+    KindCase{wv2::PERMISSION_KIND_CLIPBOARD_READ, OTHER},
+    KindCase{wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, OTHER},
+    KindCase{12, OTHER},    // window management, newest in the sheet
+    KindCase{13, OTHER},    // newer than this program
+    KindCase{-1, OTHER}));  // not a value at all
+// clang-format on
 
 }  // namespace

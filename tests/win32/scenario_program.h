@@ -215,12 +215,13 @@ class Program {
     return search.found;
   }
   HWND main_window() const { return window_of(L"Kestrova Poker", L"KestrovaShellWindow"); }
-  // The titles (UTF-8) of the program's visible popup windows.
-  std::vector<std::string> popup_titles() const {
+  // The program's visible top-level windows of exactly that class.
+  std::vector<HWND> windows_of_class(std::wstring_view class_name) const {
     struct Search {
       DWORD process;
-      std::vector<std::string> found;
-    } search{id(), {}};
+      std::wstring_view class_name;
+      std::vector<HWND> found;
+    } search{id(), class_name, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
           auto* s = shell::win32::message_data<Search>(data);
@@ -228,17 +229,23 @@ class Program {
           GetWindowThreadProcessId(window, &owner);
           wchar_t name[64] = {};
           GetClassNameW(window, name, 64);
-          if (owner != s->process || !IsWindowVisible(window) ||
-              std::wstring_view(name) != L"KestrovaShellPopup") {
-            return TRUE;
+          if (owner == s->process && IsWindowVisible(window) && s->class_name == name) {
+            s->found.push_back(window);
           }
-          wchar_t title[256] = {};
-          GetWindowTextW(window, title, 256);
-          s->found.push_back(shell::win32::to_utf8(title));
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+  }
+  // The titles (UTF-8) of the program's visible popup windows.
+  std::vector<std::string> popup_titles() const {
+    std::vector<std::string> titles;
+    for (HWND popup : windows_of_class(L"KestrovaShellPopup")) {
+      wchar_t title[256] = {};
+      GetWindowTextW(popup, title, 256);
+      titles.push_back(shell::win32::to_utf8(title));
+    }
+    return titles;
   }
 
   // The user closes the window: the process ends with 0, the controller was closed with no

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <string>
 
 #include "shell/gtk/gobject_ref.h"
@@ -100,18 +99,6 @@ void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download
 }
 
 }  // namespace
-
-void DownloadPermits::permit(std::string_view uri) {
-  if (granted_.size() == KEPT) granted_.pop_front();
-  granted_.emplace_back(uri);
-}
-
-bool DownloadPermits::take(std::string_view uri) {
-  const auto found = std::find(granted_.begin(), granted_.end(), uri);
-  if (found == granted_.end()) return false;
-  granted_.erase(found);
-  return true;
-}
 
 void ask_before_every_download(WebKitWebContext* context) {
   auto* question = new SaveQuestion;

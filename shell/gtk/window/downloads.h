@@ -7,24 +7,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
-#include <deque>
-#include <string>
-#include <string_view>
+#include "shell/download_permits.h"
 
 namespace shell::gtk {
-
-// The addresses a web view may download, granted by its navigation handlers as they decide.
-class DownloadPermits {
- public:
-  void permit(std::string_view uri);
-  // Whether the address was granted, using the grant up.
-  bool take(std::string_view uri);
-
- private:
-  static constexpr std::size_t KEPT = 16;
-  std::deque<std::string> granted_;
-};
 
 // Connects the save dialog to every download of the context; a download of a view without a
 // grant for its address is cancelled before anything is asked or written.

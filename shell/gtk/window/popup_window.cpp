@@ -71,7 +71,7 @@ gboolean on_navigation_action(Popup& popup, WebKitPolicyDecision* decision) {
   const std::string_view uri = request_uri(webkit_navigation_action_get_request(action));
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != 0;
   popup.gestures.remember(uri, user_gesture);
-  if (user_gesture) popup.downloads.permit(uri);
+  popup.downloads.saw(uri, {.user_gesture = user_gesture});
   const NavigationOutcome main_outcome = guarded(
       [&] {
         return popup.rules->preview_navigation ? popup.rules->preview_navigation(uri, user_gesture)

@@ -57,7 +57,7 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
   const PlatformWindow& handlers = state.handlers;
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != 0;
   state.gestures.remember(uri, user_gesture);
-  if (user_gesture) state.downloads.permit(uri);
+  state.downloads.saw(uri, {.user_gesture = user_gesture});
   const bool frame_may_load = guarded(
       [&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); }, false);
   const NavigationOutcome main_outcome = guarded(
@@ -114,7 +114,7 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
     // Saved only where the user chooses (downloads.h): the main frame's own navigation to an
     // address the rule showed may save, a frame only what the player asked for at its action.
-    if (main_frame) state.downloads.permit(uri);
+    if (main_frame) state.downloads.saw(uri, {.main_frame_shown = true});
     webkit_policy_decision_download(decision);
     return TRUE;
   }

@@ -53,13 +53,13 @@ HRESULT CALLBACK question_events(HWND dialog, UINT event, WPARAM, LPARAM, LONG_P
   return S_OK;
 }
 
-Answer ask(HWND owner, const std::string& title, UiText text, UiText first, UiText second,
-           HWND* showing) {
+Answer ask(HWND owner, const std::string& title, const std::string& text, UiText first,
+           UiText second, HWND* showing) {
   HWND ignored = nullptr;
   if (showing == nullptr) showing = &ignored;
   const bool right_to_left = is_right_to_left(system_ui_language());
   const std::wstring wide_title = to_wide(title);
-  const std::wstring wide_text = to_wide(text_of(text));
+  const std::wstring wide_text = to_wide(text);
   const std::wstring first_label = label_of(first);
   const std::wstring second_label = label_of(second);
   if (const TaskDialogFn show = task_dialog()) {
@@ -97,12 +97,20 @@ Answer ask(HWND owner, const std::string& title, UiText text, UiText first, UiTe
 }  // namespace
 
 Answer ask_to_restart(HWND owner, const std::string& title) {
-  return ask(owner, title, UiText::engine_restart_failed, UiText::engine_retry,
+  return ask(owner, title, text_of(UiText::engine_restart_failed), UiText::engine_retry,
              UiText::engine_close, nullptr);
 }
 
 Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing) {
-  return ask(owner, title, UiText::hang_question, UiText::hang_wait, UiText::hang_reload, showing);
+  return ask(owner, title, text_of(UiText::hang_question), UiText::hang_wait, UiText::hang_reload,
+             showing);
+}
+
+Answer ask_about_notifications(HWND owner, const std::string& title, std::string_view host,
+                               HWND* showing) {
+  const std::pair<std::string_view, std::string_view> filled{"host", host};
+  const std::string text = fill_text(text_of(UiText::notification_question), {&filled, 1});
+  return ask(owner, title, text, UiText::notification_allow, UiText::notification_deny, showing);
 }
 
 void end_question(HWND dialog) {

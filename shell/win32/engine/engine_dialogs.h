@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "shell/win32/engine/engine_start.h"
 
@@ -22,6 +23,9 @@ enum class Answer { none, first, second };
 Answer ask_to_restart(HWND owner, const std::string& title);
 // "This page is not responding": Wait (first) or Reload (second).
 Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing);
+// "{host} wants to show notifications.": Allow (first) or Deny (second).
+Answer ask_about_notifications(HWND owner, const std::string& title, std::string_view host,
+                               HWND* showing);
 // Takes the question away without an answer.
 void end_question(HWND dialog);
 

@@ -79,6 +79,14 @@ KESTROVA_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler);
 KESTROVA_WV2_INTERFACE(ICoreWebView2Deferral);
 KESTROVA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventArgs);
 KESTROVA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler);
+// The runtime's questions: permissions, downloads, a page that closes its window.
+KESTROVA_WV2_INTERFACE(ICoreWebView2_4);
+KESTROVA_WV2_INTERFACE(ICoreWebView2PermissionRequestedEventArgs);
+KESTROVA_WV2_INTERFACE(ICoreWebView2PermissionRequestedEventHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2WindowCloseRequestedEventHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2DownloadStartingEventArgs);
+KESTROVA_WV2_INTERFACE(ICoreWebView2DownloadStartingEventHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2DownloadOperation);
 
 // IIDs, as the runtime's interface definitions give them.
 inline constexpr IID IID_ICoreWebView2 = {
@@ -222,7 +230,7 @@ struct ICoreWebView2Vtbl {
   KESTROVA_WV2_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler);
   KESTROVA_WV2_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
   KESTROVA_WV2_EVENT(ScriptDialogOpening, AnyHandler);
-  KESTROVA_WV2_EVENT(PermissionRequested, AnyHandler);
+  KESTROVA_WV2_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler);
   KESTROVA_WV2_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler);
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
   (ICoreWebView2* self, LPCWSTR javaScript,
@@ -263,7 +271,7 @@ struct ICoreWebView2Vtbl {
   (ICoreWebView2* self, LPCWSTR uri, WebResourceContext resourceContext);
   HRESULT(STDMETHODCALLTYPE* RemoveWebResourceRequestedFilter)
   (ICoreWebView2* self, LPCWSTR uri, WebResourceContext resourceContext);
-  KESTROVA_WV2_EVENT(WindowCloseRequested, AnyHandler);
+  KESTROVA_WV2_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler);
 };
 
 struct ICoreWebView2NavigationStartingEventArgsVtbl {
@@ -434,6 +442,120 @@ KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 
 KESTROVA_WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
                      ICoreWebView2ProcessFailedEventArgs* args);
 
+// ---- The runtime's questions: permission requests, downloads, window.close() ----
+
+inline constexpr IID IID_ICoreWebView2_4 = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr IID IID_ICoreWebView2PermissionRequestedEventHandler = {
+    0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+inline constexpr IID IID_ICoreWebView2PermissionRequestedEventArgs = {
+    0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
+inline constexpr IID IID_ICoreWebView2PermissionRequestedEventArgs2 = {
+    0x74d7127f, 0x9de6, 0x4200, {0x87, 0x34, 0x42, 0xd6, 0xfb, 0x4f, 0xf7, 0x41}};
+inline constexpr IID IID_ICoreWebView2PermissionRequestedEventArgs3 = {
+    0xe61670bc, 0x3dce, 0x4177, {0x86, 0xd2, 0xc6, 0x29, 0xae, 0x3c, 0xb6, 0xac}};
+inline constexpr IID IID_ICoreWebView2WindowCloseRequestedEventHandler = {
+    0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
+inline constexpr IID IID_ICoreWebView2DownloadStartingEventHandler = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr IID IID_ICoreWebView2DownloadStartingEventArgs = {
+    0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+inline constexpr IID IID_ICoreWebView2DownloadOperation = {
+    0x3d6b6cf2, 0xafe1, 0x44c7, {0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43, 0x36}};
+
+// COREWEBVIEW2_PERMISSION_KIND: a runtime newer than this list may send a value it lacks.
+using PermissionKind = INT32;
+inline constexpr PermissionKind PERMISSION_KIND_UNKNOWN_PERMISSION = 0;
+inline constexpr PermissionKind PERMISSION_KIND_MICROPHONE = 1;
+inline constexpr PermissionKind PERMISSION_KIND_CAMERA = 2;
+inline constexpr PermissionKind PERMISSION_KIND_GEOLOCATION = 3;
+inline constexpr PermissionKind PERMISSION_KIND_NOTIFICATIONS = 4;
+inline constexpr PermissionKind PERMISSION_KIND_OTHER_SENSORS = 5;
+inline constexpr PermissionKind PERMISSION_KIND_CLIPBOARD_READ = 6;
+inline constexpr PermissionKind PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS = 7;
+// COREWEBVIEW2_PERMISSION_STATE
+using PermissionState = INT32;
+inline constexpr PermissionState PERMISSION_STATE_DEFAULT = 0;
+inline constexpr PermissionState PERMISSION_STATE_ALLOW = 1;
+inline constexpr PermissionState PERMISSION_STATE_DENY = 2;
+
+// ICoreWebView2 with the slots of its versions 2 to 4 after it; only version 4's downloads are
+// called.
+struct ICoreWebView2_4Vtbl {
+  ICoreWebView2Vtbl base;  // slots 0-57
+  void* version_2[7];      // 58-64
+  void* version_3[5];      // 65-69
+  HRESULT(STDMETHODCALLTYPE* add_FrameCreated)
+  (ICoreWebView2_4* self, AnyHandler* eventHandler, EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_FrameCreated)
+  (ICoreWebView2_4* self, EventRegistrationToken token);
+  HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)
+  (ICoreWebView2_4* self, ICoreWebView2DownloadStartingEventHandler* eventHandler,
+   EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_DownloadStarting)
+  (ICoreWebView2_4* self, EventRegistrationToken token);
+};
+
+// Versions 2 and 3 continue the same table (Handled, then SavesInProfile).
+struct ICoreWebView2PermissionRequestedEventArgsVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2PermissionRequestedEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2PermissionRequestedEventArgs* self, LPWSTR* uri);
+  HRESULT(STDMETHODCALLTYPE* get_PermissionKind)
+  (ICoreWebView2PermissionRequestedEventArgs* self, PermissionKind* permissionKind);
+  HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)
+  (ICoreWebView2PermissionRequestedEventArgs* self, BOOL* isUserInitiated);
+  HRESULT(STDMETHODCALLTYPE* get_State)
+  (ICoreWebView2PermissionRequestedEventArgs* self, PermissionState* state);
+  HRESULT(STDMETHODCALLTYPE* put_State)
+  (ICoreWebView2PermissionRequestedEventArgs* self, PermissionState state);
+  HRESULT(STDMETHODCALLTYPE* GetDeferral)
+  (ICoreWebView2PermissionRequestedEventArgs* self, ICoreWebView2Deferral** deferral);
+  HRESULT(STDMETHODCALLTYPE* get_Handled)
+  (ICoreWebView2PermissionRequestedEventArgs* self, BOOL* handled);
+  HRESULT(STDMETHODCALLTYPE* put_Handled)
+  (ICoreWebView2PermissionRequestedEventArgs* self, BOOL handled);
+  HRESULT(STDMETHODCALLTYPE* get_SavesInProfile)
+  (ICoreWebView2PermissionRequestedEventArgs* self, BOOL* value);
+  HRESULT(STDMETHODCALLTYPE* put_SavesInProfile)
+  (ICoreWebView2PermissionRequestedEventArgs* self, BOOL value);
+};
+
+struct ICoreWebView2DownloadStartingEventArgsVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2DownloadStartingEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_DownloadOperation)
+  (ICoreWebView2DownloadStartingEventArgs* self, ICoreWebView2DownloadOperation** operation);
+  HRESULT(STDMETHODCALLTYPE* get_Cancel)
+  (ICoreWebView2DownloadStartingEventArgs* self, BOOL* cancel);
+  HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2DownloadStartingEventArgs* self, BOOL cancel);
+  HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)
+  (ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* resultFilePath);
+  HRESULT(STDMETHODCALLTYPE* put_ResultFilePath)
+  (ICoreWebView2DownloadStartingEventArgs* self, LPCWSTR resultFilePath);
+  HRESULT(STDMETHODCALLTYPE* get_Handled)
+  (ICoreWebView2DownloadStartingEventArgs* self, BOOL* handled);
+  HRESULT(STDMETHODCALLTYPE* put_Handled)
+  (ICoreWebView2DownloadStartingEventArgs* self, BOOL handled);
+  HRESULT(STDMETHODCALLTYPE* GetDeferral)
+  (ICoreWebView2DownloadStartingEventArgs* self, ICoreWebView2Deferral** deferral);
+};
+
+// Only its address is read; the slots before it are its progress events.
+struct ICoreWebView2DownloadOperationVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2DownloadOperation);
+  void* progress_events[6];  // slots 0-5
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2DownloadOperation* self, LPWSTR* uri);
+  HRESULT(STDMETHODCALLTYPE* get_ContentDisposition)
+  (ICoreWebView2DownloadOperation* self, LPWSTR* contentDisposition);
+  HRESULT(STDMETHODCALLTYPE* get_MimeType)(ICoreWebView2DownloadOperation* self, LPWSTR* mimeType);
+};
+
+KESTROVA_WV2_HANDLER(ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2* sender,
+                     ICoreWebView2PermissionRequestedEventArgs* args);
+KESTROVA_WV2_HANDLER(ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2* sender,
+                     IUnknown* args);
+KESTROVA_WV2_HANDLER(ICoreWebView2DownloadStartingEventHandler, ICoreWebView2* sender,
+                     ICoreWebView2DownloadStartingEventArgs* args);
+
 // The public loader's export (WebView2Loader.dll) and the runtime client's own export
 // (EmbeddedBrowserWebView.dll), both extern "C" and __stdcall.
 using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
@@ -544,6 +666,31 @@ KESTROVA_WV2_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandl
 KESTROVA_WV2_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3);
+
+// The runtime's questions.
+KESTROVA_WV2_SLOT(ICoreWebView2, add_PermissionRequested, 3 + 20);
+KESTROVA_WV2_SLOT(ICoreWebView2, remove_PermissionRequested, 3 + 21);
+KESTROVA_WV2_SLOT(ICoreWebView2, add_WindowCloseRequested, 3 + 56);
+KESTROVA_WV2_SLOT(ICoreWebView2, remove_WindowCloseRequested, 3 + 57);
+KESTROVA_WV2_SLOT(ICoreWebView2_4, add_DownloadStarting, 3 + 72);
+KESTROVA_WV2_SLOT(ICoreWebView2_4, remove_DownloadStarting, 3 + 73);
+static_assert(sizeof(ICoreWebView2_4Vtbl) == (3 + 74) * sizeof(void*));
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_Uri, 3 + 0);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_PermissionKind, 3 + 1);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_IsUserInitiated, 3 + 2);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, put_State, 3 + 4);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, GetDeferral, 3 + 5);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, put_Handled, 3 + 7);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventArgs, put_SavesInProfile, 3 + 9);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation, 3 + 0);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel, 3 + 2);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath, 3 + 4);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Handled, 3 + 6);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventArgs, GetDeferral, 3 + 7);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadOperation, get_Uri, 3 + 6);
+KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventHandler, Invoke, 3);
+KESTROVA_WV2_SLOT(ICoreWebView2WindowCloseRequestedEventHandler, Invoke, 3);
+KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke, 3);
 
 #undef KESTROVA_WV2_SLOT
 

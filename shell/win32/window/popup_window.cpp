@@ -7,6 +7,8 @@
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/downloads.h"
+#include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/web_view_messages.h"
 #include "shell/win32/window/window_geometry.h"
@@ -96,6 +98,9 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
     wv2::EventRegistrationToken token;
   };
   std::vector<Registration> registrations_;
+  // The runtime's questions: the downloads its pages start, the permissions they ask for.
+  std::shared_ptr<Downloads> downloads_;
+  std::shared_ptr<PermissionQuestion> permissions_;
   std::shared_ptr<PopupPageWatch> watch_;  // its page's recovery
 };
 
@@ -205,10 +210,29 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
           args->lpVtbl->put_Cancel(args, TRUE);
         } else {
           popup->watch_->navigation_allowed();
+          // A popup's page may be on any host: it downloads only what the player asked for.
+          popup->downloads_->saw(uri, {.user_gesture = user_initiated});
         }
         return S_OK;
       });
-  auto frame = frame_rule_handler(rules_.on_frame_navigation);
+  downloads_ = std::make_shared<Downloads>(hwnd_);
+  permissions_ = std::make_shared<PermissionQuestion>(hwnd_, rules_.on_permission_request);
+  auto frame = frame_rule_handler(
+      rules_.on_frame_navigation,
+      [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
+        if (const auto downloads = weak_downloads.lock())
+          downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
+      });
+  // The page is done with its window (a payment or card check closing itself): the popup
+  // closes, its web view first, once the runtime's handler has returned.
+  auto close_requested = make_handler<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
+                                      wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
+      [weak](wv2::ICoreWebView2*, IUnknown*) {
+        if (const auto popup = weak.lock()) {
+          if (popup->hwnd_ != nullptr) PostMessageW(popup->hwnd_, WM_CLOSE, 0, 0);
+        }
+        return S_OK;
+      });
   // The title follows the document shown: set when a new one commits, and again when a
   // navigation ends (a refused or failed one leaves the page, and its host, as they were).
   auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
@@ -262,7 +286,10 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         add(table->add_NewWindowRequested, table->remove_NewWindowRequested, new_window.get()),
         add_local_page_filters(webview),
         add(table->add_WebResourceRequested, table->remove_WebResourceRequested, resource.get()),
-        add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get())}) {
+        add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get()),
+        add(table->add_WindowCloseRequested, table->remove_WindowCloseRequested,
+            close_requested.get()),
+        downloads_->attach(webview), permissions_->attach(webview)}) {
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -295,6 +322,8 @@ Result<const wchar_t*> PopupWindow::window_class() {
 }
 
 void PopupWindow::release_web_view() {
+  if (downloads_) downloads_->detach();
+  if (permissions_) permissions_->detach();
   if (webview_) {
     for (const Registration& registration : std::exchange(registrations_, {}))
       registration.remove(webview_.get(), registration.token);

@@ -2,7 +2,8 @@
 // a top-level window of ours, owned by the main window, whose web view the host makes and hands
 // to the engine as the new window. Its navigations thus meet the popup rule (its frames the main
 // window's frame rule), and its title is the host's to set: it always names the host of the page
-// shown, since there is no address bar. No init script and no page call reach a popup.
+// shown, since there is no address bar. No init script and no page call reach a popup. A popup
+// whose page calls window.close() closes (a payment or card check that is done).
 #pragma once
 
 #include <windows.h>
@@ -37,6 +38,8 @@ struct PopupRules {
   // The frames inside a popup's pages: the main window's frame rule.
   std::function<bool(std::string_view url)> on_frame_navigation;
   std::function<std::string(std::string_view url)> title;
+  // The permission requests of its pages: the main window's rule.
+  std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
   std::span<const EmbeddedAsset> assets;
   // Each new popup's id and engine-event handler, and the error page it may show in place of its
   // page (popup_page_watch.h).

@@ -76,12 +76,15 @@ ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_rule_handler
 }
 
 ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> frame_rule_handler(
-    std::function<bool(std::string_view url)> rule) {
-  return navigation_rule_handler(
-      [rule = std::move(rule)](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-        if (!rule || rule(read_navigation(args).uri)) return S_OK;
-        return args->lpVtbl->put_Cancel(args, TRUE);
-      });
+    std::function<bool(std::string_view url)> rule,
+    std::function<void(const NavigationAsked&)> went_ahead) {
+  return navigation_rule_handler([rule = std::move(rule), went_ahead = std::move(went_ahead)](
+                                     wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+    const NavigationAsked asked = read_navigation(args);
+    if (rule && !rule(asked.uri)) return args->lpVtbl->put_Cancel(args, TRUE);
+    if (went_ahead) went_ahead(asked);
+    return S_OK;
+  });
 }
 
 }  // namespace shell::win32

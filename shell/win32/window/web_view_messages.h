@@ -65,8 +65,9 @@ ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_rule_handler
 
 // A handler for FrameNavigationStarting: every frame's navigation meets the frame rule, and one it
 // refuses is cancelled without a word (the frame keeps what it shows; a frame hands nothing out).
-// Unset, frames go wherever the engine lets them.
+// Unset, frames go wherever the engine lets them. went_ahead hears of each one that goes ahead.
 ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> frame_rule_handler(
-    std::function<bool(std::string_view url)> rule);
+    std::function<bool(std::string_view url)> rule,
+    std::function<void(const NavigationAsked&)> went_ahead = nullptr);
 
 }  // namespace shell::win32

@@ -15,6 +15,8 @@
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/downloads.h"
+#include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_window.h"
 #include "shell/win32/window/renderer_events.h"
 #include "shell/win32/window/web_view_messages.h"
@@ -240,6 +242,8 @@ void WebviewHost::let_go_of_engine() {
   // handlers itself. The popups' engine went with them.
   if (popups_) popups_->close_all();
   popups_.reset();
+  downloads_.reset();
+  permissions_.reset();
   registrations_.clear();
   webview_.reset();
   controller_.reset();
@@ -325,6 +329,7 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .on_navigation = window_.on_popup_navigation,
                    .on_frame_navigation = window_.on_frame_navigation,
                    .title = window_.popup_title,
+                   .on_permission_request = window_.on_permission_request,
                    .assets = {},
                    .opened = window_.popup_opened,
                    .error_page_url = window_.error_page_url,
@@ -412,7 +417,13 @@ Status WebviewHost::add_event_handlers() {
   }
 
   // The frames inside the page, the site's own and those of its adverts and payment forms.
-  auto frame = frame_rule_handler(window_.on_frame_navigation);
+  if (!downloads_) downloads_ = std::make_shared<Downloads>(hwnd_);
+  auto frame = frame_rule_handler(
+      window_.on_frame_navigation,
+      [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
+        if (const auto downloads = weak_downloads.lock())
+          downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
+      });
   if (auto added = add(table->add_FrameNavigationStarting, table->remove_FrameNavigationStarting,
                        frame.get(), "FrameNavigationStarting");
       !added) {
@@ -485,6 +496,19 @@ Status WebviewHost::add_event_handlers() {
     return added;
   }
 
+  // The runtime's questions get the program's answers; window.close() from the main window's
+  // page is ignored (no handler), as browsers ignore it in a window no script opened.
+  if (!permissions_) {
+    permissions_ = std::make_shared<PermissionQuestion>(hwnd_, window_.on_permission_request);
+  }
+  for (const auto& [hr, what] : {std::pair{downloads_->attach(webview), "DownloadStarting"},
+                                 std::pair{permissions_->attach(webview), "PermissionRequested"}}) {
+    if (FAILED(hr)) {
+      fail_build(std::string("WebView2: ") + what, hr);
+      return fail(what);
+    }
+  }
+
   auto message = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
                               wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
       [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -496,6 +520,8 @@ Status WebviewHost::add_event_handlers() {
 }
 
 void WebviewHost::remove_event_handlers() {
+  if (downloads_) downloads_->detach();
+  if (permissions_) permissions_->detach();
   if (!webview_) return;
   wv2::ICoreWebView2* webview = webview_.get();
   for (const Registration& registration : std::exchange(registrations_, {})) {
@@ -515,6 +541,7 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
     args->lpVtbl->put_Cancel(args, TRUE);
     return S_OK;
   }
+  if (downloads_) downloads_->saw(uri, {.main_frame_shown = true, .user_gesture = user_initiated});
   // A new document gets a new renderer.
   page_gone_ = false;
   if (error_page_text_ && uri == window_.error_page_url) {

@@ -18,6 +18,8 @@
 namespace shell::win32 {
 
 class Popups;
+class Downloads;
+class PermissionQuestion;
 
 class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
  public:
@@ -140,6 +142,9 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   // The last finished load of the main frame ended in an engine error page.
   bool error_page_ = false;
   std::shared_ptr<Popups> popups_;  // the windows its pages opened
+  // The runtime's questions: the downloads its pages start, the permissions they ask for.
+  std::shared_ptr<Downloads> downloads_;
+  std::shared_ptr<PermissionQuestion> permissions_;
 };
 
 }  // namespace shell::win32

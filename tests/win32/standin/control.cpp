@@ -8,6 +8,7 @@
 
 #include "event_args.h"
 #include "host_window.h"
+#include "questions.h"
 #include "runtime.h"
 #include "web_view.h"
 
@@ -76,6 +77,13 @@ void run_command(const std::vector<std::string>& command) {
     for (auto& work : std::exchange(held, {})) post(std::move(work));
   } else if (verb == "window-icons") {
     note_window_icons();
+  } else if (verb == "permission" || verb == "popup-permission") {
+    page_requests_permission(verb.starts_with("popup-"), shell::win32::to_wide(field(1)),
+                             std::stoi(field(2)), field(3) == "user");
+  } else if (verb == "download" || verb == "popup-download") {
+    page_downloads(verb.starts_with("popup-"), shell::win32::to_wide(field(1)));
+  } else if (verb == "close-window" || verb == "popup-close-window") {
+    page_closes_window(verb.starts_with("popup-"));
   } else if (verb == "mark") {
     note({"mark", field(1)});
   } else {

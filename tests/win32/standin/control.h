@@ -23,6 +23,13 @@
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is
 //                                 the answer to a main frame's navigation, which stays under way
 //   window-icons                  notes the icons of the host's window (host_window.h)
+//   permission ORIGIN KIND user|script
+//                                 content of that origin asks for a permission (KIND: the number
+//                                 of COREWEBVIEW2_PERMISSION_KIND, any value)
+//   download URI                  a download of that address begins
+//   close-window                  the page calls window.close()
+//   popup-permission …, popup-download URI, popup-close-window   the same in the last popup
+//                                 (questions.h says what is recorded)
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       what was held back (the environment, the loads) goes on now
 // Commands run later, in order, on the web view's thread, like anything a page does.

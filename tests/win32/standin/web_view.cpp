@@ -34,6 +34,7 @@ struct WebView {
   bool hung = false;                      // its renderer does not respond
   std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
       resource, message, failed;
+  std::vector<Registration> permission, download, window_close;  // the runtime's questions
   // "" for a web view the host shows as its own, "popup-" once the host gave it as a page's new
   // window: the record's lines of its page carry it, so that the two pages are told apart.
   std::string tag;
@@ -165,7 +166,23 @@ STANDIN_EVENT(NewWindowRequested, new_window, wv2::ICoreWebView2NewWindowRequest
 STANDIN_EVENT(WebResourceRequested, resource, wv2::ICoreWebView2WebResourceRequestedEventHandler)
 STANDIN_EVENT(WebMessageReceived, message, wv2::ICoreWebView2WebMessageReceivedEventHandler)
 STANDIN_EVENT(ProcessFailed, failed, wv2::ICoreWebView2ProcessFailedEventHandler)
+STANDIN_EVENT(PermissionRequested, permission, wv2::ICoreWebView2PermissionRequestedEventHandler)
+STANDIN_EVENT(WindowCloseRequested, window_close,
+              wv2::ICoreWebView2WindowCloseRequestedEventHandler)
 #undef STANDIN_EVENT
+
+// ICoreWebView2_4's downloads, on the same object.
+HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+    wv2::ICoreWebView2_4* self, wv2::ICoreWebView2DownloadStartingEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
+  WebView* view = from<WebView>(self);
+  return add_handler(view, view->download, handler, token, "add_DownloadStarting");
+}
+HRESULT STDMETHODCALLTYPE remove_DownloadStarting(wv2::ICoreWebView2_4* self,
+                                                  wv2::EventRegistrationToken token) {
+  WebView* view = from<WebView>(self);
+  return remove_handler(view, view->download, token, "remove_DownloadStarting");
+}
 
 // ---- the page model ----------------------------------------------------------------------------
 
@@ -555,10 +572,23 @@ const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
   return table;
 }();
 
+// The same table with versions 2 to 4 after it, for the runtime's questions.
+const wv2::ICoreWebView2_4Vtbl VIEW_TABLE_4 = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2_4Vtbl>();
+  table.base = VIEW_TABLE;
+  table.base.add_PermissionRequested = &add_PermissionRequested;
+  table.base.remove_PermissionRequested = &remove_PermissionRequested;
+  table.base.add_WindowCloseRequested = &add_WindowCloseRequested;
+  table.base.remove_WindowCloseRequested = &remove_WindowCloseRequested;
+  table.add_DownloadStarting = &add_DownloadStarting;
+  table.remove_DownloadStarting = &remove_DownloadStarting;
+  return table;
+}();
+
 void release_handlers(WebView* view, std::size_t* left) {
-  for (auto* list :
-       {&view->starting, &view->frame_starting, &view->completed, &view->content_loading,
-        &view->new_window, &view->resource, &view->message, &view->failed}) {
+  for (auto* list : {&view->starting, &view->frame_starting, &view->completed,
+                     &view->content_loading, &view->new_window, &view->resource, &view->message,
+                     &view->failed, &view->permission, &view->download, &view->window_close}) {
     if (left != nullptr) *left += list->size();
     for (const Registration& registration : *list) registration.handler->Release();
     list->clear();
@@ -607,8 +637,9 @@ void destroy_view(Object* self) {
 
 WebView* make_web_view() {
   auto* view = new WebView;
-  view->object.table = &VIEW_TABLE;
-  track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view);
+  view->object.table = &VIEW_TABLE_4;
+  track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view,
+        &wv2::IID_ICoreWebView2_4);
   current = view;
   views.insert(view);
   note({"web-view-made"});
@@ -808,6 +839,27 @@ void popup_responds() {
 
 void answer_next_script(std::wstring json) {
   if (current != nullptr) current->script_answers.push_back(std::move(json));
+}
+
+bool raise_question(bool popup, QuestionEvent event, Object* args) {
+  WebView* view = popup ? last_popup : current;
+  if (view == nullptr || view->closed) return false;
+  const Held held = hold(view);
+  switch (event) {
+    case QuestionEvent::permission_requested:
+      raise<wv2::ICoreWebView2PermissionRequestedEventHandler>(view, view->permission, args,
+                                                               "PermissionRequested");
+      break;
+    case QuestionEvent::download_starting:
+      raise<wv2::ICoreWebView2DownloadStartingEventHandler>(view, view->download, args,
+                                                            "DownloadStarting");
+      break;
+    case QuestionEvent::window_close_requested:
+      raise<wv2::ICoreWebView2WindowCloseRequestedEventHandler>(view, view->window_close, args,
+                                                                "WindowCloseRequested");
+      break;
+  }
+  return true;
 }
 
 }  // namespace standin

@@ -44,4 +44,10 @@ void popup_process_fails(const std::string& kind);
 void popup_responds();
 void answer_next_script(std::wstring json);
 
+// The events of the runtime's questions (questions.h), raised on the web view the control channel
+// drives or on the last popup. False when there is no such web view; the arguments stay the
+// caller's.
+enum class QuestionEvent { permission_requested, download_starting, window_close_requested };
+bool raise_question(bool popup, QuestionEvent event, Object* args);
+
 }  // namespace standin
