@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # wine64 alone has no wine, wineboot or winepath: those come with the wine package
   wine wine64
+  # the locale sources the Windows dialog tests compile their languages from (localedef)
+  locales
   # packages: the Debian package's checks, the Windows installer
   lintian desktop-file-utils nsis dpkg-dev file appstream
   # benchmarks

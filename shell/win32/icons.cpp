@@ -1,6 +1,7 @@
 #include "shell/win32/icons.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ranges>
 #include <vector>
@@ -8,6 +9,15 @@
 #include "shell/app_icon.h"
 
 namespace shell::win32 {
+namespace {
+
+std::atomic<int> app_icon_group{0};
+
+}  // namespace
+
+int app_icon_resource() {
+  return app_icon_group.load();
+}
 
 int icon_edge(int metric) {
   return metric > 0 ? metric : 32;
@@ -115,7 +125,9 @@ std::optional<WindowIcon> load_app_icon(int resource_id) {
   const win32::UniqueIcon icon(static_cast<HICON>(LoadImageW(
       module, MAKEINTRESOURCEW(resource_id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
   if (!icon) return std::nullopt;
-  return win32::icon_pixels(icon.get(), width, height);
+  auto pixels = win32::icon_pixels(icon.get(), width, height);
+  if (pixels) win32::app_icon_group.store(resource_id);
+  return pixels;
 }
 
 }  // namespace shell

@@ -10,6 +10,11 @@
 
 namespace shell::win32 {
 
+// The icon group the default window icon was last read from (load_app_icon), 0 before: windows
+// load it again at their own DPI, since the default icon is read at one size before the process
+// is DPI-aware.
+int app_icon_resource();
+
 // The system's icon size, 32 for a metric that is 0 or negative.
 int icon_edge(int metric);
 

@@ -253,9 +253,10 @@ Status Win32Platform::build_web_view_window(PlatformWindow window) {
 
   const WindowId id = window.id;
   auto created = WebviewHost::create(
-      std::move(window), WebviewHost::Context{config_, default_icon_.get(),
-                                              [this](WindowId gone) { window_destroyed(gone); },
-                                              std::move(*folder), &environment_});
+      std::move(window),
+      WebviewHost::Context{config_, default_icon_.get(),
+                           [this](WindowId gone) { window_destroyed(gone); }, std::move(*folder),
+                           &environment_, default_icon_ ? app_icon_resource() : 0});
   if (!created) return std::unexpected(created.error());
   std::shared_ptr<WebviewHost> host = std::move(*created);
   windows_.emplace(id, host);

@@ -35,6 +35,7 @@
 #include "shell/win32/scheme_registration.h"
 #include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/window.h"
 #include "shell/win32/window/window_geometry.h"
 #include "standin/control.h"
@@ -727,6 +728,43 @@ INSTANTIATE_TEST_SUITE_P(WorkAreas, Centring,
                                            CentreCase{{0, 40, 1366, 768}, {1936, 1239}, {0, 40}}));
 
 // ---- a window of the backend, without its web view --------------------------------------------
+
+// ---- the dark title bar -----------------------------------------------------------------------
+
+// The attribute numbers a system took, and the ones the window asked for, in order.
+std::vector<DWORD> accepted_attributes;
+std::vector<DWORD> asked_attributes;
+HRESULT WINAPI fake_set_attribute(HWND, DWORD attribute, LPCVOID value, DWORD size) {
+  asked_attributes.push_back(attribute);
+  if (size != sizeof(BOOL) || *static_cast<const BOOL*>(value) != TRUE) return E_INVALIDARG;
+  return std::ranges::find(accepted_attributes, attribute) != accepted_attributes.end()
+             ? S_OK
+             : E_INVALIDARG;
+}
+
+struct TitleBarCase {
+  const char* system;
+  std::vector<DWORD> accepted;
+  std::vector<DWORD> asked;
+  bool dark;
+};
+class DarkTitleBar : public ::testing::TestWithParam<TitleBarCase> {};
+
+// Today's attribute number first, early Windows 10's second; a system that takes neither keeps
+// its own bar and nothing fails.
+TEST_P(DarkTitleBar, IsAskedForWithEachNumberTheSystemMayKnow) {
+  accepted_attributes = GetParam().accepted;
+  asked_attributes.clear();
+  EXPECT_EQ(ask_for_dark_title_bar(nullptr, &fake_set_attribute), GetParam().dark);
+  EXPECT_EQ(asked_attributes, GetParam().asked);
+}
+INSTANTIATE_TEST_SUITE_P(Systems, DarkTitleBar,
+                         ::testing::Values(TitleBarCase{"current", {20}, {20}, true},
+                                           TitleBarCase{"early_windows_10", {19}, {20, 19}, true},
+                                           TitleBarCase{"without_dark_bars", {}, {20, 19}, false}),
+                         [](const ::testing::TestParamInfo<TitleBarCase>& param) {
+                           return std::string(param.param.system);
+                         });
 
 TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   shell::WindowSettings settings;

@@ -13,8 +13,10 @@
 
 #include "child_process.h"
 #include "dialog_text.h"
+#include "shell/ui_text.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/ui_language.h"
 
 namespace {
 
@@ -185,20 +187,26 @@ std::wstring class_of(HWND window) {
   return name;
 }
 
-TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
-  ChildProcess program(program_path, {});
-  ASSERT_TRUE(program.started());
-
+// The program's dialog once it is on screen, or null.
+HWND dialog_of(const ChildProcess& program) {
   HWND dialog = nullptr;
-  ASSERT_TRUE(wait_for(
+  wait_for(
       [&] {
         for (HWND window : visible_windows_of(program.id())) {
           if (class_of(window) == L"#32770") dialog = window;
         }
         return dialog != nullptr;
       },
-      120s))
-      << "no dialog appeared";
+      120s);
+  return dialog;
+}
+
+TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
+  ChildProcess program(program_path, {});
+  ASSERT_TRUE(program.started());
+
+  const HWND dialog = dialog_of(program);
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
 
   wchar_t title[256] = {};
   GetWindowTextW(dialog, title, 256);
@@ -222,6 +230,60 @@ TEST(MissingRuntime, ADialogSaysSoASecondStartHandsOverAndTheFirstFailsFast) {
             "error while running the setup hook: window 'main': the Microsoft Edge WebView2 "
             "Runtime is not installed\r\n");
 }
+
+// The player's language is the system's preferred UI language: under Wine, the locale of LANG
+// when Wine starts (a process started from Windows keeps its parent's). So each row runs in a
+// ctest entry of its own whose LANG is that language (CMakeLists.txt), and the others skip.
+struct LanguageCase {
+  const char* language;
+  bool right_to_left;
+};
+
+class MissingRuntimeDialog : public ::testing::TestWithParam<LanguageCase> {};
+
+// The dialog speaks the player's language, reads right to left where the language does, and
+// offers the download page as a link.
+TEST_P(MissingRuntimeDialog, SpeaksThePlayersLanguageWithTheDownloadPageAsALink) {
+  const LanguageCase& c = GetParam();
+  // KESTROVA_TEST_LANGUAGE names the row its entry was started for: that row must not be skipped.
+  char wanted[8] = {};
+  GetEnvironmentVariableA("KESTROVA_TEST_LANGUAGE", wanted, sizeof wanted);
+  if (shell::win32::system_ui_language() != c.language) {
+    ASSERT_NE(std::string_view(wanted), c.language) << "Wine did not take the language of LANG";
+    GTEST_SKIP() << "runs where the system's language is " << c.language;
+  }
+  ChildProcess program(program_path, {});
+  ASSERT_TRUE(program.started());
+  const HWND dialog = dialog_of(program);
+  ASSERT_NE(dialog, nullptr) << "no dialog appeared";
+
+  const std::string text = text_of_dialog(dialog);
+  const std::string_view wording = shell::ui_text(shell::UiText::runtime_missing, c.language);
+  const std::string_view before_address = wording.substr(0, wording.find("{url}"));
+  EXPECT_NE(text.find(before_address), std::string::npos) << text;
+  EXPECT_NE(text.find(DOWNLOAD_URL), std::string::npos) << text;
+  bool link = false;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (class_of(child) == L"SysLink") *shell::win32::message_data<bool>(data) = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&link));
+  EXPECT_TRUE(link) << "the download page is no link";
+  const bool mirrored = (GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  EXPECT_EQ(mirrored, c.right_to_left);
+
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.wait(60s), 0xC0000409u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MissingRuntimeDialog,
+                         ::testing::Values(LanguageCase{"he", true}, LanguageCase{"ar", true},
+                                           LanguageCase{"de", false}, LanguageCase{"ru", false}),
+                         [](const ::testing::TestParamInfo<LanguageCase>& param) {
+                           return std::string(param.param.language);
+                         });
 
 }  // namespace
 

@@ -94,6 +94,18 @@ std::vector<std::string> deliveries(std::initializer_list<const char*> links) {
   return out;
 }
 
+std::optional<kestrova_test::IconBits> program_icon(int width, int height) {
+  const HMODULE module = LoadLibraryExW(program_path.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return std::nullopt;
+  const HICON icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(32512), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+  auto bits = kestrova_test::icon_bits(icon);
+  if (icon != nullptr) DestroyIcon(icon);
+  FreeLibrary(module);
+  return bits;
+}
+
 bool press(HWND dialog, const std::string& label) {
   struct Search {
     std::wstring label;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "icon_bits.h"
 #include "log_line.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/proc_address.h"
@@ -317,6 +318,8 @@ std::wstring wide(const char* text);
 std::string delivery(const char* link);
 std::vector<std::string> deliveries(std::initializer_list<const char*> links);
 std::string start_page_bytes();
+// The executable's icon group at that size, as the system draws it.
+std::optional<kestrova_test::IconBits> program_icon(int width, int height);
 // Presses the button of a dialog that says that, as the player would.
 bool press(HWND dialog, const std::string& label);
 

@@ -176,18 +176,6 @@ TEST(RuntimeStart, TheRuntimeNeverSeesTheVariablesThatOpenTheSession) {
 // --------------------------------------------------------------------------------------
 
 // The icon group the executable carries, read as a data file at the given size.
-std::optional<kestrova_test::IconBits> program_icon(int width, int height) {
-  const HMODULE module = LoadLibraryExW(program_path.c_str(), nullptr,
-                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  if (module == nullptr) return std::nullopt;
-  const HICON icon = static_cast<HICON>(
-      LoadImageW(module, MAKEINTRESOURCEW(32512), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
-  auto bits = kestrova_test::icon_bits(icon);
-  if (icon != nullptr) DestroyIcon(icon);
-  FreeLibrary(module);
-  return bits;
-}
-
 std::size_t differing_pixels(const kestrova_test::IconBits& a, const kestrova_test::IconBits& b) {
   std::size_t count = 0;
   for (std::size_t i = 0; i + 3 < std::min(a.bgra.size(), b.bgra.size()); i += 4) {

@@ -9,6 +9,7 @@
 
 #include "shell/ui_text.h"
 #include "shell/win32/engine/engine.h"
+#include "shell/win32/opener.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/ui_language.h"
@@ -50,6 +51,19 @@ HRESULT CALLBACK question_events(HWND dialog, UINT event, WPARAM, LPARAM, LONG_P
   auto* showing = reinterpret_cast<HWND*>(data);  // NOLINT(performance-no-int-to-ptr)
   if (event == TDN_CREATED) *showing = dialog;
   if (event == TDN_DESTROYED) *showing = nullptr;
+  return S_OK;
+}
+
+// The dialog comes forward (nothing of the program's is on screen yet), and a click on the
+// download page's link opens it in the player's browser.
+HRESULT CALLBACK failure_events(HWND dialog, UINT event, WPARAM, LPARAM lparam, LONG_PTR) {
+  if (event == TDN_CREATED) SetForegroundWindow(dialog);
+  if (event == TDN_HYPERLINK_CLICKED) {
+    const auto* address = reinterpret_cast<LPCWSTR>(lparam);  // NOLINT(performance-no-int-to-ptr)
+    if (address != nullptr && to_utf8(address) == WEBVIEW2_DOWNLOAD_URL) {
+      (void)open_with_system(WEBVIEW2_DOWNLOAD_URL);
+    }
+  }
   return S_OK;
 }
 
@@ -118,20 +132,42 @@ void end_question(HWND dialog) {
 }
 
 void tell_engine_failure(const EngineFailure& failure, const std::string& title) {
-  std::string text;
-  if (failure.kind == EngineFailure::Kind::no_runtime) {
-    text =
-        "The Microsoft Edge WebView2 Runtime is not installed on this computer. It is needed to "
-        "show this program's window.\n\nPlease install it from:\n" +
-        std::string(WEBVIEW2_DOWNLOAD_URL);
-  } else {
-    text = "The Microsoft Edge WebView2 Runtime" +
-           (failure.version.empty() ? std::string() : " " + failure.version) +
-           " was found on this computer but would not start (error " + hresult_text(failure.code) +
-           ").";
+  const std::string_view language = system_ui_language();
+  const bool missing = failure.kind == EngineFailure::Kind::no_runtime;
+  std::string wording(
+      ui_text(missing ? UiText::runtime_missing : UiText::runtime_failed, language));
+  // A runtime whose version could not be read is named without one.
+  if (failure.version.empty()) {
+    for (std::size_t at; (at = wording.find(" {version}")) != std::string::npos;)
+      wording.erase(at, 10);
   }
-  MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title.empty() ? "WebView2" : title).c_str(),
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  const std::string url(WEBVIEW2_DOWNLOAD_URL);
+  const std::string code = hresult_text(failure.code);
+  const auto text_with = [&](std::string_view address) {
+    const std::pair<std::string_view, std::string_view> values[] = {
+        {"url", address}, {"version", failure.version}, {"code", code}};
+    return to_wide(fill_text(wording, values));
+  };
+  const std::wstring wide_title = to_wide(title.empty() ? "WebView2" : title);
+  const bool right_to_left = is_right_to_left(language);
+
+  if (const TaskDialogFn show = task_dialog()) {
+    // The download page as a link the player can click; the only link the dialog holds.
+    const std::wstring content = text_with("<a href=\"" + url + "\">" + url + "</a>");
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (missing ? TDF_ENABLE_HYPERLINKS : 0) |
+                     (right_to_left ? TDF_RTL_LAYOUT : 0);
+    config.pszWindowTitle = wide_title.c_str();
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszContent = content.c_str();
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pfCallback = &failure_events;
+    if (SUCCEEDED(show(&config, nullptr, nullptr, nullptr))) return;
+  }
+  MessageBoxW(
+      nullptr, text_with(url).c_str(), wide_title.c_str(),
+      MB_OK | MB_ICONERROR | MB_SETFOREGROUND | (right_to_left ? MB_RTLREADING | MB_RIGHT : 0));
 }
 
 }  // namespace shell::win32

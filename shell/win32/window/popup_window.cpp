@@ -7,10 +7,14 @@
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/browser_keys.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_page_watch.h"
+#include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/web_view_messages.h"
+#include "shell/win32/window/web_view_settings.h"
+#include "shell/win32/window/web_view_visibility.h"
 #include "shell/win32/window/window_geometry.h"
 
 namespace shell::win32 {
@@ -101,6 +105,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
+  BrowserKeys keys_;
   std::shared_ptr<PopupPageWatch> watch_;  // its page's recovery
 };
 
@@ -140,6 +145,8 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
                       this) == nullptr) {
     return false;
   }
+  show_window_icons(hwnd_, rules_.icons);
+  if (rules_.dark_title_bar) ask_for_dark_title_bar(hwnd_);
 
   std::weak_ptr<PopupWindow> weak = weak_from_this();
   auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -167,8 +174,10 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
     close();
     return;
   }
-  fit_to_client(controller_.get(), hwnd_);
-  controller->lpVtbl->put_IsVisible(controller, TRUE);
+  // Settings count only when made before the web view becomes the page's new window.
+  apply_web_view_settings(webview_.get());
+  show_web_view(controller, hwnd_);
+  keys_ = BrowserKeys::attach(controller, hwnd_);
   // The web view becomes the page's new window before anything is registered on its requests:
   // the runtime takes resource handlers only after that.
   wv2::ICoreWebView2NewWindowRequestedEventArgs* args = request_.get();
@@ -328,6 +337,7 @@ void PopupWindow::release_web_view() {
     for (const Registration& registration : std::exchange(registrations_, {}))
       registration.remove(webview_.get(), registration.token);
   }
+  keys_.detach();
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
   webview_.reset();
   controller_.reset();
@@ -341,8 +351,12 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
     case WM_MOVING:
     case WM_SETFOCUS:
-      pass_to_controller(controller_.get(), hwnd, message);
+      pass_to_controller(controller_.get(), hwnd, message, wparam);
       break;
+    case WM_DPICHANGED:
+      move_to_suggested_rect(hwnd, lparam);
+      show_window_icons(hwnd, rules_.icons);
+      return 0;
     case WM_DESTROY:
       watch_->detach();
       finish_request(false);

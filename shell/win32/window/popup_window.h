@@ -19,6 +19,7 @@
 #include "shell/platform.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/window/window_icons.h"
 #include "shell/window.h"
 
 namespace shell::win32 {
@@ -41,6 +42,8 @@ struct PopupRules {
   // The permission requests of its pages: the main window's rule.
   std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
   std::span<const EmbeddedAsset> assets;
+  WindowIconSource icons;       // the main window's
+  bool dark_title_bar = false;  // as the main window's
   // Each new popup's id and engine-event handler, and the error page it may show in place of its
   // page (popup_page_watch.h).
   std::function<PlatformPopup()> opened;

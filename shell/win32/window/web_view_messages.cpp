@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/win32/window/web_view_visibility.h"
+
 namespace shell::win32 {
 namespace {
 
@@ -28,18 +30,12 @@ ComPtr<Handler> refusing_when_thrown(std::function<HRESULT(Args*)> decide) {
 
 }  // namespace
 
-void fit_to_client(wv2::ICoreWebView2Controller* controller, HWND window) {
-  if (controller == nullptr || window == nullptr) return;
-  RECT bounds{};
-  GetClientRect(window, &bounds);
-  controller->lpVtbl->put_Bounds(controller, bounds);
-}
-
-void pass_to_controller(wv2::ICoreWebView2Controller* controller, HWND window, UINT message) {
+void pass_to_controller(wv2::ICoreWebView2Controller* controller, HWND window, UINT message,
+                        WPARAM wparam) {
   if (controller == nullptr) return;
   switch (message) {
     case WM_SIZE:
-      fit_to_client(controller, window);
+      follow_window_size(controller, window, wparam);
       break;
     case WM_MOVE:
     case WM_MOVING:

@@ -32,12 +32,10 @@ LRESULT CALLBACK owned_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
   return (owner->*Handle)(message, wparam, lparam);
 }
 
-// Sizes the web view to the window's client area.
-void fit_to_client(wv2::ICoreWebView2Controller* controller, HWND window);
-
 // WM_SIZE, WM_MOVE, WM_MOVING and WM_SETFOCUS of the window reach its controller; the window
 // procedure goes on with the message as usual.
-void pass_to_controller(wv2::ICoreWebView2Controller* controller, HWND window, UINT message);
+void pass_to_controller(wv2::ICoreWebView2Controller* controller, HWND window, UINT message,
+                        WPARAM wparam);
 
 // A string getter's text as UTF-8; empty when the object is missing or the getter fails.
 template <class Object, class Getter>

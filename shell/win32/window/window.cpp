@@ -19,7 +19,10 @@
 #include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_window.h"
 #include "shell/win32/window/renderer_events.h"
+#include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/web_view_messages.h"
+#include "shell/win32/window/web_view_settings.h"
+#include "shell/win32/window/web_view_visibility.h"
 #include "shell/win32/window/window_geometry.h"
 
 namespace shell::win32 {
@@ -42,14 +45,9 @@ std::string document_script(const InitScript& script) {
 })js";
 }
 
-// The title bar and task switching ask the window for its icons, other callers its class. The
-// class's are set again for every window, so that none keeps the icon of an earlier platform.
-void show_icon(HWND hwnd, HICON icon) {
-  SetClassLongPtrW(hwnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
-  SetClassLongPtrW(hwnd, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(icon));
-  if (icon == nullptr) return;
-  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+// A dark window gets a dark title bar: light on dark reads as a white band over the page.
+bool is_dark(std::optional<Rgba> background) {
+  return background && background->red + background->green + background->blue < 3 * 128;
 }
 
 }  // namespace
@@ -119,7 +117,8 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
       WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
       origin.y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), host.get());
   if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
-  show_icon(hwnd, host->context_.icon);
+  show_window_icons(hwnd, host->icons());
+  if (is_dark(settings.background)) ask_for_dark_title_bar(hwnd);
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   return host;
@@ -141,18 +140,15 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_DPICHANGED: {
-      const auto* suggested = message_data<const RECT>(lparam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      move_to_suggested_rect(hwnd, lparam);
+      show_window_icons(hwnd, icons());
       return 0;
-    }
     case WM_SIZE:
     case WM_MOVE:
     case WM_MOVING:
     case WM_SETFOCUS:
-      pass_to_controller(controller_.get(), hwnd, message);
+      pass_to_controller(controller_.get(), hwnd, message, wparam);
       break;
     case WM_ASK_TO_RESTART:
       offer_restart();
@@ -171,6 +167,7 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (starting_) starting_->cancel();
       starting_.reset();
       remove_event_handlers();
+      keys_.detach();
       if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
       webview_.reset();
       controller_.reset();
@@ -185,10 +182,6 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-void WebviewHost::fit_web_view() const {
-  fit_to_client(controller_.get(), hwnd_);
 }
 
 void WebviewHost::start_engine() {
@@ -245,6 +238,7 @@ void WebviewHost::let_go_of_engine() {
   downloads_.reset();
   permissions_.reset();
   registrations_.clear();
+  keys_.forget();
   webview_.reset();
   controller_.reset();
   if (context_.environment != nullptr && context_.environment->get() == environment_.get()) {
@@ -322,8 +316,9 @@ Status WebviewHost::adopt(EngineParts parts) {
     fail_build("WebView2: web view", FAILED(got) ? got : E_POINTER);
     return fail("no web view");
   }
-  fit_web_view();
-  controller->lpVtbl->put_IsVisible(controller, TRUE);
+  apply_web_view_settings(webview_.get());
+  show_web_view(controller, hwnd_);
+  keys_ = BrowserKeys::attach(controller, hwnd_);
   // The windows its pages open are of our making, so that a rule of ours decides where they go.
   PopupRules rules{.on_new_window = window_.on_new_window,
                    .on_navigation = window_.on_popup_navigation,
@@ -331,6 +326,8 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .title = window_.popup_title,
                    .on_permission_request = window_.on_permission_request,
                    .assets = {},
+                   .icons = icons(),
+                   .dark_title_bar = is_dark(background_),
                    .opened = window_.popup_opened,
                    .error_page_url = window_.error_page_url,
                    .error_page_html = window_.error_page_html};

@@ -14,6 +14,8 @@
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/engine_start.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/window/browser_keys.h"
+#include "shell/win32/window/window_icons.h"
 
 namespace shell::win32 {
 
@@ -31,6 +33,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
     // The environment the windows of the process share: a window whose engine starts takes it,
     // or puts the one it made here; one whose browser process has gone takes its own out.
     ComPtr<wv2::ICoreWebView2Environment>* environment = nullptr;
+    int icon_resource = 0;  // the icon group the default icon came from, for each window's DPI
   };
 
   // Creates and shows the window (the web view comes with attach()).
@@ -98,7 +101,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   void let_go_of_engine();
   void engine_not_restarted();
   void offer_restart();
-  void fit_web_view() const;
+  WindowIconSource icons() const { return {context_.icon, context_.icon_resource}; }
 
   PlatformWindow window_;
   // What the window keeps of its settings once build_window has returned.
@@ -145,6 +148,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
+  BrowserKeys keys_;
 };
 
 }  // namespace shell::win32

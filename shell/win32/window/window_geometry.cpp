@@ -86,4 +86,11 @@ RECT primary_work_area() {
   return area;
 }
 
+void move_to_suggested_rect(HWND window, LPARAM suggested) {
+  const auto* rect = message_data<const RECT>(suggested);
+  if (rect == nullptr) return;
+  SetWindowPos(window, nullptr, rect->left, rect->top, rect->right - rect->left,
+               rect->bottom - rect->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace shell::win32

@@ -29,4 +29,8 @@ POINT centered_origin(SIZE window, const RECT& work_area);
 
 RECT primary_work_area();
 
+// WM_DPICHANGED: the window takes the rectangle the system suggests for the new DPI (its LPARAM),
+// which keeps its size in logical pixels and its place under the pointer.
+void move_to_suggested_rect(HWND window, LPARAM suggested);
+
 }  // namespace shell::win32

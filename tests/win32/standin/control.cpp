@@ -8,6 +8,7 @@
 
 #include "event_args.h"
 #include "host_window.h"
+#include "keys.h"
 #include "questions.h"
 #include "runtime.h"
 #include "web_view.h"
@@ -76,7 +77,13 @@ void run_command(const std::vector<std::string>& command) {
     note({"released"});
     for (auto& work : std::exchange(held, {})) post(std::move(work));
   } else if (verb == "window-icons") {
-    note_window_icons();
+    note_window_icons(field(1));
+  } else if (verb == "dpi-changed") {
+    change_dpi(
+        field(1), static_cast<UINT>(std::stoul(field(2))),
+        RECT{std::stol(field(3)), std::stol(field(4)), std::stol(field(5)), std::stol(field(6))});
+  } else if (verb == "key") {
+    press_key(field(1), field(2), field(3));
   } else if (verb == "permission" || verb == "popup-permission") {
     page_requests_permission(verb.starts_with("popup-"), shell::win32::to_wide(field(1)),
                              std::stoi(field(2)), field(3) == "user");

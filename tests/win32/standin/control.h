@@ -22,7 +22,11 @@
 //   hold STEP                     that step waits for "release" from now on, as with
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is
 //                                 the answer to a main frame's navigation, which stays under way
-//   window-icons                  notes the icons of the host's window (host_window.h)
+//   window-icons [main|popup]     notes the icons of the host's window (host_window.h)
+//   dpi-changed main|popup DPI LEFT TOP RIGHT BOTTOM
+//                                 that window is moved to a monitor of that DPI (host_window.h)
+//   key main|popup MODIFIERS NAME a key is pressed while that window's page has the keyboard
+//                                 (keys.h)
 //   permission ORIGIN KIND user|script
 //                                 content of that origin asks for a permission (KIND: the number
 //                                 of COREWEBVIEW2_PERMISSION_KIND, any value)

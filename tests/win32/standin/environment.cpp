@@ -8,6 +8,7 @@
 #include "control.h"
 #include "event_args.h"
 #include "host_window.h"
+#include "keys.h"
 #include "shell/win32/text.h"
 #include "web_view.h"
 
@@ -60,6 +61,7 @@ struct Controller {
   WebView* view = nullptr;  // one reference of ours until Close
   bool closed = false;
   int generation = browser_generation();
+  KeyTarget keys;
 };
 
 Controller* controller_of(const void* self) {
@@ -77,11 +79,18 @@ bool usable_controller(Controller* controller, const char* method) {
   return false;
 }
 
+HRESULT STDMETHODCALLTYPE get_is_visible(ControllerIface* self, BOOL* visible) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "get_IsVisible")) return CLOSED;
+  if (visible == nullptr) return E_POINTER;
+  *visible = IsWindowVisible(controller->child);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE put_is_visible(ControllerIface* self, BOOL visible) {
   Controller* controller = controller_of(self);
   if (!usable_controller(controller, "put_IsVisible")) return CLOSED;
   ShowWindow(controller->child, visible ? SW_SHOW : SW_HIDE);
-  note({"visible", visible ? "1" : "0"});
+  note({view_tag(controller->view) + "visible", visible ? "1" : "0"});
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE put_bounds(ControllerIface* self, RECT bounds) {
@@ -89,6 +98,9 @@ HRESULT STDMETHODCALLTYPE put_bounds(ControllerIface* self, RECT bounds) {
   if (!usable_controller(controller, "put_Bounds")) return CLOSED;
   MoveWindow(controller->child, bounds.left, bounds.top, bounds.right - bounds.left,
              bounds.bottom - bounds.top, TRUE);
+  // An empty rectangle is taken as it is: the page reflows to a viewport of nothing.
+  note({view_tag(controller->view) + "bounds", number(bounds.left), number(bounds.top),
+        number(bounds.right), number(bounds.bottom)});
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE move_focus(ControllerIface* self, wv2::MoveFocusReason) {
@@ -101,10 +113,22 @@ HRESULT STDMETHODCALLTYPE parent_moved(ControllerIface* self) {
   if (!usable_controller(controller, "NotifyParentWindowPositionChanged")) return CLOSED;
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE add_key(ControllerIface* self, wv2::AnyHandler* handler,
+                                  wv2::EventRegistrationToken* token) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "add_AcceleratorKeyPressed")) return CLOSED;
+  return add_key_handler(controller->keys, handler, token);
+}
+HRESULT STDMETHODCALLTYPE remove_key(ControllerIface* self, wv2::EventRegistrationToken token) {
+  Controller* controller = controller_of(self);
+  if (!usable_controller(controller, "remove_AcceleratorKeyPressed")) return CLOSED;
+  return remove_key_handler(controller->keys, token);
+}
 HRESULT STDMETHODCALLTYPE close(ControllerIface* self) {
   Controller* controller = controller_of(self);
   if (!usable_controller(controller, "Close")) return CLOSED;
   controller->closed = true;
+  key_target_gone(&controller->keys);
   close_web_view(controller->view);
   reinterpret_cast<IUnknown*>(controller->view)->Release();
   controller->view = nullptr;
@@ -129,7 +153,12 @@ HRESULT STDMETHODCALLTYPE put_background(Controller2Iface* self, wv2::Color colo
 // One table for both versions: the second only adds slots at the end.
 const wv2::ICoreWebView2Controller2Vtbl CONTROLLER_TABLE = [] {
   auto table = unimplemented_table<wv2::ICoreWebView2Controller2Vtbl>();
+  table.get_IsVisible = reinterpret_cast<decltype(table.get_IsVisible)>(&get_is_visible);
   table.put_IsVisible = reinterpret_cast<decltype(table.put_IsVisible)>(&put_is_visible);
+  table.add_AcceleratorKeyPressed =
+      reinterpret_cast<decltype(table.add_AcceleratorKeyPressed)>(&add_key);
+  table.remove_AcceleratorKeyPressed =
+      reinterpret_cast<decltype(table.remove_AcceleratorKeyPressed)>(&remove_key);
   table.put_Bounds = reinterpret_cast<decltype(table.put_Bounds)>(&put_bounds);
   table.MoveFocus = reinterpret_cast<decltype(table.MoveFocus)>(&move_focus);
   table.NotifyParentWindowPositionChanged =
@@ -142,6 +171,7 @@ const wv2::ICoreWebView2Controller2Vtbl CONTROLLER_TABLE = [] {
 
 void destroy_controller(Object* self) {
   auto* controller = reinterpret_cast<Controller*>(self);
+  key_target_gone(&controller->keys);
   // The last release closes the web view.
   if (!controller->closed) {
     controller->closed = true;
@@ -199,10 +229,14 @@ create_controller(EnvironmentIface* self, HWND parent,
     } else if (!IsWindow(parent)) {
       result = E_ABORT;
     } else {
-      controller =
-          new Controller{{&CONTROLLER_TABLE}, child, make_web_view(), false, browser_generation()};
+      controller = new Controller{{&CONTROLLER_TABLE},  child, make_web_view(), false,
+                                  browser_generation(), {}};
       track(&controller->object, "CoreWebView2Controller", wv2::IID_ICoreWebView2Controller,
             &destroy_controller, &wv2::IID_ICoreWebView2Controller2);
+      controller->keys.controller = controller;
+      controller->keys.view = controller->view;
+      controller->keys.child = child;
+      key_target_made(&controller->keys);
     }
     if (controller == nullptr && IsWindow(child)) DestroyWindow(child);
     note({"controller-created", number(result)});

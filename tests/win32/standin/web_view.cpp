@@ -12,6 +12,7 @@
 
 #include "control.h"
 #include "event_args.h"
+#include "settings.h"
 
 namespace standin {
 
@@ -54,6 +55,7 @@ struct WebView {
   std::vector<std::pair<std::wstring, wv2::ICoreWebView2ExecuteScriptCompletedHandler*>> deferred;
   // Those made while the renderer hangs wait for it.
   std::vector<std::pair<std::wstring, wv2::ICoreWebView2ExecuteScriptCompletedHandler*>> waiting;
+  ViewSettings settings;
 };
 
 namespace {
@@ -449,6 +451,14 @@ void start_frame_navigation(WebView* view, std::wstring uri, bool user_initiated
 
 // ---- ICoreWebView2 -----------------------------------------------------------------------------
 
+HRESULT STDMETHODCALLTYPE get_settings(ViewIface* self, wv2::ICoreWebView2Settings** settings) {
+  WebView* view = view_of(self);
+  if (!usable_view(view, "get_Settings")) return CLOSED;
+  if (settings == nullptr) return E_POINTER;
+  *settings = make_settings(view);
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE get_source(ViewIface* self, LPWSTR* uri) {
   WebView* view = view_of(self);
   if (!usable_view(view, "get_Source")) return CLOSED;
@@ -545,6 +555,7 @@ HRESULT STDMETHODCALLTYPE add_filter(ViewIface* self, LPCWSTR uri,
 
 const wv2::ICoreWebView2Vtbl VIEW_TABLE = [] {
   auto table = unimplemented_table<wv2::ICoreWebView2Vtbl>();
+  table.get_Settings = &get_settings;
   table.get_Source = &get_source;
   table.Navigate = &navigate;
   table.add_NavigationStarting = &add_NavigationStarting;
@@ -648,6 +659,14 @@ WebView* make_web_view() {
 
 wv2::ICoreWebView2* interface_of(WebView* view) {
   return reinterpret_cast<wv2::ICoreWebView2*>(view);
+}
+
+ViewSettings& view_settings(WebView* view) {
+  return view->settings;
+}
+
+const std::string& view_tag(const WebView* view) {
+  return view->tag;
 }
 
 void close_web_view(WebView* view) {

@@ -15,6 +15,10 @@ struct WebView;
 // A new web view (one reference, the caller's), shown in the child window of its controller.
 WebView* make_web_view();
 wv2::ICoreWebView2* interface_of(WebView* view);
+struct ViewSettings;
+ViewSettings& view_settings(WebView* view);
+// "popup-" once the host gave the view as a page's new window, "" before and for its own views.
+const std::string& view_tag(const WebView* view);
 // The controller's Close: no event is raised afterwards, every handler is let go.
 void close_web_view(WebView* view);
 
