@@ -53,14 +53,15 @@ shell::WindowSettings main_window_settings(std::string bridge) {
 }  // namespace
 
 shell::Status setup_main_window(shell::AppHandle& app, std::string bridge) {
-  // Rewritten at every start; a failure only means links opened elsewhere may not reach us.
-  for (const std::string_view scheme : LINK_SCHEMES) {
-    if (!app.register_link_scheme(scheme)) break;
-  }
-
   shell::Result<shell::WebviewWindow> main_window =
       app.build_window(main_window_settings(std::move(bridge)));
   if (!main_window) return std::unexpected(std::move(main_window.error()));
+
+  // Rewritten at every start, once the engine is on its way to the start page (the files are
+  // written through to the disk); a failure only means links opened elsewhere may not reach us.
+  for (const std::string_view scheme : LINK_SCHEMES) {
+    if (!app.register_link_scheme(scheme)) break;
+  }
 
   // The link the program was started with. It does not bring the window forward.
   // An error, or no list, means there is no such link.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: unit, page and e2e on Linux; unit again under ASan+UBSan;
-# the URL fuzzer; the Windows build under Wine; the packages (.deb, installer under Wine). Every
-# step runs even when an earlier one failed, except those that need the output of a build that
-# failed: they are marked "not run". Ends with one line per step, its outcome and wall time (so
-# that a slow suite shows), and exits non-zero when any step failed or did not run.
+# Builds and runs every test suite: unit, page and e2e on Linux; unit and e2e again under
+# ASan+UBSan; the URL fuzzer; the Windows build under Wine; the packages (.deb, installer under
+# Wine). Every step runs even when an earlier one failed, except those that need the output of a
+# build that failed: they are marked "not run". Ends with one line per step, its outcome and wall
+# time (so that a slow suite shows), and exits non-zero when any step failed or did not run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KESTROVA_JOBS:-2}
@@ -65,9 +65,11 @@ step "build linux" build linux
 step "unit" --needs "build linux" suite linux -L unit
 step "page" --needs "build linux" suite linux -L page
 step "e2e" --needs "build linux" suite linux -L e2e
-# The sanitizer pass runs the unit suite only: build just its programs.
-step "build linux-asan" build linux-asan --target kestrova_unit_tests
+# The sanitizer pass runs the unit suite and the e2e suite (the program against the real engine,
+# whose page process loads the extension built without sanitizers): build just what they run.
+step "build linux-asan" build linux-asan --target kestrova_unit_tests kestrova-poker
 step "unit (ASan+UBSan)" --needs "build linux-asan" suite linux-asan -L unit
+step "e2e (ASan+UBSan)" --needs "build linux-asan" suite linux-asan -L e2e
 step "build fuzz" build fuzz
 step "fuzz" --needs "build fuzz" suite fuzz -L fuzz
 step "build windows-cross" build windows-cross

@@ -75,6 +75,7 @@ class GtkPlatform final : public Platform {
   void remember_events(PlatformEvents& events);
   Status ensure_toolkit();
   GdkPixbuf* window_icon();
+  void dress_window(WindowState& state, const WindowSettings& settings, GtkWidget* column);
 
   std::thread::id loop_thread_;
   bool toolkit_ready_ = false;

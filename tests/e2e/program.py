@@ -10,6 +10,7 @@ import tempfile
 import time
 
 from sandbox import stop_process
+from sanitizers import VARIABLES as SANITIZER_VARIABLES
 
 # Schemes whose default handler records instead of opening. file and ftp are recorded too, so
 # that a wrong hand-out of them would show.
@@ -82,6 +83,8 @@ class Session:
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
         }
+        # A sanitized build's options (sanitizers.py), for every process of the program.
+        env.update({k: v for k, v in os.environ.items() if k in SANITIZER_VARIABLES})
         env.update(self.extra_env)
         return env
 

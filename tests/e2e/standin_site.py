@@ -93,6 +93,8 @@ class Site:
         self.payment_gate.set()    # cleared: payment pages wait until the test sets it
         self.held_gate = threading.Event()
         self.held_gate.set()       # cleared: /held pages wait until the test sets it
+        self.play_gate = threading.Event()
+        self.play_gate.set()       # cleared: the play page waits until the test sets it
         self.broken = collections.Counter()  # path -> how many more requests get a broken answer
 
     def reset(self):
@@ -103,6 +105,7 @@ class Site:
         self.probe_gate.set()
         self.payment_gate.set()
         self.held_gate.set()
+        self.play_gate.set()
 
     def take_broken(self, path):
         with self.lock:
@@ -221,6 +224,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             site.payment_gate.wait(60)
         if url.path == "/held":
             site.held_gate.wait(60)
+        if url.path == "/play":
+            site.play_gate.wait(60)
         if url.path == "/site.webmanifest":
             site.probe_gate.wait(60)
             self._send(200, MANIFEST, "application/manifest+json")
@@ -309,6 +314,7 @@ class StandIn:
         if self._server is not None:
             self.site.probe_gate.set()
             self.site.held_gate.set()
+            self.site.play_gate.set()
             self._server.shutdown()
             self._server.server_close()
             self._thread.join(10)

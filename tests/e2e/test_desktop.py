@@ -682,8 +682,9 @@ class GnomeActivation(ProgramTest):
         self.other_application()
         # The other window is placed by the compositor some time after it says it is ready; a
         # click before that lands elsewhere, so click again until the window holds the focus.
+        # Generous: under load (and beside the sanitized build's run) the compositor takes long.
         wait_until(lambda: self.ask_launcher("click", "clicked")
-                   and self.ask_launcher("active") == "true", 30, "the other window's focus")
+                   and self.ask_launcher("active") == "true", 90, "the other window's focus")
         wait_until(lambda: not self.page_has_focus(page), 30, "the program to lose the focus")
 
         quiet = test_program.link("?code=no-token")

@@ -480,14 +480,6 @@ class Policy(ProgramTest):
         self.assert_still_on(page)
 
 
-def icon_above_gold_title(display, window, shot):
-    """The start page's look: the icon (gold and teal) with a gold title below it."""
-    program.screenshot(display, shot)
-    image = screen.load_rgb(shot, program.window_geometry(display, window))
-    gold, teal = screen.bounding_box(image, GOLD), screen.bounding_box(image, TEAL)
-    return gold and teal and gold[3] - teal[1] > ICON_CSS_PX + 4
-
-
 # Another local user: holds the lock and listens in a shared folder, keeps whatever reaches it and
 # pretends to have taken it.
 ATTACKER = r"""
@@ -606,18 +598,14 @@ class Hostile(ProgramTest):
                    for f in files if f.startswith("planted")]
         self.assertEqual(planted, [])
 
-    def test_a_broken_play_page_keeps_the_link_until_a_reload_loads_it(self):
+    def test_a_broken_play_page_keeps_the_link_until_the_error_page_loads_it_again(self):
+        # The error page in place of the broken page tries the address again by itself.
         self.site.broken["/play"] = 1
         handed = link("?code=after-error")
         self.start(handed)
-        self.site.wait_for(lambda ev: [e for e in ev if e.get("path") == PLAY_PATH], 60,
-                           "the play request")
-        shot = os.path.join(ARTIFACTS, "error-page.png")
-        wait_until(lambda: icon_above_gold_title(SANDBOX.display, self.window, shot), 60,
-                   "the error page", interval=0.5)
-        print("screenshot of the error page: " + shot)
-        self.key("F5")
-        page = self.site_loaded()
+        page = self.site_loaded(timeout=120)
+        self.assertEqual(len([e for e in self.site.of_kind("request")
+                              if e["path"] == PLAY_PATH]), 2)
         self.assertEqual(page["links"], [])
         self.wait_links(page["page"], [handed])
         later = link("?code=later")

@@ -4,7 +4,7 @@
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, PER_TEST } from './support/browser.js';
+import { holdClock, launch, PER_TEST } from './support/browser.js';
 import { ERROR_URL, openErrorPage } from './support/error_page.js';
 import { describeLanguages, preferLanguages } from './support/languages.js';
 import { LOCAL_ORIGIN, routeSite, START_URL, waitForNotice } from './support/start_page.js';
@@ -33,13 +33,17 @@ const PARTS = [
   ['h1', { id: 'title' }],
   ['p', { id: 'body' }],
   ['p', { id: 'address', class: 'address', dir: 'ltr' }],
+  ['p', { id: 'next', class: 'next' }],
   ['button', { id: 'retry', type: 'button' }],
 ];
 
-// What the page shows of itself: its elements, the address as text and who has the focus.
+// What the page shows of itself: its elements (which of them are hidden is read on its own), the
+// address as text and who has the focus.
 function readPage() {
   const attributes = (element) =>
-    Object.fromEntries([...element.attributes].filter((a) => a.name !== 'data-address').map((a) => [a.name, a.value]));
+    Object.fromEntries(
+      [...element.attributes].filter((a) => !['data-address', 'hidden'].includes(a.name)).map((a) => [a.name, a.value]),
+    );
   const main = document.querySelector('main');
   const icon = document.querySelector('img');
   return {
@@ -65,6 +69,7 @@ describe('error page', () => {
   after(() => browser?.close());
   beforeEach(async () => {
     context = await browser.newContext();
+    await holdClock(context);  // no try by itself comes unless a test says so
     hostileRuns = [];
     await context.exposeFunction('hostile', (n) => hostileRuns.push(n));
     dialogs = [];
@@ -86,7 +91,7 @@ describe('error page', () => {
         assert.deepEqual(seen.body, ['main', 'script']);
         assert.equal(seen.scripts, 1);
         assert.deepEqual(seen.parts, PARTS);
-        assert.deepEqual(seen.mainAttributes, { 'data-retry': 'by-itself' });
+        assert.deepEqual(seen.mainAttributes, { 'data-retry': 'by-itself', 'data-tries': '0' });
         assert.equal(seen.shownAddress, address);
         assert.equal(seen.addressHidden, false);
         assert.deepEqual(hostileRuns, []);
@@ -152,17 +157,17 @@ describe('error page', () => {
   });
 });
 
-// The error texts, character for character.
+// The error texts, character for character, the last one the wait before the first try by itself.
 const TEXTS = {
-  en: ["This page didn't load", 'Kestrova Poker could not open the page. Check your connection and try again.', 'Try again'],
-  he: ['הדף לא נטען', 'Kestrova Poker לא הצליח לפתוח את הדף. בדקו את החיבור ונסו שוב.', 'נסו שוב'],
-  fr: ["La page ne s'est pas chargée", "Kestrova Poker n'a pas pu ouvrir la page. Vérifiez votre connexion et réessayez.", 'Réessayer'],
-  es: ['La página no se cargó', 'Kestrova Poker no pudo abrir la página. Revisa tu conexión e inténtalo de nuevo.', 'Reintentar'],
-  ru: ['Страница не загрузилась', 'Kestrova Poker не удалось открыть страницу. Проверьте подключение и попробуйте снова.', 'Повторить'],
-  ar: ['لم يتم تحميل الصفحة', 'تعذر على Kestrova Poker فتح الصفحة. تحقق من اتصالك وحاول مرة أخرى.', 'إعادة المحاولة'],
-  de: ['Die Seite wurde nicht geladen', 'Kestrova Poker konnte die Seite nicht öffnen. Prüfe deine Verbindung und versuche es erneut.', 'Erneut versuchen'],
-  pt: ['A página não carregou', 'O Kestrova Poker não conseguiu abrir a página. Verifique sua conexão e tente novamente.', 'Tentar de novo'],
-  it: ['La pagina non si è caricata', 'Kestrova Poker non è riuscito ad aprire la pagina. Controlla la connessione e riprova.', 'Riprova'],
+  en: ["This page didn't load", 'Kestrova Poker could not open the page. Check your connection and try again.', 'Try again', 'Trying again in 2 s'],
+  he: ['הדף לא נטען', 'Kestrova Poker לא הצליח לפתוח את הדף. בדקו את החיבור ונסו שוב.', 'נסו שוב', 'ניסיון נוסף בעוד 2 שנ׳'],
+  fr: ["La page ne s'est pas chargée", "Kestrova Poker n'a pas pu ouvrir la page. Vérifiez votre connexion et réessayez.", 'Réessayer', 'Nouvel essai dans 2 s'],
+  es: ['La página no se cargó', 'Kestrova Poker no pudo abrir la página. Revisa tu conexión e inténtalo de nuevo.', 'Reintentar', 'Reintentando en 2 s'],
+  ru: ['Страница не загрузилась', 'Kestrova Poker не удалось открыть страницу. Проверьте подключение и попробуйте снова.', 'Повторить', 'Повтор через 2 с'],
+  ar: ['لم يتم تحميل الصفحة', 'تعذر على Kestrova Poker فتح الصفحة. تحقق من اتصالك وحاول مرة أخرى.', 'إعادة المحاولة', 'إعادة المحاولة خلال 2 ث'],
+  de: ['Die Seite wurde nicht geladen', 'Kestrova Poker konnte die Seite nicht öffnen. Prüfe deine Verbindung und versuche es erneut.', 'Erneut versuchen', 'Neuer Versuch in 2 s'],
+  pt: ['A página não carregou', 'O Kestrova Poker não conseguiu abrir a página. Verifique sua conexão e tente novamente.', 'Tentar de novo', 'Nova tentativa em 2 s'],
+  it: ['La pagina non si è caricata', 'Kestrova Poker non è riuscito ad aprire la pagina. Controlla la connessione e riprova.', 'Riprova', 'Nuovo tentativo tra 2 s'],
 };
 
 // Every language of the start page, and its fallbacks.
@@ -199,12 +204,13 @@ describe('error page language', () => {
         if (!c.locale) {
           await context.addInitScript(preferLanguages, { languages: c.languages, language: c.language });
         }
+        await holdClock(context);
         const { page } = await openErrorPage(context, SITE_ADDRESS);
         const seen = await page.evaluate(() => ({
           lang: document.documentElement.getAttribute('lang'),
           dir: document.documentElement.getAttribute('dir'),
           direction: getComputedStyle(document.body).direction,
-          texts: ['title', 'body', 'retry'].map((id) => document.getElementById(id).textContent),
+          texts: ['title', 'body', 'retry', 'next'].map((id) => document.getElementById(id).textContent),
           documentTitle: document.title,
           // The address reads left to right in every language.
           address: [document.getElementById('address').textContent, getComputedStyle(document.getElementById('address')).direction],

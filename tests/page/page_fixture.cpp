@@ -4,10 +4,15 @@
 //
 //   page_fixture asset KEY      the decompressed asset, e.g. KEY = /index.html
 //   page_fixture type KEY       the Content-Type the shell serves that asset with
-//   page_fixture error ADDRESS  the error page as the shell fills it in for a failed ADDRESS
+//   page_fixture error ADDRESS [MODE [TRIES]]
+//                              the error page as the shell fills it in for a failed ADDRESS: MODE
+//                              "by-itself" (a failed load, the default) or "on-click" (the
+//                              recovery rule's stop, a popup), after TRIES failed tries (default 0)
 //   page_fixture bridge         the bridge script
 //   page_fixture deliver LINK   the delivery script for LINK
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,19 +53,34 @@ int write_text(const std::string& text) {
   return write_out({text.data(), text.size()});
 }
 
-int write_error_page(std::string_view address) {
+std::optional<shell::ErrorPageRetry> retry_mode(std::string_view name) {
+  if (name == "by-itself") return shell::ErrorPageRetry::by_itself;
+  if (name == "on-click") return shell::ErrorPageRetry::on_click_only;
+  return std::nullopt;
+}
+
+std::optional<unsigned> tries_count(std::string_view text) {
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return count;
+}
+
+int write_error_page(std::string_view address, shell::ErrorPageRetry retry, unsigned tries) {
   const auto bytes = shell::load_asset(kestrova::EMBEDDED_ASSETS, "/error.html");
   if (!bytes) {
     std::fputs("page_fixture: no usable asset under \"/error.html\"\n", stderr);
     return EXIT_NO_ASSET;
   }
   const std::string_view html(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  return write_text(shell::fill_error_page(html, address, shell::ErrorPageRetry::by_itself));
+  return write_text(shell::fill_error_page(html, address, retry, tries));
 }
 
 int usage() {
-  std::fputs("usage: page_fixture asset KEY | type KEY | error ADDRESS | bridge | deliver LINK\n",
-             stderr);
+  std::fputs(
+      "usage: page_fixture asset KEY | type KEY | error ADDRESS [by-itself|on-click [TRIES]] | "
+      "bridge | deliver LINK\n",
+      stderr);
   return EXIT_USAGE;
 }
 
@@ -72,7 +92,12 @@ int main(int argc, char** argv) {
   const std::string_view command = args[1];
   if (command == "asset" && args.size() == 3) return write_asset(args[2]);
   if (command == "type" && args.size() == 3) return write_text(shell::content_type_for(args[2]));
-  if (command == "error" && args.size() == 3) return write_error_page(args[2]);
+  if (command == "error" && args.size() >= 3 && args.size() <= 5) {
+    const auto retry = args.size() > 3 ? retry_mode(args[3]) : shell::ErrorPageRetry::by_itself;
+    const auto tries = args.size() > 4 ? tries_count(args[4]) : 0U;
+    if (!retry || !tries) return usage();
+    return write_error_page(args[2], *retry, *tries);
+  }
   if ((command == "bridge" && args.size() == 2) || (command == "deliver" && args.size() == 3)) {
 #if KESTROVA_PAGE_FIXTURE_BRIDGE
     return write_text(command == "bridge" ? kestrova::bridge_script()

@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { launch, until } from './support/browser.js';
+import { holdClock, launch, until } from './support/browser.js';
 import { openErrorPage } from './support/error_page.js';
 import { fail, routeSite, START_URL, waitForNotice } from './support/start_page.js';
 
@@ -24,6 +24,7 @@ try {
     for (const locale of ['en-US', 'he-IL']) {
       for (const state of ['spinner', 'notice']) {
         const context = await browser.newContext({ viewport, locale });
+        await holdClock(context);  // the notice stays, counting down from its first wait
         const { probes } = await routeSite(context, { probe: state === 'notice' ? fail() : undefined });
         const page = await context.newPage();
         await page.goto(START_URL);
@@ -35,6 +36,7 @@ try {
         await context.close();
       }
       const context = await browser.newContext({ viewport, locale });
+      await holdClock(context);
       const { page } = await openErrorPage(context, FAILED_ADDRESS);
       const file = join(output, `error-${locale}-${sizeName}.png`);
       await page.screenshot({ path: file, animations: 'disabled' });

@@ -67,6 +67,7 @@ describe('start page document', () => {
       assert.deepEqual(found.notice.map((p) => [p.tag, p.attributes]), [
         ['h1', { id: 'title' }],
         ['p', { id: 'body' }],
+        ['p', { id: 'next', class: 'next' }],
         ['button', { id: 'retry', type: 'button' }],
       ]);
       assert.equal(found.spinning, 'spin');

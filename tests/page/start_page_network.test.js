@@ -4,7 +4,7 @@
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, PER_TEST } from './support/browser.js';
+import { holdClock, launch, PER_TEST } from './support/browser.js';
 import { asset, contentType } from './support/fixture.js';
 import { LOCAL_HOST, siteSwitches, startSite } from './support/https_site.js';
 import { serveLocal, SITE, SITE_PAGE, START_URL, waitForNotice } from './support/start_page.js';
@@ -55,6 +55,7 @@ describe('start page probe on the network', () => {
     probeAnswers = [answerCacheable];
     // No request routing here: Playwright turns the HTTP cache off while routes are set.
     context = await browser.newContext();
+    await holdClock(context);  // no probe by itself comes in between
     page = await context.newPage();
   });
   afterEach(() => context?.close());

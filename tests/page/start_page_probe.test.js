@@ -3,7 +3,7 @@
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, PER_TEST, until } from './support/browser.js';
+import { holdClock, launch, PER_TEST, until } from './support/browser.js';
 import {
   answer,
   countFetchCalls,
@@ -18,8 +18,6 @@ import {
 } from './support/start_page.js';
 
 const PROBE_TIMEOUT_MS = 12_000;
-const CLOCK_START = Date.UTC(2026, 0, 1);
-const PAUSE_AFTER_MS = 24 * 3600_000;
 
 describe('start page probe', () => {
   let browser;
@@ -32,6 +30,8 @@ describe('start page probe', () => {
   beforeEach(async () => {
     context = await browser.newContext();
     await context.addInitScript(countFetchCalls);
+    // Page time moves only when a test says so: no probe by itself comes in between.
+    await holdClock(context);
     page = await context.newPage();
   });
   afterEach(() => context?.close());
@@ -75,12 +75,6 @@ describe('start page probe', () => {
   }
 
   test('a probe that hangs is given up after 12000 ms', PER_TEST, async () => {
-    // Page time moves only when the test says so. The installed clock runs on from a fixed
-    // time until it is paused, so the pause is set relative to that time, far enough ahead that
-    // no delay between the two calls can have passed it (never the test's own Date.now(), which
-    // can lie behind the page's clock).
-    await page.clock.install({ time: CLOCK_START });
-    await page.clock.pauseAt(CLOCK_START + PAUSE_AFTER_MS);
     const { probes } = await routeSite(context);
     await page.goto(START_URL, { waitUntil: 'commit' });
     await until(() => probes.length === 1, 'the probe');
@@ -126,6 +120,7 @@ describe('start page probe', () => {
         return answered;
       };
     });
+    await page.clock.resume();  // the report waits for a timer; the site answers at once
     const report = page.waitForEvent('console', (m) => m.text().startsWith('fetch calls'));
     const { probes, plays } = await routeSite(context, { probe: answer(200), play: () => {} });
     await page.goto(START_URL, { waitUntil: 'commit' });

@@ -41,6 +41,9 @@ run "" ""
 check "all passing: exit status 0" test "$status" -eq 0
 check "all passing: says so" grep -q "^=== all suites passed ===$" <<<"$output"
 check "all passing: the last step ran" called "ctest --preset windows-cross -j 2 -L package"
+check "all passing: the e2e suite ran on the sanitized build" called "ctest --preset linux-asan -j 2 -L e2e"
+check "all passing: the sanitized build has the program for it" \
+  grep -qE "^cmake --build --preset linux-asan .*--target .*kestrova-poker" "$work/calls"
 
 # The Windows build and the page suite fail.
 run "windows-cross" "linux:page"
@@ -55,7 +58,15 @@ for name in "win32 (Wine)" "package (Windows)"; do
 done
 check "failures: the other builds' suites ran" called "ctest --preset fuzz -j 2 -L fuzz"
 check "failures: passing steps carry no mark" bash -c '! grep -qE "FAILED|NOT RUN" <<<"$0"' "$(line e2e)"
-check "failures: one line per step" test "$(sed -n '/^--- outcome/,/^===/p' <<<"$output" | wc -l)" -eq 14
+check "failures: one line per step" test "$(sed -n '/^--- outcome/,/^===/p' <<<"$output" | wc -l)" -eq 15
 check "failures: the count is given" grep -q "^=== 4 step(s) failed or not run ===$" <<<"$output"
+
+# The sanitized build fails: neither of its suites runs.
+run "linux-asan" ""
+for name in "unit (ASan+UBSan)" "e2e (ASan+UBSan)"; do
+  check "sanitized build fails: '$name' is marked not run" grep -q "NOT RUN (build linux-asan did not pass)" \
+    <<<"$(line "$(sed 's/[()+]/\\&/g' <<<"$name")")"
+done
+check "sanitized build fails: its suites did not run" bash -c '! grep -q "^ctest --preset linux-asan" "$0"' "$work/calls"
 
 ((failures == 0))

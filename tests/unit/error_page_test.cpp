@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The retry mode first, so that an address carrying its placeholder fills nothing.
         FillCase{"RetryModeBeforeTheAddress", "%RETRY% %FAILED_ADDRESS% %RETRY%",
                  "https://x.test/%RETRY%", "by-itself https://x.test/%RETRY% %RETRY%"},
+        // The count of earlier tries likewise.
+        FillCase{"TriesBeforeTheAddress", "%TRIES% %FAILED_ADDRESS% %TRIES%",
+                 "https://x.test/%TRIES%", "0 https://x.test/%TRIES% %TRIES%"},
         FillCase{"BytesBeyondAsciiUnchanged", "[%FAILED_ADDRESS%]",
                  "https://xn--bcher-kva.test/\xC3\xA9", "[https://xn--bcher-kva.test/\xC3\xA9]"}),
     [](const testing::TestParamInfo<FillCase>& param) { return param.param.name; });
@@ -53,6 +56,12 @@ TEST(ErrorPageRetryMode, NamesHowThePageMayTryAgain) {
             "<main data-retry=\"by-itself\">");
   EXPECT_EQ(fill_error_page("<main data-retry=\"%RETRY%\">", "", ErrorPageRetry::on_click_only),
             "<main data-retry=\"on-click\">");
+}
+
+TEST(ErrorPageTries, CountsTheEarlierFailedTries) {
+  constexpr const char* PAGE = "<main data-retry=\"%RETRY%\" data-tries=\"%TRIES%\">";
+  EXPECT_EQ(fill_error_page(PAGE, "", ErrorPageRetry::by_itself, 7),
+            "<main data-retry=\"by-itself\" data-tries=\"7\">");
 }
 
 }  // namespace

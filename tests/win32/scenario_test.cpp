@@ -463,6 +463,8 @@ TEST_P(CrashLoop, EndsOnTheErrorPageOfTheSiteAddress) {
   ASSERT_NE(served, lines.end());
   EXPECT_EQ(field(*served, 2), "200");
   EXPECT_NE(field(*served, 5).find(PLAY), std::string::npos) << "the address it was showing";
+  EXPECT_NE(field(*served, 5).find("data-retry=\"on-click\""), std::string::npos)
+      << "nothing loads the address again but the player";
   EXPECT_EQ(navigations_since(program, "process-failed"), 1u) << "no further reload";
 
   // Try again: the page loads the address, and the site is back.

@@ -207,7 +207,8 @@ void show_error_page(WindowState& state, WebKitWebView* view, const char* failed
                      ErrorPageRetry retry) {
   const PlatformWindow& handlers = state.handlers;
   if (handlers.error_page_html.empty()) return;
-  const std::string html = fill_error_page(handlers.error_page_html, failed_uri, retry);
+  const std::string html =
+      fill_error_page(handlers.error_page_html, failed_uri, retry, state.failed_tries);
   state.error_load_pending = true;
   // Without a failed address the page stands at its own.
   const char* content_uri = failed_uri[0] != '\0' ? failed_uri : handlers.error_page_url.c_str();
@@ -258,6 +259,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* f
     state.page_stays = true;
     return TRUE;
   }
+  // A try of the address an error page showed for that failed again: the page waits longer
+  // before its next try by itself.
+  state.failed_tries = state.error_page && state.failed_uri == uri ? state.failed_tries + 1 : 0;
   state.error_page = true;
   state.failed_uri = std::string(uri);
   if (state.handlers.error_page_html.empty()) return FALSE;  // the engine's own page
@@ -376,38 +380,9 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state->window = gtk_window;
   state->view = view;
-  gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<int>(settings.inner_size.width),
-                              static_cast<int>(settings.inner_size.height));
-  if (settings.min_inner_size) {
-    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(settings.min_inner_size->width),
-                                static_cast<int>(settings.min_inner_size->height));
-  }
-  if (settings.max_inner_size) {
-    GdkGeometry hints{};
-    hints.max_width = static_cast<int>(settings.max_inner_size->width);
-    hints.max_height = static_cast<int>(settings.max_inner_size->height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &hints, GDK_HINT_MAX_SIZE);
-  }
-  if (settings.centered) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
-  if (settings.background) {
-    // The same colour behind the web view and in it, so nothing white shows before the first paint.
-    const Rgba& c = *settings.background;
-    GRef<GtkCssProvider> css(gtk_css_provider_new());
-    const std::string rule = "window { background-color: " + css_colour(c) + "; }";
-    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(gtk_window),
-                                   GTK_STYLE_PROVIDER(css.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
-    webkit_web_view_set_background_color(view, &colour);
-  }
-  if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(GTK_WINDOW(gtk_window), icon);
-  // The permission question sits above the page and takes its room from the page while shown.
+  // The question bars go above the page (dress_window) and take their room from it while shown.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(state->process), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), make_permission_bar(*state), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_window), column);
 
   state->handlers = std::move(window);
@@ -448,9 +423,49 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   attach_page_process(view, raw->process);
   notifications_.attach(view, GTK_WINDOW(gtk_window));
 
+  // The engine starts its processes for the start page here, with every rule and guard of the
+  // view in place; they start up while the rest of the window is made, not after it.
   webkit_web_view_load_uri(view, raw->handlers.start_url.c_str());
+  dress_window(*raw, settings, column);
   gtk_widget_show_all(gtk_window);
   return {};
+}
+
+// The window around the page: title, size, colour, icon and the question bars. Nothing of it is
+// needed before the start page is asked for; all of it is there before the window first shows.
+void GtkPlatform::dress_window(WindowState& state, const WindowSettings& settings,
+                               GtkWidget* column) {
+  auto* gtk_window = GTK_WINDOW(state.window);
+  gtk_window_set_title(gtk_window, settings.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(settings.inner_size.width),
+                              static_cast<int>(settings.inner_size.height));
+  if (settings.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(state.view),
+                                static_cast<int>(settings.min_inner_size->width),
+                                static_cast<int>(settings.min_inner_size->height));
+  }
+  if (settings.max_inner_size) {
+    GdkGeometry hints{};
+    hints.max_width = static_cast<int>(settings.max_inner_size->width);
+    hints.max_height = static_cast<int>(settings.max_inner_size->height);
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+  }
+  if (settings.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (settings.background) {
+    // The same colour behind the web view and in it, so nothing white shows before the first paint.
+    const Rgba& c = *settings.background;
+    GRef<GtkCssProvider> css(gtk_css_provider_new());
+    const std::string rule = "window { background-color: " + css_colour(c) + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(state.window),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(state.view, &colour);
+  }
+  if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(gtk_window, icon);
+  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(state.process), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_permission_bar(state), FALSE, FALSE, 0);
 }
 
 ExtensionSettings GtkPlatform::extension_settings() const {
@@ -595,6 +610,7 @@ Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_addre
   if (state->handlers.error_page_html.empty()) return fail("the window has no error page");
   state->error_page = true;
   state->failed_uri = failed_address;
+  state->failed_tries = 0;
   // The recovery rule's error page stands in for a page that kept killing its process.
   gtk::show_error_page(*state, state->view, failed_address.c_str(), ErrorPageRetry::on_click_only);
   return {};

@@ -42,6 +42,7 @@ struct WindowState {
   bool error_load_pending = false;  // our error page is loading in place of a failed load
   bool error_page = false;          // an error page shows (ours, or an HTTP error document)
   std::string failed_uri;           // what the error page offers to try again
+  unsigned failed_tries = 0;        // tries of failed_uri that failed again before this one
   // The page's process ended; the view has no page until the next document commits.
   bool page_gone = false;
 

@@ -50,6 +50,17 @@ bool is_dark(std::optional<Rgba> background) {
   return background && background->red + background->green + background->blue < 3 * 128;
 }
 
+// A load that failed on its way over the network, which may work again later. Not a refusal or
+// a stop (OPERATION_CANCELED), a server's own error document (UNKNOWN), a certificate the runtime
+// warns about, or a failed redirect.
+bool failed_on_the_network(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  constexpr wv2::Enum32 SERVER_UNREACHABLE = 6;
+  constexpr wv2::Enum32 HOST_NAME_NOT_RESOLVED = 13;  // the statuses between are the network's
+  wv2::Enum32 status = 0;
+  if (FAILED(args->lpVtbl->get_WebErrorStatus(args, &status))) return false;
+  return status >= SERVER_UNREACHABLE && status <= HOST_NAME_NOT_RESOLVED;
+}
+
 }  // namespace
 
 Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
@@ -549,7 +560,10 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
     return S_OK;
   }
   if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
-  if (has_id) cancelled_.pop_back();
+  if (has_id) {
+    cancelled_.pop_back();
+    started_ = {id, uri};
+  }
   return S_OK;
 }
 
@@ -578,10 +592,28 @@ HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationComplet
   }
   // A failed load shows the engine's error page: no page of the address has finished loading.
   error_page_ = success == FALSE;
-  if (!window_.on_page_load || !webview_) return S_OK;
+  if (!webview_) return S_OK;
   const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
-  window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
+  if (window_.on_page_load) {
+    window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
+  }
+  if (success) {
+    failed_address_.clear();
+  } else if (failed_on_the_network(args)) {
+    show_error_page_for_failed_load(started_.first == id ? started_.second : source);
+  }
   return S_OK;
+}
+
+void WebviewHost::show_error_page_for_failed_load(const std::string& address) {
+  // In place of the runtime's own page, which would wait for the player: ours tries the address
+  // again by itself, the longer the more tries of it failed in a row.
+  if (window_.error_page_url.empty() || !webview_ || engine_gone_) return;
+  failed_tries_ = address == failed_address_ ? failed_tries_ + 1 : 0;
+  failed_address_ = address;
+  error_page_text_ =
+      fill_error_page(window_.error_page_html, address, ErrorPageRetry::by_itself, failed_tries_);
+  (void)load_url(window_.error_page_url);
 }
 
 HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
@@ -679,6 +711,7 @@ Status WebviewHost::load_url(const std::string& address) {
 Status WebviewHost::show_error_page(const std::string& failed_address) {
   if (window_.error_page_url.empty()) return fail("the window has no error page");
   // The recovery rule's error page stands in for a page that kept killing its process.
+  failed_address_.clear();
   error_page_text_ =
       fill_error_page(window_.error_page_html, failed_address, ErrorPageRetry::on_click_only);
   return load_url(window_.error_page_url);

@@ -86,6 +86,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   void fail_build(std::string what, HRESULT code);
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
+  void show_error_page_for_failed_load(const std::string& address);
   HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const;
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -144,6 +145,12 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   std::vector<UINT64> cancelled_;
   // The last finished load of the main frame ended in an engine error page.
   bool error_page_ = false;
+  // The main frame's last navigation that started, by id: what a failed one was loading.
+  std::pair<UINT64, std::string> started_;
+  // The address whose load last failed on the network, and how many tries of it failed in a row
+  // before that one: the error page shown for it waits longer before trying it again.
+  std::string failed_address_;
+  unsigned failed_tries_ = 0;
   std::shared_ptr<Popups> popups_;  // the windows its pages opened
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;

@@ -33,3 +33,21 @@ export async function until(condition, what, timeoutMs = 20_000) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
+
+const CLOCK_START = Date.UTC(2026, 0, 1);
+const PAUSE_AFTER_MS = 24 * 3600_000;
+
+// Page time (timers, Date, performance.now) stands still for `target` (a page or a context) until
+// the test moves it with clock.runFor. The installed clock runs on from a fixed time until it is
+// paused, so the pause is set relative to that time, far enough ahead that no delay between the
+// two calls can have passed it (never the test's own Date.now(), which can lie behind the page's
+// clock).
+export async function holdClock(target) {
+  await target.clock.install({ time: CLOCK_START });
+  await target.clock.pauseAt(CLOCK_START + PAUSE_AFTER_MS);
+}
+
+// Run as an init script: the page's Math.random answers `value` every time.
+export function fixRandom(value) {
+  Math.random = () => value;
+}

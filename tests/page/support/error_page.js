@@ -7,11 +7,11 @@ import { LOCAL_ORIGIN, serveLocal, SITE_PAGE } from './start_page.js';
 
 export const ERROR_URL = `${LOCAL_ORIGIN}/error.html`;
 
-// Routes the context. The first load of ERROR_URL gets the filled page; later ones get the
-// embedded file as it is, as the built-in page's own address serves it. A navigation to
-// `address` (a retry) is answered with a small site page. `requests` lists every request made
-// and `retries` the navigations that left the page.
-export async function routeErrorPage(context, address) {
+// Routes the context. The first load of ERROR_URL gets the page filled as `fill` says (see
+// filledErrorPage); later ones get the embedded file as it is, as the built-in page's own address
+// serves it. A navigation to `address` (a retry) is answered with a small site page. `requests`
+// lists every request made and `retries` the navigations that left the page.
+export async function routeErrorPage(context, address, fill = {}) {
   const requests = [];
   const retries = [];
   let shown = false;
@@ -21,7 +21,7 @@ export async function routeErrorPage(context, address) {
     requests.push(url);
     if (url === ERROR_URL && !shown) {
       shown = true;
-      return route.fulfill({ contentType: 'text/html; charset=utf-8', body: filledErrorPage(address) });
+      return route.fulfill({ contentType: 'text/html; charset=utf-8', body: filledErrorPage(address, fill) });
     }
     if (url.startsWith(`${LOCAL_ORIGIN}/`)) return serveLocal(route);
     if (request.isNavigationRequest()) {
@@ -34,8 +34,8 @@ export async function routeErrorPage(context, address) {
 }
 
 // Loads the error page for `address` in a new page of `context` and waits until it is complete.
-export async function openErrorPage(context, address) {
-  const routes = await routeErrorPage(context, address);
+export async function openErrorPage(context, address, fill = {}) {
+  const routes = await routeErrorPage(context, address, fill);
   const page = await context.newPage();
   await page.goto(ERROR_URL);
   return { page, ...routes };

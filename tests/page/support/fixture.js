@@ -40,8 +40,11 @@ export function contentType(key) {
   return types.get(key);
 }
 
-// The error page as the shell fills it in for a load of `address` that failed.
-export const filledErrorPage = (address) => fixture('error', address).toString('utf8');
+// The error page as the shell fills it in for a load of `address` that failed: `retry`
+// "by-itself" (a failed load) or "on-click" (the recovery rule's stop, a popup), after `tries`
+// earlier tries of the address that failed too.
+export const filledErrorPage = (address, { retry = 'by-itself', tries = 0 } = {}) =>
+  fixture('error', address, retry, String(tries)).toString('utf8');
 
 export const bridgeScript = () => fixture('bridge').toString('utf8');
 export const deliveryScript = (link) => fixture('deliver', link).toString('utf8');
