@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "shell/json.h"
+#include "shell/win32/single_instance/process_identity.h"
 #include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
 
@@ -244,6 +245,43 @@ TEST_F(SingleInstance, ABusyInstanceTakesABoundedNumberOfLaunchesAndALaterLaunch
   CloseHandle(paused);
   CloseHandle(resume);
 }
+
+// Whom a second launch trusts with its record, by the integrity levels of the two processes.
+struct PeerCase {
+  DWORD launch;
+  DWORD instance;
+  bool peer;
+};
+class PeerByIntegrity : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerByIntegrity, IsDecidedByTheLevels) {
+  const auto current = shell::win32::current_process_identity();
+  ASSERT_TRUE(current.has_value());
+  shell::win32::ProcessIdentity own = current.value_or(shell::win32::ProcessIdentity{});
+  own.integrity = GetParam().launch;
+  shell::win32::ProcessIdentity other = own;
+  other.integrity = GetParam().instance;
+  EXPECT_EQ(shell::win32::is_peer_instance(own, other), GetParam().peer);
+  // Another user's, or another program's, never.
+  other.user.back() ^= 1;
+  EXPECT_FALSE(shell::win32::is_peer_instance(own, other));
+  other = own;
+  other.integrity = GetParam().instance;
+  other.image += L".other";
+  EXPECT_FALSE(shell::win32::is_peer_instance(own, other));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, PeerByIntegrity,
+    ::testing::Values(
+        PeerCase{SECURITY_MANDATORY_MEDIUM_RID, SECURITY_MANDATORY_MEDIUM_RID, true},
+        PeerCase{SECURITY_MANDATORY_MEDIUM_RID, SECURITY_MANDATORY_HIGH_RID, true},
+        // An elevated launch hands over to the normal instance, never to a sandboxed one.
+        PeerCase{SECURITY_MANDATORY_HIGH_RID, SECURITY_MANDATORY_MEDIUM_RID, true},
+        PeerCase{SECURITY_MANDATORY_HIGH_RID, SECURITY_MANDATORY_LOW_RID, false},
+        PeerCase{SECURITY_MANDATORY_MEDIUM_RID, SECURITY_MANDATORY_LOW_RID, false},
+        PeerCase{SECURITY_MANDATORY_LOW_RID, SECURITY_MANDATORY_LOW_RID, true},
+        PeerCase{SECURITY_MANDATORY_SYSTEM_RID, SECURITY_MANDATORY_HIGH_RID, true}));
 
 TEST(FailFast, WritesOneLineAndEndsWithTheStackBufferOverrunStatus) {
   ChildProcess probe(beside_this_test(L"fatal_probe.exe"), {});

@@ -15,8 +15,11 @@ std::map<UINT_PTR, std::weak_ptr<EngineStart>>& timers() {
   return by_id;
 }
 
+// ERROR_INVALID_STATE also means "other options than the browser already running on the folder",
+// which no try mends; but it is what the runtime answers while an earlier browser process of the
+// folder shuts down (right after an update or a lost browser process), so it is tried again too.
 bool worth_another_try(HRESULT code) {
-  return code != E_ABORT && code != HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  return code != E_ABORT;
 }
 
 }  // namespace
@@ -24,10 +27,32 @@ bool worth_another_try(HRESULT code) {
 std::shared_ptr<EngineStart> EngineStart::begin(HWND window, std::wstring user_data_folder,
                                                 ComPtr<wv2::ICoreWebView2Environment> reuse,
                                                 EngineStartPlan plan, Done done) {
-  std::shared_ptr<EngineStart> start(new EngineStart(window, std::move(user_data_folder),
-                                                     std::move(reuse), plan, std::move(done)));
-  start->schedule(0);
+  std::shared_ptr<EngineStart> start(new EngineStart(
+      window, std::move(user_data_folder), std::move(reuse), std::move(plan), std::move(done)));
+  const std::shared_ptr<EnvironmentWatch>& watch = start->plan_.after_exit_of;
+  if (watch && watch->tells_browser_exit() && !watch->browser_exited()) {
+    // A new environment asked for while the old browser process still holds the folder would be
+    // refused (ERROR_INVALID_STATE): the first try waits until the runtime says it is free.
+    start->waiting_for_exit_ = true;
+    std::weak_ptr<EngineStart> weak = start;
+    watch->on_browser_exit([weak] {
+      if (const auto waiting = weak.lock()) waiting->browser_exit_heard();
+    });
+    start->schedule(start->plan_.exit_wait_ms);
+  } else {
+    start->schedule(0);
+  }
   return start;
+}
+
+void EngineStart::browser_exit_heard() {
+  if (!std::exchange(waiting_for_exit_, false) || !done_) return;
+  if (timer_ != 0) {
+    KillTimer(nullptr, timer_);
+    timers().erase(timer_);
+    timer_ = 0;
+  }
+  schedule(0);
 }
 
 EngineStart::EngineStart(HWND window, std::wstring user_data_folder,
@@ -36,7 +61,7 @@ EngineStart::EngineStart(HWND window, std::wstring user_data_folder,
     : window_(window),
       user_data_folder_(std::move(user_data_folder)),
       reuse_(std::move(reuse)),
-      plan_(plan),
+      plan_(std::move(plan)),
       done_(std::move(done)) {}
 
 EngineStart::~EngineStart() {
@@ -74,6 +99,7 @@ void CALLBACK EngineStart::on_timer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 void EngineStart::attempt() {
+  waiting_for_exit_ = false;
   if (!done_) return;
   ++attempts_;
   if (reuse_) {

@@ -1,8 +1,8 @@
 // Making the runtime's environment and a controller in a window. The runtime may refuse for a
-// while (a fresh install still setting itself up, an update that moved its folder): a failure
-// other than "the window is gone" (E_ABORT) or "this profile's browser runs with other options"
-// (ERROR_INVALID_STATE) is tried again with a fresh runtime lookup, driven by the message loop,
-// until the attempts are used up.
+// while (a fresh install still setting itself up, an update that moved its folder, an earlier
+// browser process of the profile still shutting down: ERROR_INVALID_STATE): a failure other than
+// "the window is gone" (E_ABORT) is tried again with a fresh runtime lookup, driven by the message
+// loop, until the attempts are used up.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +14,7 @@
 
 #include "shell/error.h"
 #include "shell/win32/engine/com.h"
+#include "shell/win32/engine/environment_watch.h"
 #include "shell/win32/engine/webview2_abi.h"
 
 namespace shell::win32 {
@@ -38,6 +39,11 @@ struct EngineStartPlan {
   // At the first start nothing installed means nothing to wait for; after a browser process has
   // gone an update may be swapping the runtime's folder, so an empty lookup is tried again too.
   bool missing_runtime_is_final = true;
+  // After a browser process has gone: its environment, whose runtime says when that process has
+  // let go of the profile's folder. The first attempt waits for that, or for exit_wait_ms where
+  // the runtime never says it; the bounded tries then go on as ever.
+  std::shared_ptr<EnvironmentWatch> after_exit_of;
+  UINT exit_wait_ms = 10000;
 };
 
 class EngineStart : public std::enable_shared_from_this<EngineStart> {
@@ -61,6 +67,7 @@ class EngineStart : public std::enable_shared_from_this<EngineStart> {
               ComPtr<wv2::ICoreWebView2Environment> reuse, EngineStartPlan plan, Done done);
   static void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD);
   void schedule(UINT delay_ms);
+  void browser_exit_heard();
   void attempt();
   void create_controller(ComPtr<wv2::ICoreWebView2Environment> environment);
   void failed(EngineFailure::Kind kind, HRESULT code, std::string what);
@@ -74,6 +81,7 @@ class EngineStart : public std::enable_shared_from_this<EngineStart> {
   int attempts_ = 0;
   std::string version_;
   UINT_PTR timer_ = 0;
+  bool waiting_for_exit_ = false;
 };
 
 }  // namespace shell::win32

@@ -160,7 +160,9 @@ struct ICoreWebView2EnvironmentVtbl {
   HRESULT(STDMETHODCALLTYPE* get_BrowserVersionString)
   (ICoreWebView2Environment* self, LPWSTR* versionInfo);
   HRESULT(STDMETHODCALLTYPE* add_NewBrowserVersionAvailable)
-  (ICoreWebView2Environment* self, AnyHandler* eventHandler, EventRegistrationToken* token);
+  (ICoreWebView2Environment* self,
+   struct ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler,
+   EventRegistrationToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_NewBrowserVersionAvailable)
   (ICoreWebView2Environment* self, EventRegistrationToken token);
 };
@@ -442,6 +444,57 @@ KESTROVA_WV2_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 
 KESTROVA_WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
                      ICoreWebView2ProcessFailedEventArgs* args);
 
+// A long session: the runtime's update, and the end of the browser process of an environment.
+KESTROVA_WV2_INTERFACE(ICoreWebView2NewBrowserVersionAvailableEventHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2Environment5);
+KESTROVA_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventHandler);
+KESTROVA_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventArgs);
+inline constexpr IID IID_ICoreWebView2NewBrowserVersionAvailableEventHandler = {
+    0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
+inline constexpr IID IID_ICoreWebView2Environment5 = {
+    0x319e423d, 0xe0d7, 0x4b8d, {0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17}};
+inline constexpr IID IID_ICoreWebView2BrowserProcessExitedEventHandler = {
+    0xfa504257, 0xa216, 0x4911, {0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61}};
+inline constexpr IID IID_ICoreWebView2BrowserProcessExitedEventArgs = {
+    0x1f00663f, 0xaf8c, 0x4782, {0x9c, 0xdd, 0xdd, 0xc5, 0x2e, 0x34, 0xcb, 0xcb}};
+// COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND
+inline constexpr Enum32 BROWSER_PROCESS_EXIT_KIND_NORMAL = 0;
+inline constexpr Enum32 BROWSER_PROCESS_EXIT_KIND_FAILED = 1;
+
+KESTROVA_WV2_HANDLER(ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                     ICoreWebView2Environment* sender, IUnknown* args);
+KESTROVA_WV2_HANDLER(ICoreWebView2BrowserProcessExitedEventHandler,
+                     ICoreWebView2Environment* sender,
+                     ICoreWebView2BrowserProcessExitedEventArgs* args);
+
+// The slots of ICoreWebView2Environment (called through that interface), then those that
+// Environment2 to Environment4 add, which we never call; Environment5 follows them.
+struct ICoreWebView2Environment5Vtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2Environment5);
+  void* CreateCoreWebView2Controller;
+  void* CreateWebResourceResponse;
+  void* get_BrowserVersionString;
+  void* add_NewBrowserVersionAvailable;
+  void* remove_NewBrowserVersionAvailable;
+  void* CreateWebResourceRequest;                 // Environment2
+  void* CreateCoreWebView2CompositionController;  // Environment3
+  void* CreateCoreWebView2PointerInfo;            // Environment3
+  void* GetAutomationProviderForWindow;           // Environment4
+  HRESULT(STDMETHODCALLTYPE* add_BrowserProcessExited)
+  (ICoreWebView2Environment5* self, ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
+   EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_BrowserProcessExited)
+  (ICoreWebView2Environment5* self, EventRegistrationToken token);
+};
+
+struct ICoreWebView2BrowserProcessExitedEventArgsVtbl {
+  KESTROVA_WV2_IUNKNOWN(ICoreWebView2BrowserProcessExitedEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_BrowserProcessExitKind)
+  (ICoreWebView2BrowserProcessExitedEventArgs* self, Enum32* browserProcessExitKind);
+  HRESULT(STDMETHODCALLTYPE* get_BrowserProcessId)
+  (ICoreWebView2BrowserProcessExitedEventArgs* self, UINT32* value);
+};
+
 // ---- The runtime's questions: permission requests, downloads, window.close() ----
 
 inline constexpr IID IID_ICoreWebView2_4 = {
@@ -666,6 +719,17 @@ KESTROVA_WV2_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandl
 KESTROVA_WV2_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3);
+
+KESTROVA_WV2_SLOT(ICoreWebView2Environment, add_NewBrowserVersionAvailable, 3 + 3);
+KESTROVA_WV2_SLOT(ICoreWebView2Environment, remove_NewBrowserVersionAvailable, 3 + 4);
+KESTROVA_WV2_SLOT(ICoreWebView2Environment5, CreateCoreWebView2Controller, 3 + 0);
+KESTROVA_WV2_SLOT(ICoreWebView2Environment5, remove_NewBrowserVersionAvailable, 3 + 4);
+KESTROVA_WV2_SLOT(ICoreWebView2Environment5, add_BrowserProcessExited, 3 + 9);
+KESTROVA_WV2_SLOT(ICoreWebView2Environment5, remove_BrowserProcessExited, 3 + 10);
+KESTROVA_WV2_SLOT(ICoreWebView2BrowserProcessExitedEventArgs, get_BrowserProcessExitKind, 3 + 0);
+KESTROVA_WV2_SLOT(ICoreWebView2BrowserProcessExitedEventArgs, get_BrowserProcessId, 3 + 1);
+KESTROVA_WV2_SLOT(ICoreWebView2NewBrowserVersionAvailableEventHandler, Invoke, 3);
+KESTROVA_WV2_SLOT(ICoreWebView2BrowserProcessExitedEventHandler, Invoke, 3);
 
 // The runtime's questions.
 KESTROVA_WV2_SLOT(ICoreWebView2, add_PermissionRequested, 3 + 20);

@@ -1,5 +1,6 @@
 #include "shell/win32/single_instance/process_identity.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "shell/win32/handles.h"
@@ -89,8 +90,11 @@ std::optional<ProcessIdentity> current_process_identity() {
 }
 
 bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other) {
-  return own.user == other.user && other.integrity >= own.integrity &&
-         same_file(own.image, other.image);
+  // An elevated launch hands over to the player's normal instance: the record is only bytes, it
+  // carries none of the elevated process's rights, and the login it holds is for the session that
+  // instance runs. Never to a process below the normal level (a sandboxed one).
+  const DWORD lowest = std::min<DWORD>(own.integrity, SECURITY_MANDATORY_MEDIUM_RID);
+  return own.user == other.user && other.integrity >= lowest && same_file(own.image, other.image);
 }
 
 bool runs_elevated() {

@@ -20,7 +20,8 @@ struct ProcessIdentity {
 std::optional<ProcessIdentity> process_identity(DWORD process_id);
 std::optional<ProcessIdentity> current_process_identity();
 
-// The same user, at the same or a higher integrity level, running the same executable file.
+// The same user, running the same executable file, at the same or a higher integrity level; for
+// an elevated process also one at the normal (medium) level, never one below it.
 bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other);
 
 // Above medium integrity: a normal launch's messages are filtered out on their way to us.

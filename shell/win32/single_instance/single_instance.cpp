@@ -82,12 +82,30 @@ InstanceListener::~InstanceListener() {
 }
 
 Result<InstanceListener::Outcome> InstanceListener::claim(const InstanceNames& names) {
-  SetLastError(ERROR_SUCCESS);
-  UniqueHandle mutex(CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
-  const DWORD error = GetLastError();
-  if (!mutex) return std::unexpected(error_from_code("single instance: CreateMutexW", error));
-  mutex_ = std::move(mutex);
-  return error == ERROR_ALREADY_EXISTS ? Outcome::already_running : Outcome::first_instance;
+  // The mutex may go between a refused create and the open that follows: asked again then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SetLastError(ERROR_SUCCESS);
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
+    const DWORD error = GetLastError();
+    if (mutex) {
+      mutex_ = std::move(mutex);
+      return error == ERROR_ALREADY_EXISTS ? Outcome::already_running : Outcome::first_instance;
+    }
+    if (error != ERROR_ACCESS_DENIED) {
+      return std::unexpected(error_from_code("single instance: CreateMutexW", error));
+    }
+    // The mutex exists, and its owner's DACL does not give us full access: an instance started
+    // elevated (or under another account) holds it. That is an instance running all the same,
+    // and this launch hands over to it; waiting on it is all a second launch would ever need.
+    UniqueHandle existing(OpenMutexW(SYNCHRONIZE, FALSE, names.mutex.c_str()));
+    const DWORD open_error = GetLastError();
+    if (existing || open_error == ERROR_ACCESS_DENIED) {
+      mutex_ = std::move(existing);
+      return Outcome::already_running;
+    }
+  }
+  return std::unexpected(
+      error_from_code("single instance: CreateMutexW", static_cast<DWORD>(ERROR_ACCESS_DENIED)));
 }
 
 Status InstanceListener::listen(const InstanceNames& names,
@@ -109,10 +127,15 @@ Status InstanceListener::listen(const InstanceNames& names,
       CreateWindowExW(WS_EX_TOOLWINDOW, names.window_class.c_str(), names.window_title.c_str(),
                       WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, module, this);
   if (window_ == nullptr) return std::unexpected(last_error("single instance: CreateWindowExW"));
-  // An instance started elevated still takes the hand-over of a normal second launch: the one
-  // message it needs passes the integrity filter. A normal instance keeps the filter, so that no
-  // process below its level can hand it a login link. A refusal only means that an elevated
+  // Windows filters the messages a process sends to a window of a higher integrity level (UIPI):
+  // a normal second launch's WM_COPYDATA would never reach an instance started elevated. Such an
+  // instance lets that one message through its window's filter, and only it (no WM_CLOSE, no
+  // other message), so that the launch still hands over; what arrives is outside input either way
+  // (bounded record, link filter). A normal instance keeps the filter, so that no process below
+  // its level (a sandboxed one) can hand it a login link. A refusal only means that an elevated
   // instance misses hand-overs; it is no reason not to run.
+  // The other way round needs nothing here: an elevated second launch's messages reach a normal
+  // instance unfiltered, and hand_over_launch takes that instance as its peer (process_identity.h).
   if (runs_elevated()) ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return {};
 }
@@ -133,6 +156,11 @@ LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM w
     if (!record) return FALSE;
     // A refusal (the instance holds as many launches as it takes) is the sender's to retry.
     return self->on_record_ && self->on_record_(std::move(*record)) ? TRUE : FALSE;
+  } else if (message == WM_CLOSE) {
+    // Any program of the desktop may send this. The window goes only with the instance: without
+    // it the instance would keep its mutex and take no more launches, and every later launch,
+    // with its login link, would hand over to nobody.
+    return 0;
   } else if (message == WM_NCDESTROY) {
     auto* self = window_data<InstanceListener>(hwnd);
     if (self != nullptr) self->window_ = nullptr;

@@ -32,7 +32,8 @@ std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view 
 
 // The second process's side: looks for the running instance's window (40 looks, 25 ms apart) and
 // sends it the record. Only a window of this same executable, run by this user at this integrity
-// level or above, counts as the running instance. A record the instance refuses for now is sent
+// level or above (an elevated launch: at the normal level or above), counts as the running
+// instance. A record the instance refuses for now is sent
 // again for a few seconds. False when no such window was found or the record was not taken.
 bool hand_over_launch(const InstanceNames& names, const LaunchRecord& record);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/win32/engine/engine_start.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
@@ -82,6 +83,10 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
  private:
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
+  // Keeps the controller and readies its web view as every popup's; false without a web view.
+  bool take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller);
+  void open_on_fresh_environment();
+  void on_fresh_engine(std::expected<EngineParts, EngineFailure> started);
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
   // Answers the page's request: with this window's web view, or as denied. Once.
   void finish_request(bool with_window);
@@ -97,6 +102,8 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   ComPtr<wv2::ICoreWebView2Deferral> deferral_;
   ComPtr<wv2::ICoreWebView2Controller> controller_;
   ComPtr<wv2::ICoreWebView2> webview_;
+  std::string uri_;                           // the address the page asked the window for
+  std::shared_ptr<EngineStart> fresh_start_;  // a fresh environment on its way
   struct Registration {
     HRESULT(STDMETHODCALLTYPE* remove)(wv2::ICoreWebView2*, wv2::EventRegistrationToken);
     wv2::EventRegistrationToken token;
@@ -114,6 +121,7 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
                        const NewWindowFeatures& features) {
   environment_ = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
   request_ = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::retain(args);
+  uri_ = read_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
   if (FAILED(args->lpVtbl->GetDeferral(args, deferral_.put())) || !deferral_) return false;
 
   auto class_name = window_class();
@@ -163,21 +171,21 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
 }
 
 void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
+  if (hwnd_ != nullptr && FAILED(result) &&
+      worth_a_fresh_environment(result, rules_.environment_watch.get())) {
+    open_on_fresh_environment();
+    return;
+  }
   if (hwnd_ == nullptr || FAILED(result) || controller == nullptr) {
     finish_request(false);
     close();
     return;
   }
-  controller_ = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
-  if (FAILED(controller->lpVtbl->get_CoreWebView2(controller, webview_.put())) || !webview_) {
+  if (!take_web_view(ComPtr<wv2::ICoreWebView2Controller>::retain(controller))) {
     finish_request(false);
     close();
     return;
   }
-  // Settings count only when made before the web view becomes the page's new window.
-  apply_web_view_settings(webview_.get());
-  show_web_view(controller, hwnd_);
-  keys_ = BrowserKeys::attach(controller, hwnd_);
   // The web view becomes the page's new window before anything is registered on its requests:
   // the runtime takes resource handlers only after that.
   wv2::ICoreWebView2NewWindowRequestedEventArgs* args = request_.get();
@@ -189,6 +197,51 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
   }
   watch_->attach(hwnd_, webview_.get());
   finish_request(true);
+}
+
+// The main window's environment can make no more web views (an update removed its version's
+// folder): the popup gets a fresh environment of its own, with the usual bounded tries. Its web
+// view cannot become the page's new window, which only one of the opener's environment may: the
+// request is answered without a window, and the popup goes to the address by itself (its page
+// then has no opener). The main window runs on as it was.
+void PopupWindow::open_on_fresh_environment() {
+  EngineStartPlan plan;
+  plan.attempts = 25;
+  plan.missing_runtime_is_final = false;  // an update may be swapping the runtime's folder
+  std::weak_ptr<PopupWindow> weak = weak_from_this();
+  fresh_start_ = EngineStart::begin(hwnd_, rules_.user_data_folder, {}, plan,
+                                    [weak](std::expected<EngineParts, EngineFailure> started) {
+                                      if (auto popup = weak.lock())
+                                        popup->on_fresh_engine(std::move(started));
+                                    });
+}
+
+bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller) {
+  controller_ = std::move(controller);
+  wv2::ICoreWebView2Controller* raw = controller_.get();
+  if (FAILED(raw->lpVtbl->get_CoreWebView2(raw, webview_.put())) || !webview_) return false;
+  // Settings count only when made before the web view becomes the page's new window.
+  apply_web_view_settings(webview_.get());
+  show_web_view(raw, hwnd_);
+  keys_ = BrowserKeys::attach(raw, hwnd_);
+  return true;
+}
+
+void PopupWindow::on_fresh_engine(std::expected<EngineParts, EngineFailure> started) {
+  if (hwnd_ == nullptr) return;
+  if (started) environment_ = std::move(started->environment);
+  if (!started || !take_web_view(std::move(started->controller))) {
+    finish_request(false);
+    close();
+    return;
+  }
+  finish_request(false);
+  wv2::ICoreWebView2* webview = webview_.get();
+  const std::wstring address = to_wide(uri_.empty() ? std::string("about:blank") : uri_);
+  if (FAILED(add_event_handlers(webview)) ||
+      FAILED(webview->lpVtbl->Navigate(webview, address.c_str()))) {
+    close();
+  }
 }
 
 void PopupWindow::finish_request(bool with_window) {
@@ -359,6 +412,7 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DESTROY:
       watch_->detach();
+      if (fresh_start_) fresh_start_->cancel();
       finish_request(false);
       release_web_view();
       break;

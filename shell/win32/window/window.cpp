@@ -276,6 +276,7 @@ void WebviewHost::restart_engine() {
   }
   EngineStartPlan plan;
   plan.missing_runtime_is_final = false;
+  plan.after_exit_of = std::move(environment_watch_);
   std::weak_ptr<WebviewHost> weak = weak_from_this();
   starting_ = EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), plan,
                                  [weak](std::expected<EngineParts, EngineFailure> started) {
@@ -311,6 +312,7 @@ Status WebviewHost::adopt(EngineParts parts) {
   if (context_.environment != nullptr && !*context_.environment) {
     *context_.environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
   }
+  environment_watch_ = EnvironmentWatch::watch(environment_.get());
   wv2::ICoreWebView2Controller* controller = controller_.get();
   if (background_) {
     // The colour shown before the first paint of every page.
@@ -339,6 +341,8 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .assets = {},
                    .icons = icons(),
                    .dark_title_bar = is_dark(background_),
+                   .user_data_folder = context_.user_data_folder,
+                   .environment_watch = environment_watch_,
                    .opened = window_.popup_opened,
                    .error_page_url = window_.error_page_url,
                    .error_page_html = window_.error_page_html};

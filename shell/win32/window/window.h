@@ -116,6 +116,7 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
 
   HWND hwnd_ = nullptr;
   ComPtr<wv2::ICoreWebView2Environment> environment_;
+  std::shared_ptr<EnvironmentWatch> environment_watch_;  // kept past a lost browser process
   ComPtr<wv2::ICoreWebView2Controller> controller_;
   ComPtr<wv2::ICoreWebView2> webview_;
   std::shared_ptr<EngineStart> starting_;

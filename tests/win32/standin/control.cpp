@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment.h"
 #include "event_args.h"
 #include "host_window.h"
 #include "keys.h"
@@ -59,6 +60,8 @@ void run_command(const std::vector<std::string>& command) {
     process_fails(field(1));
   } else if (verb == "popup-process-failed") {
     popup_process_fails(field(1));
+  } else if (verb == "update") {
+    runtime_updated();
   } else if (verb == "mode") {
     // The runtime's behaviour from now on (environment.cpp reads it at each request).
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", shell::win32::to_wide(field(1)).c_str());

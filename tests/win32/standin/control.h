@@ -18,6 +18,8 @@
 //   responsive                    the hung renderer answers again
 //   popup-process-failed KIND     the same in that window's page (its lines start with "popup-")
 //   popup-responsive              that window's hung renderer answers again
+//   update                        a newer runtime is installed beside the running one
+//                                 (environment.h: runtime_updated)
 //   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on
 //   hold STEP                     that step waits for "release" from now on, as with
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is

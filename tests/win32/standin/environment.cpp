@@ -1,11 +1,15 @@
 // The runtime client's export, the environment and the controller with its child window.
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "control.h"
+#include "environment.h"
 #include "event_args.h"
 #include "host_window.h"
 #include "keys.h"
@@ -21,14 +25,20 @@ std::wstring mode() {
   return value;
 }
 
+bool browser_shutting_down = false;  // an ended browser process still holds the folder
+
 // How the environment asked for now comes out, in the test's mode: a runtime that refuses with a
-// code of its own, every time or only for the first tries (a fresh install still setting up).
+// code of its own, every time or only for the first tries (a fresh install still setting up, or an
+// earlier browser process of the folder still shutting down).
 HRESULT environment_outcome() {
   static int requests = 0;
   ++requests;
   const std::wstring now = mode();
+  if (browser_shutting_down) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   if (now == L"environment-fails") return E_ACCESSDENIED;
   if (now == L"environment-invalid-state") return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (now == L"environment-invalid-state-a-while" && requests <= 3)
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   if (now == L"environment-fails-twice" && requests <= 2)
     return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   return S_OK;
@@ -199,14 +209,145 @@ HWND make_child_window(HWND parent) {
 // ---- environment -------------------------------------------------------------------------------
 
 using EnvironmentIface = wv2::ICoreWebView2Environment;
+using Environment5Iface = wv2::ICoreWebView2Environment5;
+
+struct EventHandler {
+  std::int64_t token;
+  IUnknown* handler;  // one reference of ours
+};
 
 struct Environment {
   Object object;
   int generation = browser_generation();
+  int serial = 0;
+  bool outdated = false;  // its runtime's folder was removed by an update
+  std::vector<EventHandler> version_available;
+  std::vector<EventHandler> process_exited;
 };
+
+std::set<Environment*> environments;  // every environment not yet destroyed
 
 bool dead(EnvironmentIface* self) {
   return from<Environment>(self)->generation != browser_generation();
+}
+
+void destroy_environment(Object* self) {
+  auto* environment = reinterpret_cast<Environment*>(self);
+  environments.erase(environment);
+  for (auto* list : {&environment->version_available, &environment->process_exited}) {
+    for (const EventHandler& registered : *list) registered.handler->Release();
+  }
+  delete environment;
+}
+
+HRESULT add_handler(std::vector<EventHandler>& list, IUnknown* handler,
+                    wv2::EventRegistrationToken* token, const char* event) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  static std::int64_t next = 0;
+  handler->AddRef();
+  token->value = ++next;
+  list.push_back({token->value, handler});
+  note({"environment-handler-added", event});
+  return S_OK;
+}
+
+HRESULT remove_handler(std::vector<EventHandler>& list, wv2::EventRegistrationToken token,
+                       const char* event) {
+  const auto found = std::find_if(list.begin(), list.end(), [&](const EventHandler& registered) {
+    return registered.token == token.value;
+  });
+  if (found == list.end()) return E_INVALIDARG;
+  IUnknown* handler = found->handler;
+  list.erase(found);
+  handler->Release();
+  note({"environment-handler-removed", event});
+  return S_OK;
+}
+
+// The registrations of an environment live as long as it does, even past its browser process:
+// BrowserProcessExited is heard on a dead environment.
+HRESULT STDMETHODCALLTYPE add_version_available(
+    EnvironmentIface* self, wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
+  if (!on_owner_thread("add_NewBrowserVersionAvailable")) return RPC_E_WRONG_THREAD;
+  return add_handler(from<Environment>(self)->version_available,
+                     reinterpret_cast<IUnknown*>(handler), token, "NewBrowserVersionAvailable");
+}
+HRESULT STDMETHODCALLTYPE remove_version_available(EnvironmentIface* self,
+                                                   wv2::EventRegistrationToken token) {
+  if (!on_owner_thread("remove_NewBrowserVersionAvailable")) return RPC_E_WRONG_THREAD;
+  return remove_handler(from<Environment>(self)->version_available, token,
+                        "NewBrowserVersionAvailable");
+}
+HRESULT STDMETHODCALLTYPE add_process_exited(
+    Environment5Iface* self, wv2::ICoreWebView2BrowserProcessExitedEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
+  if (!on_owner_thread("add_BrowserProcessExited")) return RPC_E_WRONG_THREAD;
+  return add_handler(from<Environment>(self)->process_exited, reinterpret_cast<IUnknown*>(handler),
+                     token, "BrowserProcessExited");
+}
+HRESULT STDMETHODCALLTYPE remove_process_exited(Environment5Iface* self,
+                                                wv2::EventRegistrationToken token) {
+  if (!on_owner_thread("remove_BrowserProcessExited")) return RPC_E_WRONG_THREAD;
+  return remove_handler(from<Environment>(self)->process_exited, token, "BrowserProcessExited");
+}
+
+// ---- the arguments of BrowserProcessExited
+
+struct ProcessExitedArgs {
+  Object object;
+};
+HRESULT STDMETHODCALLTYPE exit_kind(wv2::ICoreWebView2BrowserProcessExitedEventArgs* self,
+                                    wv2::Enum32* kind) {
+  if (!usable(from<Object>(self), "BrowserProcessExited.get_BrowserProcessExitKind"))
+    return E_ACCESSDENIED;
+  if (kind == nullptr) return E_POINTER;
+  *kind = wv2::BROWSER_PROCESS_EXIT_KIND_FAILED;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE exit_process_id(wv2::ICoreWebView2BrowserProcessExitedEventArgs* self,
+                                          UINT32* id) {
+  if (!usable(from<Object>(self), "BrowserProcessExited.get_BrowserProcessId"))
+    return E_ACCESSDENIED;
+  if (id == nullptr) return E_POINTER;
+  *id = 4242;
+  return S_OK;
+}
+const wv2::ICoreWebView2BrowserProcessExitedEventArgsVtbl EXITED_ARGS_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2BrowserProcessExitedEventArgsVtbl>();
+  table.get_BrowserProcessExitKind = &exit_kind;
+  table.get_BrowserProcessId = &exit_process_id;
+  return table;
+}();
+
+// Each handler keeps a reference of ours while it runs: it may remove itself.
+template <class Handler, class Args>
+void raise_on(Environment* environment, const std::vector<EventHandler>& list, Args* args,
+              const char* event) {
+  std::vector<IUnknown*> handlers;
+  for (const EventHandler& registered : list) {
+    registered.handler->AddRef();
+    handlers.push_back(registered.handler);
+  }
+  for (IUnknown* handler : handlers) {
+    {
+      const InHandler running(event);
+      auto* typed = reinterpret_cast<Handler*>(handler);
+      typed->lpVtbl->Invoke(typed, reinterpret_cast<EnvironmentIface*>(environment), args);
+    }
+    handler->Release();
+  }
+}
+
+// The environments that hear an event: each kept alive while it is raised on the others.
+std::vector<Environment*> held_environments(const std::function<bool(const Environment*)>& which) {
+  std::vector<Environment*> out;
+  for (Environment* environment : environments) {
+    if (!which(environment)) continue;
+    ++environment->object.refs;
+    out.push_back(environment);
+  }
+  return out;
 }
 
 HRESULT STDMETHODCALLTYPE
@@ -216,21 +357,27 @@ create_controller(EnvironmentIface* self, HWND parent,
   if (dead(self)) return dead_call("CreateCoreWebView2Controller");
   if (handler == nullptr) return E_POINTER;
   SetEnvironmentVariableW(L"KESTROVA_STANDIN_PARENT", IsWindow(parent) ? L"window" : L"none");
-  note({"controller-requested"});
+  Environment* environment = from<Environment>(self);
+  note({"controller-requested", number(environment->serial)});
   remember_host_window(parent);
   // The child window joins the parent before this call returns.
   HWND child = IsWindow(parent) ? make_child_window(parent) : nullptr;
   handler->lpVtbl->AddRef(handler);
-  post([parent, child, handler] {
+  const bool outdated = environment->outdated;
+  const int serial = environment->serial;
+  post([parent, child, handler, outdated, serial] {
     HRESULT result = S_OK;
     Controller* controller = nullptr;
     if (mode() == L"controller-fails") {
       result = E_FAIL;
     } else if (!IsWindow(parent)) {
       result = E_ABORT;
+    } else if (outdated) {
+      result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     } else {
-      controller = new Controller{{&CONTROLLER_TABLE},  child, make_web_view(), false,
-                                  browser_generation(), {}};
+      WebView* view = make_web_view(serial, GetWindow(parent, GW_OWNER) != nullptr);
+      controller =
+          new Controller{{&CONTROLLER_TABLE}, child, view, false, browser_generation(), {}};
       track(&controller->object, "CoreWebView2Controller", wv2::IID_ICoreWebView2Controller,
             &destroy_controller, &wv2::IID_ICoreWebView2Controller2);
       controller->keys.controller = controller;
@@ -264,10 +411,15 @@ HRESULT STDMETHODCALLTYPE create_response(EnvironmentIface* self, IStream* conte
   return S_OK;
 }
 
-const wv2::ICoreWebView2EnvironmentVtbl ENVIRONMENT_TABLE = [] {
-  auto table = unimplemented_table<wv2::ICoreWebView2EnvironmentVtbl>();
-  table.CreateCoreWebView2Controller = &create_controller;
-  table.CreateWebResourceResponse = &create_response;
+// One table for both versions: the fifth only adds slots at the end.
+const wv2::ICoreWebView2Environment5Vtbl ENVIRONMENT_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2Environment5Vtbl>();
+  table.CreateCoreWebView2Controller = reinterpret_cast<void*>(&create_controller);
+  table.CreateWebResourceResponse = reinterpret_cast<void*>(&create_response);
+  table.add_NewBrowserVersionAvailable = reinterpret_cast<void*>(&add_version_available);
+  table.remove_NewBrowserVersionAvailable = reinterpret_cast<void*>(&remove_version_available);
+  table.add_BrowserProcessExited = &add_process_exited;
+  table.remove_BrowserProcessExited = &remove_process_exited;
   return table;
 }();
 
@@ -281,6 +433,39 @@ HRESULT apartment_check() {
 }
 
 }  // namespace
+
+void runtime_updated() {
+  note({"runtime-updated"});
+  for (Environment* environment : held_environments([](const Environment*) { return true; })) {
+    raise_on<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler, IUnknown>(
+        environment, environment->version_available, nullptr, "NewBrowserVersionAvailable");
+    environment->outdated = true;
+    reinterpret_cast<IUnknown*>(environment)->Release();
+  }
+}
+
+void browser_shutdown_begins() {
+  browser_shutting_down = true;
+  const int gone = browser_generation() - 1;
+  run_when_released(L"shutdown", [gone] {
+    browser_shutting_down = false;
+    note({"browser-process-exited"});
+    const auto heard = held_environments(
+        [gone](const Environment* environment) { return environment->generation <= gone; });
+    for (Environment* environment : heard) {
+      auto* args = new ProcessExitedArgs{{&EXITED_ARGS_TABLE}};
+      track(&args->object, "BrowserProcessExitedEventArgs",
+            wv2::IID_ICoreWebView2BrowserProcessExitedEventArgs, &destroy_as<ProcessExitedArgs>);
+      raise_on<wv2::ICoreWebView2BrowserProcessExitedEventHandler>(
+          environment, environment->process_exited,
+          reinterpret_cast<wv2::ICoreWebView2BrowserProcessExitedEventArgs*>(args),
+          "BrowserProcessExited");
+      expire(&args->object);
+      reinterpret_cast<IUnknown*>(environment)->Release();
+    }
+  });
+}
+
 }  // namespace standin
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
@@ -307,9 +492,15 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     Environment* environment = nullptr;
     const HRESULT result = environment_outcome();
     if (SUCCEEDED(result)) {
-      environment = new Environment{{&ENVIRONMENT_TABLE}, browser_generation()};
+      static int made = 0;
+      environment = new Environment;
+      environment->object.table = &ENVIRONMENT_TABLE;
+      environment->serial = ++made;
       track(&environment->object, "CoreWebView2Environment", wv2::IID_ICoreWebView2Environment,
-            &destroy_as<Environment>);
+            &destroy_environment,
+            // A runtime older than BrowserProcessExited answers only the first version.
+            mode() == L"no-environment5" ? nullptr : &wv2::IID_ICoreWebView2Environment5);
+      environments.insert(environment);
     }
     note({"environment-created", number(result)});
     {

@@ -163,7 +163,9 @@ HRESULT STDMETHODCALLTYPE new_window_put_window(NewWindowIface* self, wv2::ICore
     return E_UNEXPECTED;
   }
   if (window == nullptr) return E_INVALIDARG;
-  if (!may_become_new_window(reinterpret_cast<IUnknown*>(window))) return E_INVALIDARG;
+  if (!may_become_new_window(reinterpret_cast<IUnknown*>(window), args->opener_environment)) {
+    return E_INVALIDARG;
+  }
   window->lpVtbl->AddRef(window);
   args->new_window = reinterpret_cast<IUnknown*>(window);
   return S_OK;

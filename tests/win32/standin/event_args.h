@@ -58,6 +58,7 @@ struct NewWindowArgs {
   IUnknown* new_window = nullptr;  // the host's web view (one reference of ours), or null
   bool deferred = false;           // a deferral was taken: the outcome waits for its Complete
   std::function<void()> conclude;  // the outcome, run at once or on the deferral's Complete
+  int opener_environment = 0;      // the serial number of the opener's environment
 };
 NewWindowArgs* make_new_window_args(std::wstring uri, bool user_initiated,
                                     RequestedFeatures features = {});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control.h"
+#include "environment.h"
 #include "event_args.h"
 #include "settings.h"
 
@@ -32,6 +33,8 @@ struct WebView {
   Object object;
   bool closed = false;
   int generation = browser_generation();  // dead once its browser process has gone
+  int environment = 0;                    // the serial number of the environment it came from
+  bool in_owned_window = false;           // a popup window of the host's shows it
   bool hung = false;                      // its renderer does not respond
   std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
       resource, message, failed;
@@ -371,6 +374,8 @@ bool ask_to_start(WebView* view, const NavigationEvent& navigation, const std::w
 }
 
 void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
+  // A popup of the host's that goes to its page by itself, never given as a new window.
+  if (view->in_owned_window) view->tag = "popup-";
   if (view->closed) return;
   if (view->hung) {
     // The engine gives the new document a new renderer; scripts that waited run in it.
@@ -646,12 +651,18 @@ void destroy_view(Object* self) {
 
 }  // namespace
 
-WebView* make_web_view() {
+WebView* make_web_view(int environment, bool in_owned_window) {
   auto* view = new WebView;
+  view->environment = environment;
   view->object.table = &VIEW_TABLE_4;
   track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view,
         &wv2::IID_ICoreWebView2_4);
-  current = view;
+  view->in_owned_window = in_owned_window;
+  if (in_owned_window) {
+    last_popup = view;
+  } else {
+    current = view;
+  }
   views.insert(view);
   note({"web-view-made"});
   return view;
@@ -706,8 +717,13 @@ void conclude_new_window(WebView* opener, NewWindowArgs* args) {
 
 }  // namespace
 
-bool may_become_new_window(IUnknown* view) {
+bool may_become_new_window(IUnknown* view, int opener_environment) {
   auto* given = reinterpret_cast<WebView*>(view);
+  // The opened window belongs to the opener's environment.
+  if (given->environment != opener_environment) {
+    note({"fault", "new-window-from-another-environment"});
+    return false;
+  }
   // The new window must not have navigated yet; filters and handlers for its resources go after.
   if (given->next_navigation != 0) {
     note({"fault", "new-window-already-navigated"});
@@ -724,6 +740,7 @@ void page_requests_window(std::wstring uri, bool user_initiated, RequestedFeatur
   if (view == nullptr || view->closed) return;
   note({"new-window-requested", shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
   auto* args = make_new_window_args(std::move(uri), user_initiated, features);
+  args->opener_environment = view->environment;
   args->conclude = [held = hold(view), args] { conclude_new_window(held.get(), args); };
   raise<wv2::ICoreWebView2NewWindowRequestedEventHandler>(view, view->new_window, &args->object,
                                                           "NewWindowRequested");
@@ -816,6 +833,7 @@ void process_fails(const std::string& kind) {
     // and the runtime lets go of their handlers.
     browser_process_gone();
     note({"browser-exited"});
+    browser_shutdown_begins();
     const std::vector<WebView*> dead(views.begin(), views.end());
     for (WebView* view : dead) {
       if (view->closed) continue;

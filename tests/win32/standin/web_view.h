@@ -12,8 +12,11 @@ namespace standin {
 
 struct WebView;
 
-// A new web view (one reference, the caller's), shown in the child window of its controller.
-WebView* make_web_view();
+// A new web view (one reference, the caller's), shown in the child window of its controller, made
+// from the environment with that serial number. One in a window that another window owns is a
+// popup of the host's: the control channel drives it with the popup commands, and its record
+// lines start with "popup-" once it is a page's new window or navigates.
+WebView* make_web_view(int environment = 0, bool in_owned_window = false);
 wv2::ICoreWebView2* interface_of(WebView* view);
 struct ViewSettings;
 ViewSettings& view_settings(WebView* view);
@@ -29,7 +32,7 @@ void page_requests_window(std::wstring uri, bool user_initiated, RequestedFeatur
 void popup_navigates(std::wstring uri, bool user_initiated);
 // Whether the host may give that web view as a new window (it has not navigated); notes a fault
 // when it may not, or when resource filters were added too early.
-bool may_become_new_window(IUnknown* view);
+bool may_become_new_window(IUnknown* view, int opener_environment);
 void page_posts_message(std::wstring json);
 void page_requests_resource(std::wstring uri);
 // A frame in the page (of the web view last made, or of the last popup) navigates: made with
