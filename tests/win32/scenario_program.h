@@ -186,57 +186,48 @@ class Program {
     return out;
   }
 
-  // A visible top-level window of the program's with that title (any, if empty) and a class that
-  // begins so.
-  HWND window_of(std::wstring_view title, std::wstring_view class_prefix) const {
+  // The program's visible top-level windows, in the system's order.
+  std::vector<HWND> visible_windows() const {
     struct Search {
       DWORD process;
-      std::wstring_view title;
-      std::wstring_view class_prefix;
-      HWND found;
-    } search{id(), title, class_prefix, nullptr};
+      std::vector<HWND> found;
+    } search{id(), {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
           auto* s = shell::win32::message_data<Search>(data);
           DWORD owner = 0;
           GetWindowThreadProcessId(window, &owner);
-          wchar_t text[64] = {};
-          GetWindowTextW(window, text, 64);
-          wchar_t name[64] = {};
-          GetClassNameW(window, name, 64);
-          if (owner == s->process && IsWindowVisible(window) &&
-              (s->title.empty() || s->title == text) &&
-              std::wstring_view(name).starts_with(s->class_prefix)) {
-            s->found = window;
-            return FALSE;
-          }
+          if (owner == s->process && IsWindowVisible(window)) s->found.push_back(window);
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
+  static std::wstring class_of(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+  }
+  // A visible top-level window of the program's with that title (any, if empty) and a class that
+  // begins so.
+  HWND window_of(std::wstring_view title, std::wstring_view class_prefix) const {
+    for (HWND window : visible_windows()) {
+      wchar_t text[64] = {};
+      GetWindowTextW(window, text, 64);
+      if ((title.empty() || title == text) && class_of(window).starts_with(class_prefix)) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
   HWND main_window() const { return window_of(L"Kestrova Poker", L"KestrovaShellWindow"); }
   // The program's visible top-level windows of exactly that class.
   std::vector<HWND> windows_of_class(std::wstring_view class_name) const {
-    struct Search {
-      DWORD process;
-      std::wstring_view class_name;
-      std::vector<HWND> found;
-    } search{id(), class_name, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* s = shell::win32::message_data<Search>(data);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          wchar_t name[64] = {};
-          GetClassNameW(window, name, 64);
-          if (owner == s->process && IsWindowVisible(window) && s->class_name == name) {
-            s->found.push_back(window);
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> found;
+    for (HWND window : visible_windows()) {
+      if (class_of(window) == class_name) found.push_back(window);
+    }
+    return found;
   }
   // The titles (UTF-8) of the program's visible popup windows.
   std::vector<std::string> popup_titles() const {
