@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/page_recovery.h"
+#include "app/popup_recovery.h"
 #include "config/app_config.h"
 #include "links/intake.h"
 #include "links/pending_links.h"
@@ -44,6 +45,7 @@ shell::WindowSettings main_window_settings(std::string bridge) {
                                         shell::EngineEvent event) {
     carry_out(window, recovery->engine_event(event, RecoveryClock::now()));
   };
+  settings.popup_engine_events = popup_engine_events;
   settings.on_permission_request = decide_permission;
   return settings;
 }

@@ -40,26 +40,20 @@ std::vector<RecoveryStep> PageRecovery::engine_event(EngineEvent event,
     case EngineEvent::page_process_gone:
       return page_process_gone(now);
     case EngineEvent::page_unresponsive:
-      return page_unresponsive(now);
-    case EngineEvent::page_responsive: {
-      const bool was_asking = asking_;
-      forget_hang();
-      if (was_asking) return {{Kind::hide_hang_question}};
+      if (hang_.unresponsive(now)) return {{Kind::show_hang_question}};
       return {};
-    }
+    case EngineEvent::page_responsive:
+      if (hang_.forget()) return {{Kind::hide_hang_question}};
+      return {};
     case EngineEvent::hang_wait:
-      if (!asking_) return {};
-      asking_ = false;
-      quiet_until_ = now + ASK_AGAIN_AFTER_WAIT;
+      hang_.wait(now);
       return {};
     case EngineEvent::hang_reload:
       // An answer that comes after the question was taken away answers nothing.
-      if (!asking_) return {};
-      forget_hang();
+      if (!hang_.forget()) return {};
       return {{Kind::end_page_process}, load_again()};
     case EngineEvent::engine_gone: {
-      const bool was_asking = asking_;
-      forget_hang();
+      const bool was_asking = hang_.forget();
       // A new engine opens on the start page; a crash loop of the old one says nothing of it.
       deaths_.clear();
       gave_up_ = false;
@@ -75,8 +69,7 @@ std::vector<RecoveryStep> PageRecovery::engine_event(EngineEvent event,
 
 std::vector<RecoveryStep> PageRecovery::page_process_gone(RecoveryClock::time_point now) {
   std::vector<RecoveryStep> steps;
-  if (asking_) steps.push_back({Kind::hide_hang_question});
-  forget_hang();
+  if (hang_.forget()) steps.push_back({Kind::hide_hang_question});
   // While the error page shows, its own process dying again must not start a loop of its own:
   // the window stays as it is, and F5 or a link still load.
   if (gave_up_) return steps;
@@ -91,24 +84,32 @@ std::vector<RecoveryStep> PageRecovery::page_process_gone(RecoveryClock::time_po
   return steps;
 }
 
-std::vector<RecoveryStep> PageRecovery::page_unresponsive(RecoveryClock::time_point now) {
-  if (!unresponsive_since_) unresponsive_since_ = now;
-  if (asking_ || now - *unresponsive_since_ < HANG_QUESTION_AFTER) return {};
-  if (quiet_until_ && now < *quiet_until_) return {};
-  asking_ = true;
-  quiet_until_.reset();
-  return {{Kind::show_hang_question}};
-}
-
 RecoveryStep PageRecovery::load_again() const {
   if (site_page_) return {Kind::load_address, *site_page_};
   return {Kind::load_start_page};
 }
 
-void PageRecovery::forget_hang() {
+bool HangWatch::unresponsive(RecoveryClock::time_point now) {
+  if (!unresponsive_since_) unresponsive_since_ = now;
+  if (asking_ || now - *unresponsive_since_ < HANG_QUESTION_AFTER) return false;
+  if (quiet_until_ && now < *quiet_until_) return false;
+  asking_ = true;
+  quiet_until_.reset();
+  return true;
+}
+
+void HangWatch::wait(RecoveryClock::time_point now) {
+  if (!asking_) return;
+  asking_ = false;
+  quiet_until_ = now + ASK_AGAIN_AFTER_WAIT;
+}
+
+bool HangWatch::forget() {
+  const bool was_asking = asking_;
   unresponsive_since_.reset();
   quiet_until_.reset();
   asking_ = false;
+  return was_asking;
 }
 
 void carry_out(const shell::WebviewWindow& window, const std::vector<RecoveryStep>& steps) {

@@ -1,7 +1,8 @@
 // What the main window does when the engine behind its page fails: the page process dies, the page
 // hangs, or the whole engine goes. The same rule on every platform; the backends only report
 // (shell::EngineEvent) and carry out the steps. Time is an input, so the rule is a plain state
-// machine that a test drives with a table.
+// machine that a test drives with a table. Popups have a rule of their own (popup_recovery.h) that
+// asks about a hang the same way (HangWatch).
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,23 @@ struct RecoveryStep {
   friend bool operator==(const RecoveryStep&, const RecoveryStep&) = default;
 };
 
+// When to ask the player about a page that does not answer, and what the answers do to the asking.
+class HangWatch {
+ public:
+  // page_unresponsive: true when the question is to be shown now.
+  bool unresponsive(RecoveryClock::time_point now);
+  // hang_wait: asks again only once the page has stayed hung a while longer.
+  void wait(RecoveryClock::time_point now);
+  // The page answers again, Reload was chosen, or the page is gone: starts afresh. True when the
+  // question was up (to be taken away; a Reload that comes after it was answers nothing).
+  bool forget();
+
+ private:
+  std::optional<RecoveryClock::time_point> unresponsive_since_;
+  std::optional<RecoveryClock::time_point> quiet_until_;  // Wait was chosen
+  bool asking_ = false;
+};
+
 class PageRecovery {
  public:
   // The main frame's loads, as the window's page-load hook sees them: they tell which site page
@@ -48,16 +66,12 @@ class PageRecovery {
 
  private:
   std::vector<RecoveryStep> page_process_gone(RecoveryClock::time_point now);
-  std::vector<RecoveryStep> page_unresponsive(RecoveryClock::time_point now);
   RecoveryStep load_again() const;
-  void forget_hang();
 
   std::optional<std::string> site_page_;  // the site page on show (its last finished load)
   std::deque<RecoveryClock::time_point> deaths_;
   bool gave_up_ = false;  // the error page shows in place of a crash loop
-  std::optional<RecoveryClock::time_point> unresponsive_since_;
-  std::optional<RecoveryClock::time_point> quiet_until_;  // Wait was chosen
-  bool asking_ = false;
+  HangWatch hang_;
 };
 
 // Carries the steps out on the window, in order. A refused step is dropped: the next event asks

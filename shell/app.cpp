@@ -294,6 +294,25 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           if (!handler || !app) return;
           handler(WebviewWindow(app, id, label), event);
         };
+        window.popup_opened = [maker = settings.popup_engine_events, weak,
+                               label = settings.label]() {
+          PlatformPopup popup;
+          const auto app = weak.lock();
+          if (!app) return popup;
+          {
+            const std::lock_guard lock(app->windows_mutex);
+            popup.id = app->next_window_id++;
+          }
+          if (!maker) return popup;
+          popup.on_engine_event = [handler = maker(), weak, id = popup.id,
+                                   label](EngineEvent event) {
+            const auto running = weak.lock();
+            if (!handler || !running) return;
+            // Found by no label lookup: only its own handler holds a popup's handle.
+            handler(WebviewWindow(running, id, label + " popup"), event);
+          };
+          return popup;
+        };
         window.is_page_call_allowed = [capabilities =
                                            core->config.capabilities](const PageCall& call) {
           return is_page_call_allowed(capabilities, call);

@@ -29,6 +29,12 @@ class PlatformEvents {
   ~PlatformEvents() = default;
 };
 
+// A popup as the front knows it (PlatformWindow::popup_opened).
+struct PlatformPopup {
+  WindowId id = 0;
+  std::function<void(EngineEvent)> on_engine_event;
+};
+
 // A window as the backend sees it: the settings plus the handlers in raw-address form. The front
 // parses addresses and applies the rules (empty new-window address, unparsable addresses).
 struct PlatformWindow {
@@ -57,6 +63,10 @@ struct PlatformWindow {
   // What the engine says about its processes (EngineEvent in window.h); raise it on the event-loop
   // thread, outside any call of the operations below.
   std::function<void(EngineEvent)> on_engine_event;
+  // A popup opens (of the window's pages or of its popups' pages): the id under which it takes the
+  // recovery operations below (and current_url: the address it shows), and where its engine
+  // events go, raised as the window's are. Unset, or no handler: the popup reports nothing.
+  std::function<PlatformPopup()> popup_opened;
   // Every page call is checked with this before anything runs.
   std::function<bool(const PageCall&)> is_page_call_allowed;
 };
@@ -114,7 +124,8 @@ class Platform {
   // - engine_gone (WebView2's browser process exited): the rule answers restart_engine.
   // - hang_wait / hang_reload: the answers to show_hang_question's question.
   // The rule answers with load_url (or the start page through it), end_page_process then load_url,
-  // show_error_page, show_hang_question / hide_hang_question and restart_engine. Raise the events
+  // show_error_page, show_hang_question / hide_hang_question and restart_engine. Popups report
+  // and take the same under their own ids (PlatformWindow::popup_opened). Raise the events
   // on the event-loop thread; on WebView2 post them out of the runtime's handler first, so that no
   // operation (nor a modal loop) runs inside it. A backend that cannot do an operation keeps the
   // default, which refuses.

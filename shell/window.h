@@ -156,6 +156,13 @@ struct WindowSettings {
   PageLoadHandler on_page_load;
   PermissionHandler on_permission_request;
   EngineEventHandler on_engine_event;  // unset: nothing recovers the page by itself
+  // Each popup's engine events, as on_engine_event's, with the popup's own handle: its recovery
+  // operations (load_url, end_page_process, show_error_page, the hang question) act on that popup,
+  // and its current_url is the address it shows, also once its page process has gone, or the one
+  // the error page stands for. Made for each popup as it opens, so that what the handler keeps
+  // goes with the popup. A popup's error page keeps the popup's rules and gets no init script; it
+  // tries again on a click only. Unset: a popup is left as the engine leaves it.
+  std::function<EngineEventHandler()> popup_engine_events;
 };
 
 using WindowId = std::uint64_t;

@@ -13,6 +13,7 @@
 #include "shell/win32/proc_address.h"
 #include "shell/win32/scheme_registration.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/window_geometry.h"
 
 namespace shell::win32 {
@@ -299,6 +300,7 @@ Result<WebviewHost*> Win32Platform::find(WindowId window) const {
 }
 
 Result<std::string> Win32Platform::current_url(WindowId window) {
+  if (PopupPageWatch* popup = find_popup_page(window)) return popup->current_url();
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->current_url();
@@ -338,24 +340,29 @@ Status Win32Platform::set_focus(WindowId window) {
 // WebView2 offers no way to end a renderer (end_page_process keeps the default refusal): the load
 // that follows gives the page a new one.
 Status Win32Platform::load_url(WindowId window, const std::string& address) {
+  if (PopupPageWatch* popup = find_popup_page(window)) return popup->load_url(address);
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->load_url(address);
 }
 
 Status Win32Platform::show_error_page(WindowId window, const std::string& failed_address) {
+  if (PopupPageWatch* popup = find_popup_page(window))
+    return popup->show_error_page(failed_address);
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->show_error_page(failed_address);
 }
 
 Status Win32Platform::show_hang_question(WindowId window) {
+  if (PopupPageWatch* popup = find_popup_page(window)) return popup->show_hang_question();
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->show_hang_question();
 }
 
 Status Win32Platform::hide_hang_question(WindowId window) {
+  if (PopupPageWatch* popup = find_popup_page(window)) return popup->hide_hang_question();
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->hide_hang_question();

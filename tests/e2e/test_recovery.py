@@ -50,6 +50,16 @@ def web_processes(root):
     return sorted(found)
 
 
+def hang_question_shown(image, unpainted=BACKGROUND):
+    """A bar across the top of the window, in one colour that is neither the page's nor what the
+    window shows where nothing is painted, with the page (or the unpainted view) below it."""
+    width, _, pixels = image
+    row = pixels[3 * width * 3:4 * width * 3]
+    colours = {row[i:i + 3] for i in range(0, len(row), 3)}
+    return len(colours) == 1 and colours.isdisjoint({bytes.fromhex(PAGE_COLOUR[1:]),
+                                                     bytes.fromhex(unpainted[1:])})
+
+
 def alive(pid):
     stat = _stat(pid)
     return stat is not None and stat[2] != "Z"
@@ -92,13 +102,7 @@ class PageProcess(ProgramTest):
         return None if box is None else box[1]
 
     def question_shown(self, image):
-        """A bar across the top of the window, in one colour that is neither the page's nor the
-        window's background, with the page (or the unpainted view) below it."""
-        width, _, pixels = image
-        row = pixels[3 * width * 3:4 * width * 3]
-        colours = {row[i:i + 3] for i in range(0, len(row), 3)}
-        return len(colours) == 1 and colours.isdisjoint({bytes.fromhex(PAGE_COLOUR[1:]),
-                                                         bytes.fromhex(BACKGROUND[1:])})
+        return hang_question_shown(image)
 
     def wait_question(self, shown, timeout):
         display = test_program.SANDBOX.display

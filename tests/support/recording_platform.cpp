@@ -226,6 +226,11 @@ void Recorder::raise_engine_event(shell::EngineEvent event) {
   if (window.on_engine_event) window.on_engine_event(event);
 }
 
+shell::PlatformPopup Recorder::open_popup() {
+  const WindowRecord window = first_window();
+  return window.popup_opened ? window.popup_opened() : shell::PlatformPopup{};
+}
+
 void Recorder::raise_open_urls(std::vector<std::string> urls) {
   if (shell::PlatformEvents* target = events()) target->open_urls(std::move(urls));
 }
@@ -360,6 +365,7 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .is_page_call_allowed = std::move(window.is_page_call_allowed),
       .on_engine_event = std::move(window.on_engine_event),
       .has_engine_event_handler = static_cast<bool>(settings.on_engine_event),
+      .popup_opened = std::move(window.popup_opened),
   });
   return {};
 }

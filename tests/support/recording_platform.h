@@ -65,6 +65,7 @@ struct WindowRecord {
   std::function<bool(const shell::PageCall&)> is_page_call_allowed;
   std::function<void(shell::EngineEvent)> on_engine_event;
   bool has_engine_event_handler = false;
+  std::function<shell::PlatformPopup()> popup_opened;
 };
 
 struct WindowOp {
@@ -137,6 +138,8 @@ class Recorder {
   void finish_load(std::string_view url);  // started, then finished
   // What the engine says of the first window's page (the hang question's answers too).
   void raise_engine_event(shell::EngineEvent event);
+  // The engine opens a popup for the first window's page: its id and its engine-event handler.
+  shell::PlatformPopup open_popup();
   void raise_open_urls(std::vector<std::string> urls);
   void raise_second_launch(shell::LaunchRecord record);
   // Runs work on a new thread while this thread serves the tasks posted to the loop; returns

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/page_recovery.h"
+#include "app/popup_recovery.h"
 #include "recording_platform.h"
 #include "running_program.h"
 #include "shell/error.h"
@@ -207,6 +208,80 @@ INSTANTIATE_TEST_SUITE_P(PageRecovery, RecoveryTimeline, testing::ValuesIn(TIMEL
                            return std::string(info.param.name);
                          });
 
+// A popup's timeline: each moment is an engine event while the popup shows that address.
+struct PopupMoment {
+  int second;
+  EngineEvent event;
+  const char* shown;
+  std::vector<RecoveryStep> expected{};
+};
+
+struct PopupTimeline {
+  const char* name;
+  std::vector<PopupMoment> moments;
+};
+
+class PopupRecoveryTimeline : public testing::TestWithParam<PopupTimeline> {};
+
+TEST_P(PopupRecoveryTimeline, AnswersEachMomentWithItsSteps) {
+  kestrova::PopupRecovery rule;
+  const RecoveryClock::time_point origin{};
+  for (const PopupMoment& moment : GetParam().moments) {
+    EXPECT_EQ(
+        rule.engine_event(moment.event, moment.shown, origin + std::chrono::seconds(moment.second)),
+        moment.expected)
+        << "at second " << moment.second;
+  }
+}
+
+const RecoveryStep PAYMENT_ERROR_PAGE{Kind::show_error_page, PAYMENT};
+
+const PopupTimeline POPUP_TIMELINES[] = {
+    // Never loaded again by itself, however often it dies: each death shows the error page.
+    {"EveryDeathShowsTheErrorPageForTheAddress",
+     {{0, GONE, PAYMENT, {PAYMENT_ERROR_PAGE}},
+      {1, GONE, PAYMENT, {PAYMENT_ERROR_PAGE}},
+      {2, GONE, PAYMENT, {PAYMENT_ERROR_PAGE}},
+      {300, GONE, LOBBY, {{Kind::show_error_page, LOBBY}}}}},
+    {"TheQuestionComesAfterTenSecondsAndGoesWhenItAnswers",
+     {{0, HUNG, PAYMENT},
+      {9, HUNG, PAYMENT},
+      {10, HUNG, PAYMENT, {ASK}},
+      {12, HUNG, PAYMENT},
+      {13, ANSWERS, PAYMENT, {HIDE}},
+      {14, ANSWERS, PAYMENT}}},
+    {"WaitAsksAgainOnlyWhenStillHungLater",
+     {{0, HUNG, PAYMENT},
+      {10, HUNG, PAYMENT, {ASK}},
+      {11, EngineEvent::hang_wait, PAYMENT},
+      {20, HUNG, PAYMENT},
+      {21, HUNG, PAYMENT, {ASK}}}},
+    // Reload is the player's own answer: the page shown is loaded again, in a new process.
+    {"ReloadEndsTheProcessAndLoadsTheShownPage",
+     {{0, HUNG, PAYMENT},
+      {10, HUNG, PAYMENT, {ASK}},
+      {11, EngineEvent::hang_reload, PAYMENT, {END, {Kind::load_address, PAYMENT}}},
+      {12, EngineEvent::hang_reload, PAYMENT}}},
+    {"AnswersToNoQuestionDoNothing",
+     {{0, EngineEvent::hang_reload, PAYMENT}, {1, EngineEvent::hang_wait, PAYMENT}}},
+    {"DyingWhileAskedTakesTheQuestionAway",
+     {{0, HUNG, PAYMENT},
+      {10, HUNG, PAYMENT, {ASK}},
+      {11, GONE, PAYMENT, {HIDE, PAYMENT_ERROR_PAGE}},
+      {12, EngineEvent::hang_reload, PAYMENT}}},
+    // The popup goes with its engine: nothing to restart or load there.
+    {"TheEngineGoingRestartsNothing",
+     {{0, HUNG, PAYMENT},
+      {10, HUNG, PAYMENT, {ASK}},
+      {11, EngineEvent::engine_gone, PAYMENT, {HIDE}},
+      {12, EngineEvent::engine_gone, PAYMENT}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(PopupRecovery, PopupRecoveryTimeline, testing::ValuesIn(POPUP_TIMELINES),
+                         [](const testing::TestParamInfo<PopupTimeline>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 
 // ---- the rule in the running program, on the recording backend ----
@@ -277,6 +352,38 @@ TEST(MainWindowRecovery, ACrashLoopShowsTheErrorPageForTheSitePage) {
                               "load_url " + std::string(SITE_PAGE_URL),
                               "show_error_page " + std::string(SITE_PAGE_URL),
                           }));
+}
+
+// Each popup reports under an id of its own and has a rule of its own; the main window's is not
+// touched by it.
+TEST(PopupRecovery, EachPopupActsOnItselfOnlyAndNeverLoadsByItself) {
+  recording::RunningProgram program;
+  program.start();
+  program.recorder->finish_load(SITE_PAGE_URL);
+  const shell::PlatformPopup first = program.recorder->open_popup();
+  const shell::PlatformPopup second = program.recorder->open_popup();
+  ASSERT_TRUE(first.on_engine_event && second.on_engine_event);
+  const shell::WindowId main_window = program.recorder->windows().front().id;
+  EXPECT_NE(first.id, main_window);
+  EXPECT_NE(first.id, second.id);
+  program.recorder->clear_records();
+
+  program.recorder->set_current_url(std::string("https://www.paypal.com/checkoutnow?token=1"));
+  first.on_engine_event(shell::EngineEvent::page_process_gone);
+  first.on_engine_event(shell::EngineEvent::page_process_gone);
+  second.on_engine_event(shell::EngineEvent::page_unresponsive);
+  EXPECT_EQ(program.recorder->window_ops(),
+            (std::vector<recording::WindowOp>{
+                {first.id, "show_error_page https://www.paypal.com/checkoutnow?token=1"},
+                {first.id, "show_error_page https://www.paypal.com/checkoutnow?token=1"},
+            }));
+
+  // The main window's rule has seen none of it: its first death still only reloads.
+  program.recorder->clear_records();
+  program.recorder->raise_engine_event(shell::EngineEvent::page_process_gone);
+  EXPECT_EQ(
+      program.recorder->window_ops(),
+      (std::vector<recording::WindowOp>{{main_window, "load_url " + std::string(SITE_PAGE_URL)}}));
 }
 
 }  // namespace

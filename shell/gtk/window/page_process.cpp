@@ -1,6 +1,7 @@
 #include "shell/gtk/window/page_process.h"
 
-#include "shell/gtk/platform.h"
+#include <utility>
+
 #include "shell/gtk/ui_language.h"
 #include "shell/gtk/window/question_bar.h"
 #include "shell/ui_text.h"
@@ -14,75 +15,88 @@ enum Answer : int { WAIT = 1, RELOAD = 2 };
 // How often page_unresponsive is said again while the page does not answer.
 constexpr guint UNRESPONSIVE_REPEAT_SECONDS = 2;
 
+void report(PageProcessWatch& watch, EngineEvent event) {
+  if (watch.report) watch.report(event);
+}
+
+void stop_unresponsive_repeat(PageProcessWatch& watch) {
+  if (watch.repeat_source != 0) g_source_remove(watch.repeat_source);
+  watch.repeat_source = 0;
+}
+
 void on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
                            gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
-  stop_unresponsive_repeat(state);
+  auto& watch = *static_cast<PageProcessWatch*>(data);
+  stop_unresponsive_repeat(watch);
   // Ended by end_page_process: the rule that asked for it loads the page again itself.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  state.page_gone = true;
-  state.provisional = false;
-  state.platform->raise_engine_event(state.id, EngineEvent::page_process_gone);
+  if (std::exchange(watch.ending, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (watch.on_gone) watch.on_gone();
+  report(watch, EngineEvent::page_process_gone);
 }
 
 gboolean repeat_unresponsive(gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
-  state.platform->raise_engine_event(state.id, EngineEvent::page_unresponsive);
+  report(*static_cast<PageProcessWatch*>(data), EngineEvent::page_unresponsive);
   return G_SOURCE_CONTINUE;
 }
 
 void on_responsive_changed(WebKitWebView* view, GParamSpec* /*property*/, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& watch = *static_cast<PageProcessWatch*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view)) {
-    stop_unresponsive_repeat(state);
-    state.platform->raise_engine_event(state.id, EngineEvent::page_responsive);
+    stop_unresponsive_repeat(watch);
+    report(watch, EngineEvent::page_responsive);
     return;
   }
-  if (state.hang.repeat_source == 0) {
-    state.hang.repeat_source =
-        g_timeout_add_seconds(UNRESPONSIVE_REPEAT_SECONDS, repeat_unresponsive, &state);
+  if (watch.repeat_source == 0) {
+    watch.repeat_source =
+        g_timeout_add_seconds(UNRESPONSIVE_REPEAT_SECONDS, repeat_unresponsive, &watch);
   }
-  state.platform->raise_engine_event(state.id, EngineEvent::page_unresponsive);
+  report(watch, EngineEvent::page_unresponsive);
 }
 
 void on_bar_response(GtkInfoBar* /*bar*/, gint response, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& watch = *static_cast<PageProcessWatch*>(data);
   if (response != WAIT && response != RELOAD) return;
-  hide_hang_bar(state);
-  state.platform->raise_engine_event(
-      state.id, response == WAIT ? EngineEvent::hang_wait : EngineEvent::hang_reload);
+  hide_hang_bar(watch);
+  report(watch, response == WAIT ? EngineEvent::hang_wait : EngineEvent::hang_reload);
 }
 
 }  // namespace
 
-GtkWidget* make_hang_bar(WindowState& state) {
+GtkWidget* make_hang_bar(PageProcessWatch& watch) {
   const std::string_view language = system_ui_language();
   GtkWidget* bar = make_question_bar(GTK_MESSAGE_WARNING, ui_text(UiText::hang_question, language),
                                      ui_text(UiText::hang_wait, language), WAIT,
                                      ui_text(UiText::hang_reload, language), RELOAD)
                        .bar;
-  state.hang.bar = bar;
-  g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), &state);
+  watch.bar = bar;
+  g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), &watch);
   return bar;
 }
 
-void attach_page_process(WebKitWebView* view, WindowState& state) {
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &state);
+void attach_page_process(WebKitWebView* view, PageProcessWatch& watch) {
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &watch);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
-                   &state);
+                   &watch);
 }
 
-void show_hang_bar(WindowState& state) {
-  if (state.hang.bar != nullptr) gtk_widget_show(state.hang.bar);
+void detach_page_process(WebKitWebView* view, PageProcessWatch& watch) {
+  if (view != nullptr) g_signal_handlers_disconnect_by_data(view, &watch);
+  if (watch.bar != nullptr) g_signal_handlers_disconnect_by_data(watch.bar, &watch);
+  stop_unresponsive_repeat(watch);
 }
 
-void hide_hang_bar(WindowState& state) {
-  if (state.hang.bar != nullptr) gtk_widget_hide(state.hang.bar);
+void end_page_process(WebKitWebView* view, PageProcessWatch& watch) {
+  watch.ending = true;
+  // The engine kills the process, stopped or not, and says so with a reason of its own.
+  webkit_web_view_terminate_web_process(view);
 }
 
-void stop_unresponsive_repeat(WindowState& state) {
-  if (state.hang.repeat_source != 0) g_source_remove(state.hang.repeat_source);
-  state.hang.repeat_source = 0;
+void show_hang_bar(PageProcessWatch& watch) {
+  if (watch.bar != nullptr) gtk_widget_show(watch.bar);
+}
+
+void hide_hang_bar(PageProcessWatch& watch) {
+  if (watch.bar != nullptr) gtk_widget_hide(watch.bar);
 }
 
 }  // namespace shell::gtk

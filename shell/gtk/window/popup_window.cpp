@@ -2,11 +2,15 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
+
+#include "shell/error_page.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/navigation_memory.h"
 #include "shell/gtk/window/notifications.h"
+#include "shell/gtk/window/page_process.h"
 
 namespace shell::gtk {
 namespace {
@@ -18,7 +22,24 @@ struct Popup {
   GestureMemory gestures;
   DownloadPermits downloads;
   bool main_decided = false;  // the popup rule has had its say on the main frame's current load
+  // The address of the document on show: the engine forgets it when the page's process goes.
+  std::string shown = "about:blank";
+  WindowId id = 0;  // 0: the front gave none, and the popup reports nothing
+  std::function<void(EngineEvent)> on_engine_event;
+  PageProcessWatch process;
 };
+
+// The open popups that have an id, for the recovery operations. Only the event-loop thread
+// touches it.
+std::map<WindowId, Popup*>& open_popups() {
+  static std::map<WindowId, Popup*> popups;
+  return popups;
+}
+
+Popup* find_popup(WindowId id) {
+  const auto found = open_popups().find(id);
+  return found == open_popups().end() ? nullptr : found->second;
+}
 
 const char* request_uri(WebKitURIRequest* request) {
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
@@ -109,7 +130,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // The title follows the document on show, not an address still on its way.
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    show_title(popup, uri != nullptr ? uri : "");
+    if (uri != nullptr && uri[0] != '\0') popup.shown = uri;
+    show_title(popup, popup.shown);
   }
 }
 
@@ -148,6 +170,8 @@ void on_close(WebKitWebView* /*view*/, gpointer data) {
 void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
   auto* popup = static_cast<Popup*>(data);
   g_signal_handlers_disconnect_by_data(popup->view, popup);
+  detach_page_process(popup->view, popup->process);
+  if (popup->id != 0) open_popups().erase(popup->id);
   attach_download_permits(popup->view, nullptr);
   delete popup;
 }
@@ -156,12 +180,25 @@ GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebV
   // A related view shares its opener's process and user-content manager; the web-process
   // extension serves it nothing of the main window's (web_process/extension.cpp).
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
-  auto* popup = new Popup{.rules = rules,
-                          .window = gtk_window_new(GTK_WINDOW_TOPLEVEL),
-                          .view = view,
-                          .gestures = {},
-                          .downloads = {}};
-  gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(view));
+  auto* popup = new Popup();
+  popup->rules = rules;
+  popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  popup->view = view;
+  // The hang question sits above the page, as in the main window.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(popup->process), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(popup->window), column);
+  if (const PlatformPopup given = rules->opened ? rules->opened() : PlatformPopup{};
+      given.id != 0) {
+    popup->id = given.id;
+    open_popups().emplace(given.id, popup);
+    popup->process.report = [rules, id = given.id](EngineEvent event) {
+      if (rules->report) rules->report(id, event);
+    };
+    popup->on_engine_event = given.on_engine_event;
+    attach_page_process(view, popup->process);
+  }
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); gtk_widget_is_toplevel(top)) {
     if (GList* icons = gtk_window_get_icon_list(GTK_WINDOW(top))) {
       gtk_window_set_icon_list(GTK_WINDOW(popup->window), icons);
@@ -196,6 +233,67 @@ GtkWidget* answer_new_window(const std::shared_ptr<const PopupRules>& rules, Web
       NewWindowResponse::deny);
   if (response != NewWindowResponse::allow) return nullptr;
   return open_popup(rules, opener);
+}
+
+bool is_open_popup(WindowId id) {
+  return find_popup(id) != nullptr;
+}
+
+Result<std::string> popup_current_url(WindowId id) {
+  const Popup* popup = find_popup(id);
+  if (popup == nullptr) return fail("the popup is gone");
+  // Our error page stands at the address it stands for.
+  return popup->shown;
+}
+
+Status load_popup_url(WindowId id, const std::string& address) {
+  Popup* popup = find_popup(id);
+  if (popup == nullptr) return fail("the popup is gone");
+  webkit_web_view_load_uri(popup->view, address.c_str());
+  return {};
+}
+
+Status end_popup_page_process(WindowId id) {
+  Popup* popup = find_popup(id);
+  if (popup == nullptr) return fail("the popup is gone");
+  end_page_process(popup->view, popup->process);
+  return {};
+}
+
+Status show_popup_error_page(WindowId id, const std::string& failed_address) {
+  Popup* popup = find_popup(id);
+  if (popup == nullptr) return fail("the popup is gone");
+  if (popup->rules->error_page_html.empty()) return fail("the popup has no error page");
+  const std::string html =
+      fill_error_page(popup->rules->error_page_html, failed_address, ErrorPageRetry::on_click_only);
+  // At the failed address, as the main window's: the popup rule lets it in like the page it stands
+  // for, and the title keeps naming that page's host.
+  const std::string at = failed_address.empty() ? popup->shown : failed_address;
+  webkit_web_view_load_alternate_html(popup->view, html.c_str(), at.c_str(),
+                                      popup->rules->error_page_url.c_str());
+  return {};
+}
+
+Status show_popup_hang_question(WindowId id, bool shown) {
+  Popup* popup = find_popup(id);
+  if (popup == nullptr) return fail("the popup is gone");
+  if (shown) {
+    show_hang_bar(popup->process);
+  } else {
+    hide_hang_bar(popup->process);
+  }
+  return {};
+}
+
+void popup_engine_event(WindowId id, EngineEvent event) {
+  Popup* popup = find_popup(id);
+  if (popup == nullptr || !popup->on_engine_event) return;
+  (void)guarded(
+      [&] {
+        popup->on_engine_event(event);
+        return true;
+      },
+      false);
 }
 
 }  // namespace shell::gtk

@@ -395,6 +395,10 @@ Status GtkPlatform::build_window(PlatformWindow window) {
       .on_new_window = handlers.on_new_window,
       .title = handlers.popup_title,
       .notifications = &notifications_,
+      .opened = handlers.popup_opened,
+      .report = [this](WindowId id, EngineEvent event) { raise_engine_event(id, event); },
+      .error_page_url = handlers.error_page_url,
+      .error_page_html = handlers.error_page_html,
   });
   attach_download_permits(view, &state->downloads);
   WindowState* raw = state.get();
@@ -411,7 +415,12 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
   attach_browser_keys(gtk_window, view);
   attach_permission_requests(view, *raw);
-  attach_page_process(view, *raw);
+  raw->process.report = [this, id = raw->id](EngineEvent event) { raise_engine_event(id, event); };
+  raw->process.on_gone = [raw] {
+    raw->page_gone = true;
+    raw->provisional = false;
+  };
+  attach_page_process(view, raw->process);
   notifications_.attach(view, GTK_WINDOW(gtk_window));
 
   // The engine starts its processes for the start page here, with every rule and guard of the
@@ -455,7 +464,7 @@ void GtkPlatform::dress_window(WindowState& state, const WindowSettings& setting
     webkit_web_view_set_background_color(state.view, &colour);
   }
   if (GdkPixbuf* icon = window_icon()) gtk_window_set_icon(gtk_window, icon);
-  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(state), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(state.process), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), make_permission_bar(state), FALSE, FALSE, 0);
 }
 
@@ -486,9 +495,7 @@ void GtkPlatform::window_destroyed(WindowId id) {
     g_signal_handlers_disconnect_by_data(state->question.bar, state.get());
   }
   if (state->view != nullptr) attach_download_permits(state->view, nullptr);
-  if (state->hang.bar != nullptr)
-    g_signal_handlers_disconnect_by_data(state->hang.bar, state.get());
-  stop_unresponsive_repeat(*state);
+  detach_page_process(state->view, state->process);
   state->view = nullptr;
   state->window = nullptr;
   if (events_ != nullptr) events_->window_closed(id);
@@ -501,6 +508,7 @@ void GtkPlatform::window_destroyed(WindowId id) {
 }
 
 Result<std::string> GtkPlatform::current_url(WindowId id) {
+  if (is_open_popup(id)) return popup_current_url(id);
   WindowState* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   // The address of an error page is the failed one; the document is not that address's. While
@@ -579,6 +587,7 @@ Status GtkPlatform::set_focus(WindowId id) {
 }
 
 Status GtkPlatform::load_url(WindowId id, const std::string& address) {
+  if (is_open_popup(id)) return load_popup_url(id, address);
   WindowState* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   webkit_web_view_load_uri(state->view, address.c_str());
@@ -586,16 +595,16 @@ Status GtkPlatform::load_url(WindowId id, const std::string& address) {
 }
 
 Status GtkPlatform::end_page_process(WindowId id) {
+  if (is_open_popup(id)) return end_popup_page_process(id);
   WindowState* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   state->page_gone = true;
-  // The engine kills the process, stopped or not, and says so with a reason of its own, which
-  // raises no event (page_process.cpp).
-  webkit_web_view_terminate_web_process(state->view);
+  gtk::end_page_process(state->view, state->process);
   return {};
 }
 
 Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_address) {
+  if (is_open_popup(id)) return show_popup_error_page(id, failed_address);
   WindowState* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   if (state->handlers.error_page_html.empty()) return fail("the window has no error page");
@@ -608,23 +617,29 @@ Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_addre
 }
 
 Status GtkPlatform::show_hang_question(WindowId id) {
+  if (is_open_popup(id)) return show_popup_hang_question(id, true);
   WindowState* state = find(id);
   if (state == nullptr) return fail("the window is gone");
-  show_hang_bar(*state);
+  show_hang_bar(state->process);
   return {};
 }
 
 Status GtkPlatform::hide_hang_question(WindowId id) {
+  if (is_open_popup(id)) return show_popup_hang_question(id, false);
   WindowState* state = find(id);
   if (state == nullptr) return fail("the window is gone");
-  hide_hang_bar(*state);
+  hide_hang_bar(state->process);
   return {};
 }
 
 void GtkPlatform::raise_engine_event(WindowId id, EngineEvent event) {
   post([this, id, event] {
     WindowState* state = find(id);
-    if (state == nullptr || !state->handlers.on_engine_event) return;
+    if (state == nullptr) {
+      popup_engine_event(id, event);
+      return;
+    }
+    if (!state->handlers.on_engine_event) return;
     (void)guarded(
         [&] {
           state->handlers.on_engine_event(event);

@@ -32,7 +32,7 @@ struct WindowState {
   bool filter_main_frame = false;
   std::vector<std::string> main_frame_filters;
   PermissionQuestion question;
-  HangQuestion hang;
+  PageProcessWatch process;
 
   // The main frame's current load, as the engine's signals tell it.
   bool provisional = false;         // a main-frame load started and shows nothing of its own yet

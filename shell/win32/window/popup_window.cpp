@@ -11,6 +11,7 @@
 #include "shell/win32/window/browser_keys.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
+#include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/web_view_messages.h"
 #include "shell/win32/window/web_view_settings.h"
@@ -56,7 +57,10 @@ NewWindowRequest read_new_window_request(wv2::ICoreWebView2NewWindowRequestedEve
 class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
  public:
   PopupWindow(std::weak_ptr<Popups> popups, const PopupRules& rules)
-      : popups_(std::move(popups)), rules_(rules) {}
+      : popups_(std::move(popups)),
+        rules_(rules),
+        watch_(std::make_shared<PopupPageWatch>(rules.opened ? rules.opened() : PlatformPopup{},
+                                                rules.error_page_url, rules.error_page_html)) {}
   ~PopupWindow() {
     finish_request(false);
     release_web_view();
@@ -109,6 +113,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
   BrowserKeys keys_;
+  std::shared_ptr<PopupPageWatch> watch_;  // its page's recovery
 };
 
 bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
@@ -190,6 +195,7 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
     close();
     return;
   }
+  watch_->attach(hwnd_, webview_.get());
   finish_request(true);
 }
 
@@ -261,9 +267,11 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         const auto popup = weak.lock();
         if (!popup || !popup->rules_.on_navigation) return S_OK;
         const auto [uri, user_initiated] = read_navigation(args);
+        if (popup->watch_->is_own_error_page(uri)) return S_OK;
         if (!popup->rules_.on_navigation(uri, user_initiated)) {
           args->lpVtbl->put_Cancel(args, TRUE);
         } else {
+          popup->watch_->navigation_allowed();
           // A popup's page may be on any host: it downloads only what the player asked for.
           popup->downloads_->saw(uri, {.user_gesture = user_initiated});
         }
@@ -297,8 +305,13 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       });
   auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
                                 wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs*) {
-        if (const auto popup = weak.lock()) popup->show_title();
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+        const auto popup = weak.lock();
+        if (!popup) return S_OK;
+        popup->show_title();
+        BOOL success = FALSE;
+        popup->watch_->navigation_completed(
+            SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE);
         return S_OK;
       });
   std::weak_ptr<Popups> popups = popups_;
@@ -315,8 +328,16 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       [weak, assets, environment](wv2::ICoreWebView2*,
                                   wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
         // The environment lives as long as the popup that calls this.
-        if (!weak.lock()) return S_OK;
-        return answer_local_page_request(environment, assets, args);
+        const auto popup = weak.lock();
+        if (!popup) return S_OK;
+        return answer_local_page_request(environment, assets, args,
+                                         popup->watch_->filled_error_page());
+      });
+  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                             wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+        const auto popup = weak.lock();
+        return popup ? popup->watch_->on_process_failed(args) : S_OK;
       });
 
   for (const HRESULT hr :
@@ -327,6 +348,7 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         add(table->add_NewWindowRequested, table->remove_NewWindowRequested, new_window.get()),
         add_local_page_filters(webview),
         add(table->add_WebResourceRequested, table->remove_WebResourceRequested, resource.get()),
+        add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get()),
         add(table->add_WindowCloseRequested, table->remove_WindowCloseRequested,
             close_requested.get()),
         downloads_->attach(webview), permissions_->attach(webview)}) {
@@ -337,7 +359,9 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
 
 void PopupWindow::show_title() {
   if (hwnd_ == nullptr || !webview_ || !rules_.title) return;
-  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  // While the error page shows, the host of the address it stands for.
+  const std::string source =
+      watch_->shown(read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source));
   SetWindowTextW(hwnd_, to_wide(rules_.title(source)).c_str());
 }
 
@@ -374,6 +398,7 @@ void PopupWindow::release_web_view() {
 
 LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
+  if (watch_->handle(message, wparam)) return 0;
   switch (message) {
     case WM_SIZE:
     case WM_MOVE:
@@ -386,6 +411,7 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       show_window_icons(hwnd, rules_.icons);
       return 0;
     case WM_DESTROY:
+      watch_->detach();
       if (fresh_start_) fresh_start_->cancel();
       finish_request(false);
       release_web_view();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/assets.h"
+#include "shell/platform.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/environment_watch.h"
 #include "shell/win32/engine/webview2_abi.h"
@@ -47,6 +48,11 @@ struct PopupRules {
   // Where a popup finds a fresh environment when the main window's can no longer make one.
   std::wstring user_data_folder;
   std::shared_ptr<const EnvironmentWatch> environment_watch;
+  // Each new popup's id and engine-event handler, and the error page it may show in place of its
+  // page (popup_page_watch.h).
+  std::function<PlatformPopup()> opened;
+  std::string error_page_url;
+  std::string error_page_html;
 };
 
 class PopupWindow;

@@ -18,6 +18,7 @@
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_window.h"
+#include "shell/win32/window/renderer_events.h"
 #include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/web_view_messages.h"
 #include "shell/win32/window/web_view_settings.h"
@@ -341,7 +342,10 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .icons = icons(),
                    .dark_title_bar = is_dark(background_),
                    .user_data_folder = context_.user_data_folder,
-                   .environment_watch = environment_watch_};
+                   .environment_watch = environment_watch_,
+                   .opened = window_.popup_opened,
+                   .error_page_url = window_.error_page_url,
+                   .error_page_html = window_.error_page_html};
   if (context_.config != nullptr) rules.assets = context_.config->assets;
   popups_ = std::make_shared<Popups>(
       hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
@@ -653,34 +657,26 @@ HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArg
 }
 
 HRESULT WebviewHost::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-  wv2::ProcessFailedKind kind = -1;
-  if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return S_OK;
-  switch (kind) {
-    case wv2::PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+  const std::optional<EngineEvent> event = engine_event_of(args);
+  if (!event) return S_OK;
+  switch (*event) {
+    case EngineEvent::engine_gone:
       // Everything made on it is dead: the rule has a new one made (restart_engine_after_loss).
-      if (!engine_gone_) {
-        engine_gone_ = true;
-        unresponsive_ = false;
-        report(EngineEvent::engine_gone);
-      }
+      if (engine_gone_) return S_OK;
+      engine_gone_ = true;
+      unresponsive_ = false;
       break;
-    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      // The runtime shows its own error page in place of the main frame's document.
+    case EngineEvent::page_process_gone:
       page_gone_ = true;
       unresponsive_ = false;
-      report(EngineEvent::page_process_gone);
-      break;
-    case wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // Raised again every few seconds while it lasts; the probe tells when it is over.
-      unresponsive_ = true;
-      report(EngineEvent::page_unresponsive);
-      probe_responsiveness();
       break;
     default:
-      // A frame's renderer (its frames get error pages, the page stays), the GPU and the helpers
-      // are mended by the runtime itself.
+      // The probe tells when it is over.
+      unresponsive_ = true;
+      probe_responsiveness();
       break;
   }
+  report(*event);
   return S_OK;
 }
 
@@ -744,13 +740,10 @@ void WebviewHost::put_hang_question() {
   if (hwnd_ == nullptr || !hang_question_wanted_) return;
   // The question runs a loop of its own, in which the window may be closed and let go.
   const std::shared_ptr<WebviewHost> self = shared_from_this();
-  const Answer answer = ask_about_hang(hwnd_, title_, &hang_dialog_);
-  hang_dialog_ = nullptr;
-  // Taken away meanwhile (the page answered, the engine went): no answer to give.
-  if (!std::exchange(hang_question_wanted_, false) || hwnd_ == nullptr) return;
-  if (!window_.on_engine_event || answer == Answer::none) return;
-  window_.on_engine_event(answer == Answer::first ? EngineEvent::hang_wait
-                                                  : EngineEvent::hang_reload);
+  const std::optional<EngineEvent> answer =
+      ask_hang_question(hwnd_, title_, &hang_dialog_, hang_question_wanted_);
+  hang_question_wanted_ = false;
+  if (answer && hwnd_ != nullptr && window_.on_engine_event) window_.on_engine_event(*answer);
 }
 
 Status WebviewHost::restart_engine_after_loss() {

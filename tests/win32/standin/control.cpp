@@ -58,6 +58,8 @@ void run_command(const std::vector<std::string>& command) {
     fail_next_load(std::stoi(field(1)));
   } else if (verb == "process-failed") {
     process_fails(field(1));
+  } else if (verb == "popup-process-failed") {
+    popup_process_fails(field(1));
   } else if (verb == "update") {
     runtime_updated();
   } else if (verb == "mode") {
@@ -70,6 +72,8 @@ void run_command(const std::vector<std::string>& command) {
     note({"hold", field(1)});
   } else if (verb == "responsive") {
     page_responds();
+  } else if (verb == "popup-responsive") {
+    popup_responds();
   } else if (verb == "script-result") {
     answer_next_script(shell::win32::to_wide(field(1)));
   } else if (verb == "release") {

@@ -16,6 +16,8 @@
 //   script-result JSON            the next ExecuteScript answers with that result
 //   process-failed KIND           an engine process fails (web_view.h: process_fails)
 //   responsive                    the hung renderer answers again
+//   popup-process-failed KIND     the same in that window's page (its lines start with "popup-")
+//   popup-responsive              that window's hung renderer answers again
 //   update                        a newer runtime is installed beside the running one
 //                                 (environment.h: runtime_updated)
 //   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on

@@ -617,20 +617,28 @@ void release_handlers(WebView* view, std::size_t* left) {
 }
 
 void raise_process_failed(WebView* view, wv2::ProcessFailedKind kind) {
-  note({"process-failed", number(kind)});
+  note({view->tag + "process-failed", number(kind)});
   auto* args = make_process_failed_args(kind);
   raise<wv2::ICoreWebView2ProcessFailedEventHandler>(view, view->failed, &args->object,
                                                      "ProcessFailed");
   expire(&args->object);
 }
 
-// Said again for as long as the renderer hangs.
+// Said again for as long as a renderer hangs, on each web view whose renderer it is.
+UINT_PTR unresponsive_timer = 0;
 void CALLBACK still_unresponsive(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (current == nullptr || !current->hung || current->closed) {
+  std::vector<WebView*> hung;
+  for (WebView* view : views)
+    if (view->hung && !view->closed) hung.push_back(view);
+  if (hung.empty()) {
     KillTimer(nullptr, timer);
+    unresponsive_timer = 0;
     return;
   }
-  raise_process_failed(current, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  for (WebView* view : hung) {
+    const Held held = hold(view);
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  }
 }
 
 void destroy_view(Object* self) {
@@ -786,6 +794,39 @@ void fail_next_load(wv2::Enum32 status) {
   if (current != nullptr) current->failing_load = status;
 }
 
+namespace {
+
+// The renderer of that web view's main frame (or of a frame in it) fails.
+void renderer_fails(WebView* view, const std::string& kind) {
+  if (view == nullptr || view->closed) return;
+  if (kind == "render-exited") {
+    // The main frame's renderer is gone with its document: the engine shows its own error page.
+    view->hung = false;
+    if (const std::uint64_t pending = std::exchange(view->pending_navigation, 0); pending != 0) {
+      complete(view, pending, false, STATUS_UNKNOWN);
+    }
+    ++view->document;
+    view->scripts_in_document.clear();
+    note({view->tag + "error-page", number(static_cast<std::int64_t>(view->document)),
+          shell::win32::to_utf8(view->source)});
+    for (auto& waiting : std::exchange(view->waiting, {})) {
+      run_script_later(view, std::move(waiting.first), waiting.second);
+    }
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  } else if (kind == "frame-render-exited") {
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+  } else if (kind == "unresponsive") {
+    view->hung = true;
+    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    if (unresponsive_timer == 0)
+      unresponsive_timer = SetTimer(nullptr, 0, UNRESPONSIVE_REPEAT_MS, &still_unresponsive);
+  } else {
+    note({"fault", "unknown-process-failure", kind});
+  }
+}
+
+}  // namespace
+
 void process_fails(const std::string& kind) {
   if (kind == "browser-exited") {
     // Everything made on the old browser process is dead at once; each web view then hears of it,
@@ -805,41 +846,32 @@ void process_fails(const std::string& kind) {
     }
     return;
   }
-  WebView* view = current;
-  if (view == nullptr || view->closed) return;
-  if (kind == "render-exited") {
-    // The main frame's renderer is gone with its document: the engine shows its own error page.
-    view->hung = false;
-    if (const std::uint64_t pending = std::exchange(view->pending_navigation, 0); pending != 0) {
-      complete(view, pending, false, STATUS_UNKNOWN);
-    }
-    ++view->document;
-    view->scripts_in_document.clear();
-    note({"error-page", number(static_cast<std::int64_t>(view->document)),
-          shell::win32::to_utf8(view->source)});
-    for (auto& waiting : std::exchange(view->waiting, {})) {
-      run_script_later(view, std::move(waiting.first), waiting.second);
-    }
-    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-  } else if (kind == "frame-render-exited") {
-    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
-  } else if (kind == "unresponsive") {
-    view->hung = true;
-    raise_process_failed(view, wv2::PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    SetTimer(nullptr, 0, UNRESPONSIVE_REPEAT_MS, &still_unresponsive);
-  } else {
-    note({"fault", "unknown-process-failure", kind});
-  }
+  renderer_fails(current, kind);
 }
 
-void page_responds() {
-  WebView* view = current;
+void popup_process_fails(const std::string& kind) {
+  renderer_fails(last_popup, kind);
+}
+
+namespace {
+
+void renderer_responds(WebView* view) {
   if (view == nullptr || view->closed || !view->hung) return;
   view->hung = false;
-  note({"responsive"});
+  note({view->tag + "responsive"});
   for (auto& waiting : std::exchange(view->waiting, {})) {
     run_script_later(view, std::move(waiting.first), waiting.second);
   }
+}
+
+}  // namespace
+
+void page_responds() {
+  renderer_responds(current);
+}
+
+void popup_responds() {
+  renderer_responds(last_popup);
 }
 
 void answer_next_script(std::wstring json) {

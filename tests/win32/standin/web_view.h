@@ -45,6 +45,10 @@ void fail_next_load(wv2::Enum32 status);
 // "frame-render-exited", or "unresponsive" (raised again and again until page_responds).
 void process_fails(const std::string& kind);
 void page_responds();
+// The same of the last window the host supplied for a page's new-window request (its own
+// renderer's; "browser-exited" is the whole engine's, for process_fails only).
+void popup_process_fails(const std::string& kind);
+void popup_responds();
 void answer_next_script(std::wstring json);
 
 // The events of the runtime's questions (questions.h), raised on the web view the control channel
