@@ -53,16 +53,15 @@ shell::WindowSettings main_window_settings(std::string bridge) {
 }  // namespace
 
 shell::Status setup_main_window(shell::AppHandle& app, std::string bridge) {
-  shell::Result<shell::WebviewWindow> main_window =
-      app.build_window(main_window_settings(std::move(bridge)));
-
-  // Rewritten at every start, once the engine is on its way to the start page (the files are
-  // written through to the disk), and also when the window could not be made: a client that
-  // cannot show yet (no engine installed) still takes the links the player opens once it can.
-  // A failure only means links opened elsewhere may not reach us.
+  // Rewritten at every start, before the window: a client that cannot show (no engine installed,
+  // whose dialog waits for the player) still takes the links the player opens once it can. A
+  // failure only means links opened elsewhere may not reach us.
   for (const std::string_view scheme : LINK_SCHEMES) {
     if (!app.register_link_scheme(scheme)) break;
   }
+
+  shell::Result<shell::WebviewWindow> main_window =
+      app.build_window(main_window_settings(std::move(bridge)));
   if (!main_window) return std::unexpected(std::move(main_window.error()));
 
   // The link the program was started with. It does not bring the window forward.

@@ -1,6 +1,5 @@
-// The program's start-up on the recording backend: what is registered and in which order (the
-// window first, so that the engine is on its way to the start page while the link scheme's files
-// are written), the main window's settings, start-up links, and the fatal paths.
+// The program's start-up on the recording backend: what is registered and in which order, the
+// main window's settings, start-up links, and the fatal paths.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,9 +23,9 @@ TEST(Startup, RegistersAndStartsInOrder) {
   recording::RunningProgram program;
   program.start();
   EXPECT_EQ(program.recorder->log(),
-            (std::vector<std::string>{"create_event_loop", "start_single_instance", "start_link",
-                                      "start_opener", "run", "build_window main",
-                                      "register_link_scheme vod.iruvozirarovo.zazuv"}));
+            (std::vector<std::string>{
+                "create_event_loop", "start_single_instance", "start_link", "start_opener", "run",
+                "register_link_scheme vod.iruvozirarovo.zazuv", "build_window main"}));
   // The queue is the shell's shared state, found by type.
   EXPECT_TRUE(program.queued().empty());
 }
