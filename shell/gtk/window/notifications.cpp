@@ -32,7 +32,7 @@ void on_page_closed(WebKitNotification* notification, gpointer data) {
 }
 
 // The player is back: the window no longer asks for attention.
-void on_active_changed(GtkWindow* window, GParamSpec* /*spec*/, gpointer /*data*/) {
+void on_active_changed(GtkWindow* window, GParamSpec* /*property*/, gpointer /*data*/) {
   if (gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, FALSE);
 }
 
