@@ -83,7 +83,7 @@ describe('start page language', () => {
           ...notice(c.expect),
           documentTitle: 'Kestrova Poker',
           alt: '',
-          spinnerLabel: 'Loading',
+          spinnerLabel: PAGE_TEXT[c.expect].loading,
         });
         assert.equal(await shownState(page), 'notice');
       } finally {
