@@ -73,7 +73,10 @@ std::string failed_to_error_page(const std::string& uri) {
          uri + "; finish;";
 }
 
-const std::string LOADED_A = "start; decide; respond https://a/; commit https://a/; finish;";
+// A load of `uri` that shows its document.
+std::string loaded(const std::string& uri) {
+  return "start; decide; respond " + uri + "; commit " + uri + "; finish;";
+}
 
 struct LoadCase {
   const char* name;
@@ -103,17 +106,17 @@ TEST_P(MainFrameLoadsTest, ReportsAndLeavesTheWindowAsTheEngineSaid) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, MainFrameLoadsTest,
     testing::Values(
-        LoadCase{"DocumentLoads", LOADED_A, "started finished", "", "", 0},
-        LoadCase{"OnItsWay", LOADED_A + "start;", "started finished started",
+        LoadCase{"DocumentLoads", loaded("https://a/"), "started finished", "", "", 0},
+        LoadCase{"OnItsWay", loaded("https://a/") + "start;", "started finished started",
                  "the main frame is loading another page", "", 0},
         LoadCase{"CommittedButNotFinished", "start; decide; respond https://a/; commit https://a/;",
                  "started", "", "", 0},
         // A refusal at the response, a hand-out, a download: the page before it stays loaded.
-        LoadCase{"RefusedPageStays", LOADED_A + "start; decide; fail; stays; finish;",
+        LoadCase{"RefusedPageStays", loaded("https://a/") + "start; decide; fail; stays; finish;",
                  "started finished started finished", "", "", 0},
         // Stopped or replaced by a newer load: it reports its failure, and nothing else changes.
-        LoadCase{"Cancelled", LOADED_A + "start; fail; finish;", "started finished started failed",
-                 "", "", 0},
+        LoadCase{"Cancelled", loaded("https://a/") + "start; fail; finish;",
+                 "started finished started failed", "", "", 0},
         LoadCase{"FailedToErrorPage", failed_to_error_page("https://a/"), "started failed",
                  "an error page is shown", "https://a/", 0},
         // The error page's own load reports nothing, and a failed try of its address counts.
@@ -128,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "started failed started failed started failed", "an error page is shown",
                  "https://b/", 0},
         LoadCase{"TryAfterADocumentCountsAfresh",
-                 failed_to_error_page("https://a/") + LOADED_A + failed_to_error_page("https://a/"),
+                 failed_to_error_page("https://a/") + loaded("https://a/") +
+                     failed_to_error_page("https://a/"),
                  "started failed started finished started failed", "an error page is shown",
                  "https://a/", 0},
         // A refused navigation away from an error page leaves the error page: still a failure.
@@ -154,13 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         // document's all the same.
         LoadCase{"EnginesOwnErrorPage", "start; decide; fail; error-page https://a/; finish;",
                  "started failed", "an error page is shown", "https://a/", 0},
-        LoadCase{"ProcessGone", LOADED_A + "gone;", "started finished",
+        LoadCase{"ProcessGone", loaded("https://a/") + "gone;", "started finished",
                  "the page's process is gone", "", 0},
-        LoadCase{"ProcessGoneEndsTheLoadUnderWay", LOADED_A + "start; gone;",
+        LoadCase{"ProcessGoneEndsTheLoadUnderWay", loaded("https://a/") + "start; gone;",
                  "started finished started", "the page's process is gone", "", 0},
-        LoadCase{"ProcessEndedByUs", LOADED_A + "ended;", "started finished",
+        LoadCase{"ProcessEndedByUs", loaded("https://a/") + "ended;", "started finished",
                  "the page's process is gone", "", 0},
-        LoadCase{"NextDocumentAfterTheProcess", LOADED_A + "gone;" + LOADED_A,
+        LoadCase{"NextDocumentAfterTheProcess",
+                 loaded("https://a/") + "gone;" + loaded("https://a/"),
                  "started finished started finished", "", "", 0},
         // The recovery rule's error page: its own load reports nothing, the tries count afresh.
         LoadCase{"RecoveryErrorPage",
@@ -168,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "gone; asked https://a/; error-loading; start; commit https://a/; finish;",
                  "started failed started failed", "an error page is shown", "https://a/", 0},
         LoadCase{"RecoveryErrorPageWithoutAddress",
-                 LOADED_A + "gone; asked ; error-loading; start; commit x; finish;",
+                 loaded("https://a/") + "gone; asked ; error-loading; start; commit x; finish;",
                  "started finished", "an error page is shown", "", 0}),
     [](const testing::TestParamInfo<LoadCase>& param_info) { return param_info.param.name; });
 

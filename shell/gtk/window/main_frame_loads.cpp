@@ -68,8 +68,8 @@ Status MainFrameLoads::document_address_usable() const {
 }
 
 std::optional<std::string> MainFrameLoads::address_to_retry() const {
-  if (!error_address_ || error_address_->empty()) return std::nullopt;
-  return *error_address_;
+  if (error_address_ && error_address_->empty()) return std::nullopt;
+  return error_address_;
 }
 
 }  // namespace shell::gtk
