@@ -12,6 +12,11 @@
 
 namespace shell {
 
+// The exit status of a second launch whose launch the running instance did not take (it did not
+// respond, refused it or could not be reached): the player has been told, and may try again.
+// EX_TEMPFAIL's number, on both platforms.
+inline constexpr int LAUNCH_NOT_HANDED_OVER_STATUS = 75;
+
 // The largest record a running instance reads; anything longer is ignored as a whole.
 inline constexpr std::size_t MAX_LAUNCH_RECORD_BYTES = std::size_t{1} << 20;
 

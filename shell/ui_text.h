@@ -37,8 +37,12 @@ enum class UiText : std::size_t {
   engine_restart_failed,
   engine_retry,
   engine_close,
+  // A second launch whose launch (and login link) the running instance did not take: it does not
+  // respond, refused it, or could not be reached. One line.
+  launch_not_handed_over,
 };
-inline constexpr std::size_t UI_TEXT_COUNT = static_cast<std::size_t>(UiText::engine_close) + 1;
+inline constexpr std::size_t UI_TEXT_COUNT =
+    static_cast<std::size_t>(UiText::launch_not_handed_over) + 1;
 
 // The start page's languages; the first is the fallback.
 inline constexpr std::array<std::string_view, 9> UI_LANGUAGES = {"en", "he", "fr", "es", "ru",

@@ -11,6 +11,7 @@
 #include "shell/gtk/opener.h"
 #include "shell/gtk/scheme_registration.h"
 #include "shell/gtk/single_instance/instance_files.h"
+#include "shell/gtk/single_instance/not_handed_over.h"
 #include "shell/gtk/single_instance/single_instance.h"
 #include "shell/gtk/single_instance/startup_id.h"
 #include "shell/gtk/window/downloads.h"
@@ -67,13 +68,15 @@ Status GtkPlatform::ensure_toolkit() {
 
 Status GtkPlatform::start_single_instance(const AppConfig& config, PlatformEvents& events) {
   remember_events(events);
-  auto server =
-      SingleInstanceServer::start(config.identifier, command_line(), [this](LaunchRecord record) {
+  auto server = SingleInstanceServer::start(
+      config.identifier, config.product_name, command_line(),
+      [this](LaunchRecord record) {
         // The window brought forward while this launch is handled uses the launch's token.
         activation_token_ = record.activation_token;
         if (events_ != nullptr) events_->second_launch(std::move(record));
         activation_token_.clear();
-      });
+      },
+      &tell_not_handed_over);
   if (!server) return std::unexpected(server.error());
   single_instance_ = std::move(*server);
   return {};

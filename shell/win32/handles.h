@@ -51,6 +51,11 @@ using UniqueIcon = Unique<HICON, destroy_icon>;
 using UniqueBitmap = Unique<HBITMAP, delete_bitmap>;
 using UniqueDc = Unique<HDC, delete_dc>;
 using UniqueModule = Unique<HMODULE, free_library>;
+using UniqueLocal = Unique<HLOCAL, local_free>;
+// CreateFileW and CreateNamedPipeW fail with INVALID_HANDLE_VALUE, not null.
+inline UniqueHandle file_handle(HANDLE h) {
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
 
 // A string the system allocated with CoTaskMemAlloc (WebView2 getters, SHGetKnownFolderPath).
 struct CoTaskMemString {

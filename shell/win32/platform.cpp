@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "shell/launch_record.h"
 #include "shell/local_page.h"
 #include "shell/win32/engine/engine.h"
 #include "shell/win32/engine/engine_dialogs.h"
@@ -12,6 +13,7 @@
 #include "shell/win32/opener.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/scheme_registration.h"
+#include "shell/win32/single_instance/not_handed_over.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/window_geometry.h"
@@ -93,14 +95,18 @@ Status Win32Platform::start_single_instance(const AppConfig& config, PlatformEve
   auto claimed = instance_.claim(names);
   if (!claimed) return std::unexpected(claimed.error());
   if (*claimed == InstanceListener::Outcome::already_running) {
-    // Whether or not the running instance took it, this process ends here.
-    hand_over_launch(names, LaunchRecord{command_line(), working_directory()});
+    // This process ends here: with 0 once the running instance took the launch; otherwise the
+    // player is told (a login link must never be lost without a word) and the status says so.
+    const HandOver outcome =
+        hand_over_launch(names, LaunchRecord{command_line(), working_directory()});
+    if (outcome != HandOver::taken) tell_not_handed_over(config.product_name);
     std::fflush(nullptr);
-    ExitProcess(0);
+    ExitProcess(outcome == HandOver::taken ? 0 : LAUNCH_NOT_HANDED_OVER_STATUS);
   }
-  // Records arrive inside the sender's SendMessage; answering at once and handling them from the
-  // loop keeps the second process from waiting on our callbacks. What waits here is bounded: a
-  // launch beyond it is refused, and its sender asks again a little later.
+  // Records arrive from the pipe's thread, which waits for the answer; taking them at once and
+  // handling them from the loop keeps the second process from waiting on our callbacks. What
+  // waits here is bounded: a launch beyond it is refused, and its sender asks again a little
+  // later.
   return instance_.listen(names, [this](LaunchRecord record) {
     const std::size_t bytes = launch_bytes(record);
     if (waiting_launches_ >= MAX_WAITING_LAUNCHES ||

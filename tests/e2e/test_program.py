@@ -363,6 +363,32 @@ class Links(ProgramTest):
                    "the window to take the focus")
         self.assertEqual(program.find_windows(SANDBOX.display), [self.window])
 
+    def test_a_launch_against_a_hung_instance_tells_the_player_and_ends_non_zero(self):
+        self.start()
+        page = self.site_loaded()["page"]
+        os.kill(self.process.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: os.kill(self.process.pid, signal.SIGCONT))
+        lost = link("?code=while-hung")
+        stderr_path = os.path.join(self.user.root, "while-hung.stderr")
+        with open(stderr_path, "wb") as stderr:
+            launcher = subprocess.Popen([PROGRAM, lost], env=self.user.env(), cwd=self.user.home,
+                                        stdout=subprocess.DEVNULL, stderr=stderr)
+        self.addCleanup(launcher.kill)
+        # Once the instance has not answered in time, a dialog of the launch's own says so.
+        told = program.wait_window(SANDBOX.display, timeout=60, pid=launcher.pid)
+        x11_close.request_close(SANDBOX.display, told)
+        status = launcher.wait(30)
+        with open(stderr_path) as f:
+            self.assertEqual(f.read(), "Kestrova Poker: The program is already running but could "
+                             "not be reached, so this launch and any link in it were not passed "
+                             "on. Please try again.\n")
+        self.assertEqual(status, 75)
+        # Running again, the instance does not deliver the link the player was told was lost.
+        os.kill(self.process.pid, signal.SIGCONT)
+        handed = link("?code=after")
+        self.second_launch(handed)
+        self.wait_links(page, [handed])
+
     def test_second_launches_during_the_probe_are_queued_in_order(self):
         self.site.probe_gate.clear()
         self.start()

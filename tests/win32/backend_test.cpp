@@ -51,49 +51,6 @@ using kestrova_test::wait_for;
 
 // ---- launch records ---------------------------------------------------------------------------
 
-struct RecordCase {
-  const char* name;
-  ULONG_PTR id;
-  std::string data;
-  std::optional<shell::LaunchRecord> expected;
-};
-
-class LaunchRecordDecoding : public ::testing::TestWithParam<RecordCase> {};
-
-TEST_P(LaunchRecordDecoding, SplitsTheFormItUnderstands) {
-  const RecordCase& c = GetParam();
-  const auto record = decode_launch_record(c.id, c.data);
-  ASSERT_EQ(record.has_value(), c.expected.has_value());
-  if (!record) return;
-  ASSERT_TRUE(c.expected.has_value());
-  EXPECT_EQ(record->working_directory, c.expected->working_directory);
-  EXPECT_EQ(record->args, c.expected->args);
-}
-
-using R = shell::LaunchRecord;
-using namespace std::string_literals;
-INSTANTIATE_TEST_SUITE_P(
-    Forms, LaunchRecordDecoding,
-    ::testing::Values(
-        RecordCase{"nul_separated", 1543, "C:\\w\0C:\\app.exe\0link"s,
-                   R{{"C:\\app.exe", "link"}, "C:\\w"}},
-        RecordCase{"only_directory", 1543, "C:\\w", R{{}, "C:\\w"}},
-        RecordCase{"empty", 1543, "", R{{}, ""}},
-        RecordCase{"empty_arguments_kept", 1543, "C:\\w\0\0x\0"s, R{{"", "x", ""}, "C:\\w"}},
-        RecordCase{"bars_are_text_in_the_new_form", 1543, "C:\\w\0a|b"s, R{{"a|b"}, "C:\\w"}},
-        RecordCase{"legacy_bars", 1542, "C:\\w|a|b", R{{"a", "b"}, "C:\\w"}},
-        RecordCase{"legacy_ends_at_nul", 1542, "C:\\w|a\0|b"s, R{{"a"}, "C:\\w"}},
-        RecordCase{"legacy_empty", 1542, "", R{{}, ""}},
-        RecordCase{"at_the_cap", 1543, std::string(shell::MAX_LAUNCH_RECORD_BYTES, 'a'),
-                   R{{}, std::string(shell::MAX_LAUNCH_RECORD_BYTES, 'a')}},
-        RecordCase{"over_the_cap", 1543, std::string(shell::MAX_LAUNCH_RECORD_BYTES + 1, 'a'),
-                   std::nullopt},
-        RecordCase{"legacy_over_the_cap", 1542,
-                   std::string(shell::MAX_LAUNCH_RECORD_BYTES + 1, 'a'), std::nullopt},
-        RecordCase{"other_id", 1544, "C:\\w\0a"s, std::nullopt},
-        RecordCase{"zero_id", 0, "C:\\w", std::nullopt}),
-    [](const ::testing::TestParamInfo<RecordCase>& c) { return std::string(c.param.name); });
-
 TEST(LaunchRecordEncoding, RoundTripsUtf8AndSpaces) {
   const shell::LaunchRecord record{{"C:\\Program Files\\K\\KestrovaPoker.exe", "ünï cødé ✓",
                                     "vod.iruvozirarovo.zazuv://auth-callback?x=1"},
@@ -101,17 +58,21 @@ TEST(LaunchRecordEncoding, RoundTripsUtf8AndSpaces) {
   const std::string data = encode_launch_record(record);
   EXPECT_EQ(data, record.working_directory + '\0' + record.args[0] + '\0' + record.args[1] + '\0' +
                       record.args[2]);
-  const auto back = decode_launch_record(LAUNCH_RECORD_ID, data);
+  const auto back = shell::decode_launch_record(data);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->working_directory, record.working_directory);
   EXPECT_EQ(back->args, record.args);
 }
 
-TEST(InstanceNames, AreFormedFromTheIdentifier) {
-  const InstanceNames names = instance_names("vod.iruvozirarovo.zazuv");
-  EXPECT_EQ(names.mutex, L"vod.iruvozirarovo.zazuv-sim");
-  EXPECT_EQ(names.window_class, L"vod.iruvozirarovo.zazuv-sic");
-  EXPECT_EQ(names.window_title, L"vod.iruvozirarovo.zazuv-siw");
+// Each account, in each logon session, has instance names of its own: another account's launch
+// neither finds nor blocks this one's instance.
+TEST(InstanceNames, AreTheUsersInTheSession) {
+  const InstanceNames names = instance_names("vod.iruvozirarovo.zazuv", L"S-1-5-21-7-1001", 2);
+  EXPECT_EQ(names.mutex, L"vod.iruvozirarovo.zazuv-sim-S-1-5-21-7-1001");
+  EXPECT_EQ(names.pipe, L"\\\\.\\pipe\\vod.iruvozirarovo.zazuv-sip-S-1-5-21-7-1001-2");
+  EXPECT_NE(instance_names("vod.iruvozirarovo.zazuv").mutex.find(current_user_sid()),
+            std::wstring::npos);
+  EXPECT_FALSE(current_user_sid().empty());
 }
 
 // ---- link scheme ------------------------------------------------------------------------------

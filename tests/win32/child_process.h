@@ -34,6 +34,7 @@ class ChildProcess {
   // The system's error when the process could not be started (0 when it was).
   DWORD start_error() const { return start_error_; }
   DWORD id() const { return id_; }
+  HANDLE handle() const { return process_; }
   // The exit status, or STILL_ACTIVE when the child did not end within the deadline.
   DWORD wait(std::chrono::milliseconds deadline);
   // Both complete once wait() has seen the child end.

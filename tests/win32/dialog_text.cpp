@@ -1,5 +1,7 @@
 #include "dialog_text.h"
 
+#include <string>
+
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 
@@ -17,6 +19,47 @@ std::string text_of_dialog(HWND dialog) {
       },
       reinterpret_cast<LPARAM>(&text));
   return text;
+}
+
+namespace {
+
+HWND dialog_of(DWORD process_id) {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{process_id, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = shell::win32::message_data<Search>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (owner == s->process && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+std::optional<ClosedDialog> close_dialog_of(HANDLE process, DWORD process_id,
+                                            std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  HWND dialog = nullptr;
+  while ((dialog = dialog_of(process_id)) == nullptr) {
+    if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0) return std::nullopt;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+  }
+  wchar_t title[256] = {};
+  GetWindowTextW(dialog, title, 256);
+  ClosedDialog closed{shell::win32::to_utf8(title), text_of_dialog(dialog)};
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  return closed;
 }
 
 }  // namespace kestrova_test

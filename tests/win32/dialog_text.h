@@ -3,11 +3,23 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace kestrova_test {
 
 // The text of every child control of the dialog, each followed by a line feed.
 std::string text_of_dialog(HWND dialog);
+
+// The first dialog box the process shows within the deadline: its title and text (see above),
+// once it has been closed as the player closes a message box (OK, or Escape). Nothing when the
+// process shows none in time, or ends first.
+struct ClosedDialog {
+  std::string title;
+  std::string text;
+};
+std::optional<ClosedDialog> close_dialog_of(HANDLE process, DWORD process_id,
+                                            std::chrono::milliseconds deadline);
 
 }  // namespace kestrova_test

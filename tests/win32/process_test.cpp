@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "dialog_text.h"
 #include "shell/json.h"
+#include "shell/launch_record.h"
+#include "shell/ui_text.h"
 #include "shell/win32/single_instance/process_identity.h"
 #include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
@@ -50,66 +57,62 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-BOOL send_copy_data(HWND window, ULONG_PTR id, const std::string& data) {
-  COPYDATASTRUCT message{id, static_cast<DWORD>(data.size()), const_cast<char*>(data.data())};
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message), SMTO_NORMAL,
-                           10000, &answer)) {
-    return FALSE;
-  }
-  return static_cast<BOOL>(answer);
-}
-
 class SingleInstance : public ::testing::Test {
  protected:
   const std::string identifier = "kestrova.test.si" + std::to_string(GetCurrentProcessId());
   const shell::win32::InstanceNames names = shell::win32::instance_names(identifier);
   const std::wstring probe = beside_this_test(L"instance_probe.exe");
+  const std::string not_handed_over =
+      std::string(shell::ui_text(shell::UiText::launch_not_handed_over, "en"));
 
   std::unique_ptr<ChildProcess> start(const std::vector<std::wstring>& arguments) {
     return std::make_unique<ChildProcess>(probe, arguments, L"KESTROVA_PROBE_IDENTIFIER",
                                           to_wide(identifier));
   }
-  // The hidden window of that process with the instance's class and title.
-  HWND window_of(DWORD process) const {
-    HWND found = nullptr;
-    wait_for(
-        [&] {
-          for (HWND candidate = nullptr;
-               (candidate = FindWindowExW(nullptr, candidate, names.window_class.c_str(),
-                                          names.window_title.c_str())) != nullptr;) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(candidate, &owner);
-            if (owner == process) found = candidate;
-          }
-          return found != nullptr;
-        },
-        30s);
-    return found;
-  }
   std::unique_ptr<ChildProcess> start_decoy() const {
-    return std::make_unique<ChildProcess>(beside_this_test(L"decoy_window.exe"),
+    return std::make_unique<ChildProcess>(beside_this_test(L"decoy_pipe.exe"),
                                           std::vector<std::wstring>{}, L"KESTROVA_PROBE_IDENTIFIER",
                                           to_wide(identifier));
   }
-  HWND find_listener() const {
-    HWND found = nullptr;
-    wait_for(
+  // Waits until a copy serves the instance's pipe.
+  bool served() const {
+    return wait_for(
         [&] {
-          found = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
-          return found != nullptr;
+          return WaitNamedPipeW(names.pipe.c_str(), 0) != FALSE ||
+                 GetLastError() == ERROR_SEM_TIMEOUT;
         },
         30s);
-    return found;
+  }
+  // A second launch that hands over: it ends with 0 and shows nothing.
+  void hands_over(const std::vector<std::wstring>& arguments) {
+    auto second = start(arguments);
+    ASSERT_TRUE(second->started());
+    EXPECT_EQ(second->wait(60s), 0u) << second->err();
+    EXPECT_EQ(second->out(), "") << "the second launch must not run as an instance of its own";
+  }
+  // A second launch that could not hand over: the player is told in one line, in a message box
+  // and on standard error, and it ends with the status for that.
+  void is_told_not_handed_over(const std::vector<std::wstring>& arguments) {
+    auto second = start(arguments);
+    ASSERT_TRUE(second->started());
+    const auto told = kestrova_test::close_dialog_of(second->handle(), second->id(), 60s);
+    ASSERT_TRUE(told.has_value()) << "the launch ended without a word";
+    EXPECT_EQ(told->title, "Instance Probe");
+    EXPECT_NE(told->text.find(not_handed_over), std::string::npos) << told->text;
+    EXPECT_EQ(second->wait(60s), static_cast<DWORD>(shell::LAUNCH_NOT_HANDED_OVER_STATUS));
+    EXPECT_EQ(second->err(), "Instance Probe: " + not_handed_over + "\r\n");
+  }
+  std::string cwd() const {
+    wchar_t path[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, path);
+    return to_utf8(path);
   }
 };
 
 TEST_F(SingleInstance, SecondLaunchHandsItsRecordToTheFirstAndEndsWithZero) {
   auto first = start({});
   ASSERT_TRUE(first->started());
-  const HWND listener = find_listener();
-  ASSERT_NE(listener, nullptr) << "the first instance never opened its hidden window";
-  EXPECT_FALSE(IsWindowVisible(listener));
+  ASSERT_TRUE(served()) << "the first instance never served its pipe";
 
   const std::vector<std::string> arguments = {
       "two words", "ünïcødé ✓ \"quoted\" back\\slash",
@@ -117,134 +120,226 @@ TEST_F(SingleInstance, SecondLaunchHandsItsRecordToTheFirstAndEndsWithZero) {
   std::vector<std::wstring> wide;
   wide.reserve(arguments.size());
   for (const std::string& argument : arguments) wide.push_back(to_wide(argument));
-  auto second = start(wide);
-  ASSERT_TRUE(second->started());
-  EXPECT_EQ(second->wait(60s), 0u);
-  EXPECT_EQ(second->out(), "") << "the second launch must not run as an instance of its own";
-
-  // The older form: "|"-separated up to the first NUL. Any other identifier is refused.
-  EXPECT_TRUE(send_copy_data(listener, 1542, std::string("C:\\legacy|one|two\0tail", 22)));
-  EXPECT_FALSE(send_copy_data(listener, 1544, std::string("C:\\ignored\0x", 12)));
-  EXPECT_FALSE(send_copy_data(listener, 0, "C:\\ignored"));
-  EXPECT_TRUE(send_copy_data(listener, 1543, "stop"));
+  hands_over(wide);
+  hands_over({L"stop"});
   ASSERT_EQ(first->wait(60s), 0u) << first->err();
 
-  const std::vector<std::string> records = lines_of(first->out());
-  ASSERT_EQ(records.size(), 3u) << first->out();
-  wchar_t cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  std::vector<std::string> expected = {to_utf8(cwd), to_utf8(probe)};
+  std::vector<std::string> expected = {cwd(), to_utf8(probe)};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
-  EXPECT_EQ(records[0], json_line(expected));
-  EXPECT_EQ(records[1], json_line({"C:\\legacy", "one", "two"}));
-  EXPECT_EQ(records[2], json_line({"stop"}));
-}
-
-TEST_F(SingleInstance, SecondLaunchEndsWithZeroWhenTheRunningInstanceHasNoWindow) {
-  // This process holds the mutex, as an instance would that is still starting.
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, names.mutex.c_str());
-  ASSERT_NE(mutex, nullptr);
-  auto second = start({L"lost argument"});
-  ASSERT_TRUE(second->started());
-  EXPECT_EQ(second->wait(60s), 0u);
-  EXPECT_EQ(second->out(), "");
-  CloseHandle(mutex);
-}
-
-// Any program of the desktop can make a window with the instance's class and title. A second
-// launch hands its login link to none of them: only to a window of this same executable, run by
-// the same user at the same or a higher integrity level.
-TEST_F(SingleInstance, ADecoyWindowOfAnotherProgramIsNoRunningInstance) {
-  // This process holds the mutex, as a running instance would.
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, names.mutex.c_str());
-  ASSERT_NE(mutex, nullptr);
-  auto decoy = start_decoy();
-  ASSERT_TRUE(decoy->started());
-  const HWND decoy_window = window_of(decoy->id());
-  ASSERT_NE(decoy_window, nullptr);
-
-  auto second = start({L"vod.iruvozirarovo.zazuv://auth-callback?code=stolen"});
-  ASSERT_TRUE(second->started());
-  EXPECT_EQ(second->wait(60s), 0u);
-  PostMessageW(decoy_window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(decoy->wait(60s), 0u);
-  EXPECT_EQ(decoy->out(), "") << "the launch record went to another program";
-  CloseHandle(mutex);
-}
-
-TEST_F(SingleInstance, ADecoyBesideTheRunningInstanceNeitherGetsNorHidesTheRecord) {
-  auto first = start({});
-  ASSERT_TRUE(first->started());
-  const HWND listener = window_of(first->id());
-  ASSERT_NE(listener, nullptr);
-  // Made after the instance's, the decoy's window is the first that a search by name finds.
-  auto decoy = start_decoy();
-  ASSERT_TRUE(decoy->started());
-  const HWND decoy_window = window_of(decoy->id());
-  ASSERT_NE(decoy_window, nullptr);
-
-  auto second = start({L"vod.iruvozirarovo.zazuv://auth-callback?code=mine"});
-  ASSERT_TRUE(second->started());
-  EXPECT_EQ(second->wait(60s), 0u);
-  EXPECT_TRUE(send_copy_data(listener, 1543, "stop"));
-  ASSERT_EQ(first->wait(60s), 0u) << first->err();
-  PostMessageW(decoy_window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(decoy->wait(60s), 0u);
-  EXPECT_EQ(decoy->out(), "");
-
-  wchar_t cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, cwd);
   EXPECT_EQ(
       lines_of(first->out()),
-      (std::vector<std::string>{json_line({to_utf8(cwd), to_utf8(probe),
-                                           "vod.iruvozirarovo.zazuv://auth-callback?code=mine"}),
-                                json_line({"stop"})}));
+      (std::vector<std::string>{json_line(expected), json_line({cwd(), to_utf8(probe), "stop"})}));
+}
+
+// An instance that holds the mutex but serves no pipe (still starting, or its pipe's name taken):
+// the launch's link is not lost without a word.
+TEST_F(SingleInstance, ALaunchThatReachesNoInstanceSaysSoAndEndsNonZero) {
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, names.mutex.c_str());
+  ASSERT_NE(mutex, nullptr);
+  is_told_not_handed_over({L"vod.iruvozirarovo.zazuv://auth-callback?code=lost"});
+  CloseHandle(mutex);
+}
+
+// Any program of the user can try to serve the instance's pipe name first. A second launch
+// hands its login link to none but its own program, and says that it could not hand over.
+TEST_F(SingleInstance, AnotherProgramServingTheNameGetsNoRecord) {
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, names.mutex.c_str());
+  ASSERT_NE(mutex, nullptr);
+  const HANDLE stop =
+      CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-decoy-stop").c_str());
+  auto decoy = start_decoy();
+  ASSERT_TRUE(decoy->started());
+  ASSERT_TRUE(served());
+
+  is_told_not_handed_over({L"vod.iruvozirarovo.zazuv://auth-callback?code=stolen"});
+  SetEvent(stop);
+  EXPECT_EQ(decoy->wait(60s), 0u);
+  EXPECT_EQ(decoy->out(), "serving\r\n") << "the launch record went to another program";
+  CloseHandle(stop);
+  CloseHandle(mutex);
+}
+
+// While an instance runs, nobody else serves its pipe's name: the launches reach the instance.
+TEST_F(SingleInstance, ADecoyStartedBesideTheRunningInstanceCannotServeItsName) {
+  auto first = start({});
+  ASSERT_TRUE(first->started());
+  ASSERT_TRUE(served());
+  auto decoy = start_decoy();
+  ASSERT_TRUE(decoy->started());
+  EXPECT_EQ(decoy->wait(60s), 3u);
+  EXPECT_EQ(decoy->out(), "name taken\r\n");
+
+  hands_over({L"vod.iruvozirarovo.zazuv://auth-callback?code=mine"});
+  hands_over({L"stop"});
+  ASSERT_EQ(first->wait(60s), 0u) << first->err();
+  EXPECT_EQ(
+      lines_of(first->out()),
+      (std::vector<std::string>{
+          json_line({cwd(), to_utf8(probe), "vod.iruvozirarovo.zazuv://auth-callback?code=mine"}),
+          json_line({cwd(), to_utf8(probe), "stop"})}));
 }
 
 // While the instance's loop is busy, the launches it takes wait in memory: beyond a bound they are
-// refused, and a second launch then asks again until the instance takes it.
+// refused for now, and a second launch then asks again until the instance takes it.
 TEST_F(SingleInstance, ABusyInstanceTakesABoundedNumberOfLaunchesAndALaterLaunchStillArrives) {
   const HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-paused").c_str());
   const HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-resume").c_str());
   auto first = start({});
   ASSERT_TRUE(first->started());
-  const HWND listener = find_listener();
-  ASSERT_NE(listener, nullptr);
-  ASSERT_TRUE(send_copy_data(listener, 1543, "pause"));
+  ASSERT_TRUE(served());
+  hands_over({L"pause"});
   ASSERT_EQ(WaitForSingleObject(paused, 60000), WAIT_OBJECT_0);
 
+  auto flood = start({L"flood", L"40"});
+  ASSERT_TRUE(flood->started());
+  EXPECT_EQ(flood->wait(120s), 0u);
   std::vector<std::string> taken;
   std::size_t refused = 0;
-  for (int i = 0; i < 200; ++i) {
-    const std::string record = "C:\\flood" + std::to_string(i);
-    if (send_copy_data(listener, 1543, record)) {
-      EXPECT_EQ(refused, 0u) << record << " taken after a refusal";
-      taken.push_back(json_line({record}));
+  const std::vector<std::string> outcomes = lines_of(flood->out());
+  ASSERT_EQ(outcomes.size(), 40u) << flood->out();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == "taken") {
+      EXPECT_EQ(refused, 0u) << "flood" << i << " taken after a refusal";
+      taken.push_back(json_line({"flood" + std::to_string(i)}));
     } else {
+      EXPECT_EQ(outcomes[i], "busy");
       ++refused;
     }
   }
   EXPECT_FALSE(taken.empty());
-  EXPECT_GT(refused, 0u) << "200 launches waiting at once";
+  EXPECT_GT(refused, 0u) << "40 launches waiting at once";
 
   // A real second launch meanwhile waits for room rather than losing its link.
   auto late = start({L"late"});
   ASSERT_TRUE(late->started());
   SetEvent(resume);
   EXPECT_EQ(late->wait(60s), 0u);
-  EXPECT_TRUE(send_copy_data(listener, 1543, "stop"));
+  hands_over({L"stop"});
   ASSERT_EQ(first->wait(60s), 0u) << first->err();
 
-  wchar_t cwd[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  std::vector<std::string> expected = {json_line({"pause"})};
+  std::vector<std::string> expected = {json_line({cwd(), to_utf8(probe), "pause"})};
   expected.insert(expected.end(), taken.begin(), taken.end());
-  expected.push_back(json_line({to_utf8(cwd), to_utf8(probe), "late"}));
-  expected.push_back(json_line({"stop"}));
+  expected.push_back(json_line({cwd(), to_utf8(probe), "late"}));
+  expected.push_back(json_line({cwd(), to_utf8(probe), "stop"}));
   EXPECT_EQ(lines_of(first->out()), expected);
   CloseHandle(paused);
   CloseHandle(resume);
 }
+
+// An instance whose window reads no messages takes no launch: the second launch does not wait for
+// it for good, says so, and ends non-zero; and the launch does not arrive later behind the
+// player's back, once they have been told it did not.
+TEST_F(SingleInstance, AHungInstanceTakesNoLaunchAndTheLaunchSaysSo) {
+  const HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-paused").c_str());
+  const HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, to_wide(identifier + "-resume").c_str());
+  auto first = start({});
+  ASSERT_TRUE(first->started());
+  ASSERT_TRUE(served());
+  hands_over({L"freeze"});
+  ASSERT_EQ(WaitForSingleObject(paused, 60000), WAIT_OBJECT_0);
+
+  is_told_not_handed_over({L"vod.iruvozirarovo.zazuv://auth-callback?code=while-hung"});
+  SetEvent(resume);
+  hands_over({L"stop"});
+  ASSERT_EQ(first->wait(60s), 0u) << first->err();
+  EXPECT_EQ(lines_of(first->out()),
+            (std::vector<std::string>{json_line({cwd(), to_utf8(probe), "freeze"}),
+                                      json_line({cwd(), to_utf8(probe), "stop"})}));
+  CloseHandle(paused);
+  CloseHandle(resume);
+}
+
+// Whom the running instance takes a launch from, read from the sender's token through the
+// listener's identity seam: Wine runs every process at high integrity and cannot lower a token's
+// level, so a real sender below medium cannot be started here.
+struct SenderCase {
+  const char* what;
+  std::function<std::optional<shell::win32::ProcessIdentity>(shell::win32::ProcessIdentity)>
+      sender;  // from this process's own identity
+  bool taken;
+};
+void PrintTo(const SenderCase& c, std::ostream* out) {
+  *out << c.what;
+}
+std::function<std::optional<shell::win32::ProcessIdentity>(shell::win32::ProcessIdentity)> at(
+    DWORD level) {
+  return [level](shell::win32::ProcessIdentity identity) {
+    identity.integrity = level;
+    return std::optional(identity);
+  };
+}
+
+class ListenerBySender : public ::testing::TestWithParam<SenderCase> {};
+
+TEST_P(ListenerBySender, TakesOnlyThePlayersOwnProgramAtMediumOrAbove) {
+  const auto own = shell::win32::current_process_identity();
+  ASSERT_TRUE(own.has_value());
+  // Names of its own per case: a listener of an earlier case may still be letting go of its pipe.
+  const auto names = shell::win32::instance_names(
+      "kestrova.test.sender" + std::to_string(GetCurrentProcessId()) + "-" +
+      std::to_string(std::hash<std::string_view>{}(GetParam().what)));
+  shell::win32::InstanceListener listener(
+      [&](DWORD) { return GetParam().sender(own.value_or(shell::win32::ProcessIdentity{})); });
+  ASSERT_TRUE(listener.claim(names).has_value());
+  std::vector<shell::LaunchRecord> got;
+  ASSERT_TRUE(listener
+                  .listen(names,
+                          [&](shell::LaunchRecord record) {
+                            got.push_back(std::move(record));
+                            return true;
+                          })
+                  .has_value());
+  ASSERT_TRUE(listener.serving());
+
+  // The sender runs beside this thread, which reads its messages as the instance's loop would.
+  std::optional<shell::win32::HandOver> outcome;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    outcome = shell::win32::hand_over_launch(
+        names, {{"program.exe", "vod.iruvozirarovo.zazuv://auth-callback?code=1"}, "C:\\"});
+    done = true;
+  });
+  wait_for(
+      [&] {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return done.load();
+      },
+      60s);
+  sender.join();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome,
+            GetParam().taken ? shell::win32::HandOver::taken : shell::win32::HandOver::refused);
+  EXPECT_EQ(got.size(), GetParam().taken ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ListenerBySender,
+    ::testing::Values(SenderCase{"medium", at(SECURITY_MANDATORY_MEDIUM_RID), true},
+                      SenderCase{"elevated", at(SECURITY_MANDATORY_HIGH_RID), true},
+                      SenderCase{"system", at(SECURITY_MANDATORY_SYSTEM_RID), true},
+                      SenderCase{"medium plus", at(SECURITY_MANDATORY_MEDIUM_RID + 0x100), true},
+                      SenderCase{"low (a sandboxed process)", at(SECURITY_MANDATORY_LOW_RID),
+                                 false},
+                      SenderCase{"untrusted", at(SECURITY_MANDATORY_UNTRUSTED_RID), false},
+                      SenderCase{"just below medium", at(SECURITY_MANDATORY_MEDIUM_RID - 1), false},
+                      SenderCase{"another user",
+                                 [](shell::win32::ProcessIdentity identity) {
+                                   identity.user.back() ^= 1;
+                                   return std::optional(identity);
+                                 },
+                                 false},
+                      SenderCase{"another program",
+                                 [](shell::win32::ProcessIdentity identity) {
+                                   identity.image += L".other.exe";
+                                   return std::optional(identity);
+                                 },
+                                 false},
+                      SenderCase{"a token that cannot be read",
+                                 [](shell::win32::ProcessIdentity) {
+                                   return std::optional<shell::win32::ProcessIdentity>();
+                                 },
+                                 false}));
 
 // Whom a second launch trusts with its record, by the integrity levels of the two processes.
 struct PeerCase {

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "dialog_text.h"
 #include "scenario_program.h"
+#include "shell/launch_record.h"
+#include "shell/ui_text.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/single_instance/single_instance.h"
 
@@ -24,15 +27,15 @@ shell::win32::InstanceNames names() {
   return shell::win32::instance_names(kestrova::APP_IDENTIFIER);
 }
 
-// The running instance's hidden hand-over window.
+// The running instance's message-only window, which carries a checked launch to its loop.
 HWND hand_over_window(const Program& program) {
   const shell::win32::InstanceNames instance = names();
   HWND found = nullptr;
   wait_for(
       [&] {
         for (HWND candidate = nullptr;
-             (candidate = FindWindowExW(nullptr, candidate, instance.window_class.c_str(),
-                                        instance.window_title.c_str())) != nullptr;) {
+             (candidate = FindWindowExW(HWND_MESSAGE, candidate, instance.window_class.c_str(),
+                                        nullptr)) != nullptr;) {
           DWORD owner = 0;
           GetWindowThreadProcessId(candidate, &owner);
           if (owner == program.id()) found = candidate;
@@ -94,8 +97,8 @@ TEST(SecondLaunch, AgainstAMutexThatGrantsOnlySynchronizeHandsItsLinkOver) {
   program.close_and_check();
 }
 
-// Any program of the desktop can send the hand-over window WM_CLOSE (or the system menu's close):
-// the window stays, and so do the hand-overs, for as long as the instance runs.
+// Any program of the desktop can find the instance's window and send it WM_CLOSE (or the system
+// menu's close): the window stays, and so do the hand-overs, for as long as the instance runs.
 TEST(SecondLaunch, AHandOverWindowToldToCloseStaysAndTakesLaterLinks) {
   Program program({});
   ASSERT_TRUE(program.started());
@@ -111,6 +114,37 @@ TEST(SecondLaunch, AHandOverWindowToldToCloseStaysAndTakesLaterLinks) {
 
   hands_over(program, LINK_A);
   EXPECT_EQ(hand_over_window(program), window);
+  program.close_and_check();
+}
+
+// A hung window takes no launch: the second launch does not wait for it for good, tells the
+// player in one line and ends non-zero; and its link does not arrive behind the player's back
+// once the window answers again, after they were told it had not.
+TEST(SecondLaunch, AgainstAHungInstanceSaysSoAndEndsNonZero) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"freeze"});
+  ASSERT_TRUE(program.wait("frozen"));
+
+  ChildProcess second(program_path, {wide(LINK_A)});
+  ASSERT_TRUE(second.started());
+  const auto told = kestrova_test::close_dialog_of(second.handle(), second.id(), DEADLINE);
+  const std::string line(shell::ui_text(shell::UiText::launch_not_handed_over, "en"));
+  ASSERT_TRUE(told.has_value()) << "the launch ended without a word";
+  EXPECT_EQ(told->title, "Kestrova Poker");
+  EXPECT_NE(told->text.find(line), std::string::npos) << told->text;
+  EXPECT_EQ(second.wait(DEADLINE), static_cast<DWORD>(shell::LAUNCH_NOT_HANDED_OVER_STATUS));
+  EXPECT_EQ(second.err(), "Kestrova Poker: " + line + "\r\n");
+
+  const std::wstring thaw = L"standin-thaw-" + std::to_wstring(program.id());
+  const shell::win32::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, thaw.c_str()));
+  ASSERT_TRUE(event);
+  SetEvent(event.get());
+  ASSERT_TRUE(program.wait("thawed"));
+  program.settle();
+  for (const std::string& script : program.scripts_run()) EXPECT_NE(script, delivery(LINK_A));
+  hands_over(program, LINK_B);
   program.close_and_check();
 }
 

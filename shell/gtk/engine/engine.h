@@ -3,6 +3,8 @@
 
 #define KESTROVA_GTK_MODULE_ENTRY kestrova_gtk_platform_new
 #define KESTROVA_GTK_MODULE_ENTRY_NAME "kestrova_gtk_platform_new"
+#define KESTROVA_GTK_TELL_NOT_HANDED_OVER kestrova_gtk_tell_not_handed_over
+#define KESTROVA_GTK_TELL_NOT_HANDED_OVER_NAME "kestrova_gtk_tell_not_handed_over"
 
 namespace shell {
 class Platform;
@@ -10,3 +12,5 @@ class Platform;
 
 // Returns a new platform (GTK + WebKitGTK) that the caller owns.
 extern "C" shell::Platform* KESTROVA_GTK_MODULE_ENTRY();
+// Tells the player that a second launch was not handed over (single_instance/not_handed_over.h).
+extern "C" void KESTROVA_GTK_TELL_NOT_HANDED_OVER(const char* product_name);

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sysexits.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,11 +86,6 @@ void pause_for(std::chrono::milliseconds time) {
                 static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
   }
-}
-
-std::string program_name(const std::vector<std::string>& args) {
-  if (args.empty() || args.front().empty()) return "kestrova-poker";
-  return args.front().substr(args.front().rfind('/') + 1);
 }
 
 // Makes the folder (the last level private) and its parents, as far as they are missing.
@@ -233,27 +227,25 @@ HandOver deliver_launch(const InstancePaths& paths, std::string_view record, std
   }
 }
 
-void hand_over(const InstancePaths& paths, const std::vector<std::string>& args) {
+void hand_over(const InstancePaths& paths, const std::vector<std::string>& args,
+               const char* product_name, TellNotHandedOver tell) {
   const std::string record = encode_launch_record(LaunchRecord{args, current_dir(), {}});
   switch (deliver_launch(paths, record, activation_token_from_environment())) {
     case HandOver::no_instance:
       return;
-    case HandOver::busy:
-      std::fprintf(stderr,
-                   "%s: the running instance stayed busy with other launches; this launch (and "
-                   "any link in it) was not handed over\n",
-                   program_name(args).c_str());
-      std::fflush(nullptr);
-      ::_exit(EX_TEMPFAIL);
     case HandOver::taken:
+      // A second launch ends here, quietly and at once.
+      std::fflush(nullptr);
+      ::_exit(0);
+    case HandOver::busy:
     case HandOver::unanswered:
     case HandOver::nobody_listens:
     case HandOver::too_large:
       break;
   }
-  // A second launch ends here, quietly and at once.
+  tell(product_name);
   std::fflush(nullptr);
-  ::_exit(0);
+  ::_exit(LAUNCH_NOT_HANDED_OVER_STATUS);
 }
 
 std::vector<std::string> process_arguments() {

@@ -65,7 +65,8 @@ struct HandOverPatience {
 
 enum class HandOver {
   taken,           // the running instance confirmed the record
-  unanswered,      // sent, but no answer in time: it may have been taken, so never sent twice
+  unanswered,      // sent, but no answer in time: never sent twice (the instance drops a record
+                   // whose answer it cannot give)
   no_instance,     // nobody holds the lock any more: this process may become the running one
   nobody_listens,  // the lock stayed held, but no listener took the record
   busy,            // the running instance stayed busy through the patience
@@ -77,12 +78,20 @@ enum class HandOver {
 HandOver deliver_launch(const InstancePaths& paths, std::string_view record, std::string_view token,
                         const HandOverPatience& patience = {});
 
+// Tells the player, in one line, that this launch was not handed over (the product's name heads
+// the line).
+using TellNotHandedOver = void (*)(const char* product_name);
+
 // Hands the working directory, `args` and the desktop's activation token of this launch to the
-// running instance (deliver_launch). Ends the process with status 0 once handed over, or when
-// nobody takes it; with EX_TEMPFAIL and a line on standard error when the instance stayed busy
-// (the link did not arrive: a caller may try again). Returns only when the running instance has
-// gone (its lock is free), so that this process becomes the running instance.
-void hand_over(const InstancePaths& paths, const std::vector<std::string>& args);
+// running instance (deliver_launch). Ends the process with status 0 once handed over. When the
+// running instance did not take it (it stayed busy, did not answer, nobody listened, or the
+// record was too large) the player is told through `tell` (a launch that a browser made for a
+// login link has nobody reading its standard error) and the process ends with
+// LAUNCH_NOT_HANDED_OVER_STATUS: a link is never lost without a word. Returns only when the
+// running instance has gone (its lock is free), so that this process becomes the running
+// instance.
+void hand_over(const InstancePaths& paths, const std::vector<std::string>& args,
+               const char* product_name, TellNotHandedOver tell);
 
 // The process's arguments, the program path first, from /proc/self/cmdline.
 std::vector<std::string> process_arguments();

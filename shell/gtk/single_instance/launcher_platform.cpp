@@ -3,10 +3,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "shell/fatal.h"
 #include "shell/gtk/engine/engine.h"
 #include "shell/gtk/single_instance/instance_files.h"
 #include "shell/local_page.h"
+#include "shell/ui_text.h"
 
 namespace shell::gtk {
 
@@ -20,6 +23,22 @@ std::string executable_dir() {
   if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return "";
   path.resize(static_cast<std::size_t>(n));
   return path.substr(0, path.rfind('/'));
+}
+
+// The toolkit module tells the player, in their language and in a dialog; without it, one line
+// on standard error is all there is.
+void tell_from_launcher(const char* product_name) {
+  const std::string path = executable_dir() + "/" + MODULE_FILE;
+  if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    auto* tell = reinterpret_cast<void (*)(const char*)>(
+        ::dlsym(module, KESTROVA_GTK_TELL_NOT_HANDED_OVER_NAME));
+    if (tell != nullptr) {
+      tell(product_name);
+      return;
+    }
+  }
+  std::fprintf(stderr, "%s: %s\n", product_name,
+               std::string(ui_text(UiText::launch_not_handed_over, UI_LANGUAGES[0])).c_str());
 }
 
 }  // namespace
@@ -60,7 +79,9 @@ Status LauncherPlatform::start_single_instance(const AppConfig& config, Platform
   if (maybe_second_launch_) {
     maybe_second_launch_ = false;
     auto paths = instance_paths(config.identifier);
-    if (paths && another_instance_holds_lock(*paths)) hand_over(*paths, command_line());
+    if (paths && another_instance_holds_lock(*paths)) {
+      hand_over(*paths, command_line(), config.product_name.c_str(), &tell_from_launcher);
+    }
     // The running instance ended meanwhile: this process becomes the running one.
   }
   if (auto ready = ensure_ui(); !ready) return ready;

@@ -42,7 +42,8 @@ std::string errno_text(std::string_view what, const std::string& path) {
 }  // namespace
 
 Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
-    const std::string& identifier, const std::vector<std::string>& args, OnLaunch on_launch) {
+    const std::string& identifier, const std::string& product_name,
+    const std::vector<std::string>& args, OnLaunch on_launch, TellNotHandedOver tell) {
   auto paths = instance_paths(identifier);
   if (!paths) return std::unexpected(paths.error());
   const std::string& lock_path = paths->lock;
@@ -59,7 +60,7 @@ Result<std::unique_ptr<SingleInstanceServer>> SingleInstanceServer::start(
     // A launcher peeking at the lock holds it for an instant: a pause, then the hand-over again.
     if (again) ::usleep(LOCK_RETRY_PAUSE_US);
     // Returns only when no running instance holds the lock: then this one takes over.
-    hand_over(*paths, args);
+    hand_over(*paths, args, product_name.c_str(), tell);
   }
 
   // We hold the lock, so whatever sits at the socket path was left by an instance that is gone.
@@ -157,10 +158,12 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       if (!record) break;  // unreadable: closed unanswered
       record->activation_token = std::move(connection.token);
       // Confirmed as soon as it is taken, before it is handled: the launcher ends at once instead
-      // of waiting while the window comes forward and the link reaches the page.
-      (void)::send(connection.fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL);
+      // of waiting while the window comes forward and the link reaches the page. A launcher that
+      // no longer hears it (it gave up waiting on an instance that did not answer, and has told
+      // the player so) gets nothing done behind the player's back.
+      const bool confirmed = ::send(connection.fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL) == 1;
       close_connection(connection.fd);  // `connection` is gone from here on
-      if (on_launch_) on_launch_(std::move(*record));
+      if (confirmed && on_launch_) on_launch_(std::move(*record));
       return true;
     }
     case LaunchRead::failed:  // a read error, or too large: ignored

@@ -12,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/error.h"
+#include "shell/gtk/single_instance/instance_files.h"
 
 namespace shell::gtk {
 
@@ -20,11 +21,14 @@ class SingleInstanceServer {
   using OnLaunch = std::function<void(LaunchRecord)>;
 
   // Holds the lock and listens, or, when another instance holds it, hands `args` and the
-  // working directory over to it and ends the process (does not return then). A lock held only
-  // for an instant (a launcher peeking) is tried again.
+  // working directory over to it and ends the process (does not return then; the player is told
+  // when it was not handed over). A lock held only for an instant (a launcher peeking) is tried
+  // again.
   static Result<std::unique_ptr<SingleInstanceServer>> start(const std::string& identifier,
+                                                             const std::string& product_name,
                                                              const std::vector<std::string>& args,
-                                                             OnLaunch on_launch);
+                                                             OnLaunch on_launch,
+                                                             TellNotHandedOver tell);
   ~SingleInstanceServer();
   // Stops listening and removes the socket, drops unfinished launches unanswered, and lets go of
   // the lock last: whoever takes the lock then finds the path free for a socket of its own. The

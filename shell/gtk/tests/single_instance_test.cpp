@@ -9,12 +9,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -225,32 +225,45 @@ TEST_F(RuntimeFolder, ARecordNoInstanceReadsIsNotSent) {
   ::close(lock);
 }
 
-// A launch the running instance keeps refusing as busy ends with a temporary-failure status and
-// says so, instead of ending as if handed over (its link would be lost without a word).
+// A launch that the running instance does not take (it stays busy, or nothing of its listens while
+// it holds the lock) tells the player and ends with its own status, instead of ending as if handed
+// over: its link would be lost without a word.
 // The launch runs in a forked child that this process's thread answers: a re-run child would
 // make a runtime folder of its own in its set-up and end before removing it.
-TEST_F(RuntimeFolder, ALaunchThatStaysBusyEndsWithAnErrorAndSaysSo) {
+void tell_in_test(const char* product_name) {
+  std::fprintf(stderr, "told: %s\n", product_name);
+}
+
+class NotHandedOver : public RuntimeFolder, public testing::WithParamInterface<bool> {};
+
+TEST_P(NotHandedOver, TellsThePlayerAndEndsWithItsStatus) {
+  const bool answers_busy = GetParam();
   GTEST_FLAG_SET(death_test_style, "fast");
   const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-  const int listener = listen_at_socket_path();
+  const int listener = answers_busy ? listen_at_socket_path() : -1;
   std::atomic<bool> done{false};
   std::thread busy([&] {
-    while (!done) {
+    while (answers_busy && !done) {
       const int connection = accept_within(listener, 10ms);
       if (connection < 0) continue;
       (void)::send(connection, &LAUNCH_BUSY, 1, MSG_NOSIGNAL);
       ::close(connection);
     }
   });
-  EXPECT_EXIT(hand_over(paths, {"/usr/bin/kestrova-poker", "vod.iruvozirarovo.zazuv://x"}),
-              testing::ExitedWithCode(EX_TEMPFAIL),
-              "^kestrova-poker: the running instance stayed busy");
+  EXPECT_EXIT(hand_over(paths, {"/usr/bin/kestrova-poker", "vod.iruvozirarovo.zazuv://x"},
+                        "Kestrova Test", &tell_in_test),
+              testing::ExitedWithCode(LAUNCH_NOT_HANDED_OVER_STATUS), "^told: Kestrova Test\n$");
   done = true;
   busy.join();
-  ::close(listener);
+  if (listener >= 0) ::close(listener);
   ::close(lock);
 }
+
+INSTANTIATE_TEST_SUITE_P(Instances, NotHandedOver, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& c) {
+                           return c.param ? "StaysBusy" : "NobodyListens";
+                         });
 
 // ---- The real instance server ----------------------------------------------------------------
 
@@ -258,8 +271,8 @@ class Server : public RuntimeFolder {
  protected:
   std::unique_ptr<SingleInstanceServer> start_instance(std::vector<LaunchRecord>& received) const {
     auto server = SingleInstanceServer::start(
-        IDENTIFIER, {"/usr/bin/prog"},
-        [&received](LaunchRecord record) { received.push_back(std::move(record)); });
+        IDENTIFIER, "Kestrova Test", {"/usr/bin/prog"},
+        [&received](LaunchRecord record) { received.push_back(std::move(record)); }, &tell_in_test);
     EXPECT_TRUE(server) << server.error().message;
     return server ? std::move(*server) : nullptr;
   }
@@ -306,6 +319,21 @@ TEST_F(Server, ALaunchIsTakenConfirmedAndDispatchedOnce) {
   EXPECT_EQ(outcome(launched), HandOver::taken);
   ASSERT_EQ(received.size(), 1U);
   EXPECT_EQ(received[0].args, decode_launch_record(RECORD)->args);
+}
+
+// A launcher that gave up waiting (the instance did not answer in time) has told the player its
+// launch was not handed over: when the instance comes round to the record later, it cannot confirm
+// it, and it does not act on it behind the player's back.
+TEST_F(Server, ARecordWhoseLauncherGaveUpIsNotDispatched) {
+  std::vector<LaunchRecord> received;
+  auto server = start_instance(received);
+  const int gone = connect_idle();
+  ASSERT_EQ(::send(gone, RECORD.data(), RECORD.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(RECORD.size()));
+  ::close(gone);  // before the instance, which has not run yet, read it
+  std::future<HandOver> launched = launch(QUICK);
+  EXPECT_EQ(outcome(launched), HandOver::taken);
+  EXPECT_EQ(received.size(), 1U) << "the abandoned record was dispatched too";
 }
 
 // Sixteen connections that send nothing hold every slot: the next launch is told "busy", not

@@ -1,5 +1,7 @@
 #include "shell/win32/single_instance/process_identity.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -97,12 +99,24 @@ bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other) 
   return own.user == other.user && other.integrity >= lowest && same_file(own.image, other.image);
 }
 
-bool runs_elevated() {
+bool accepts_sender(const ProcessIdentity& own, const ProcessIdentity& sender) {
+  return !own.user.empty() && own.user == sender.user &&
+         sender.integrity >= SECURITY_MANDATORY_MEDIUM_RID && same_file(own.image, sender.image);
+}
+
+std::wstring current_user_sid() {
   HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return {};
   const UniqueHandle token(raw_token);
-  const auto integrity = integrity_rid(token.get());
-  return integrity && *integrity > SECURITY_MANDATORY_MEDIUM_RID;
+  const std::vector<BYTE> user = token_information(token.get(), TokenUser);
+  if (user.size() < sizeof(TOKEN_USER)) return {};
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &text)) {
+    return {};
+  }
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
 }
 
 }  // namespace shell::win32

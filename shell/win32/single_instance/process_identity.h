@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +19,21 @@ struct ProcessIdentity {
 
 // Nothing when the process cannot be opened or its token read.
 std::optional<ProcessIdentity> process_identity(DWORD process_id);
+// How a process is looked up (a test gives another answer than the system's).
+using IdentifyProcess = std::function<std::optional<ProcessIdentity>(DWORD process_id)>;
 std::optional<ProcessIdentity> current_process_identity();
 
 // The same user, running the same executable file, at the same or a higher integrity level; for
 // an elevated process also one at the normal (medium) level, never one below it.
 bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other);
 
-// Above medium integrity: a normal launch's messages are filtered out on their way to us.
-bool runs_elevated();
+// Whom the running instance takes a launch (and its login link) from: the same user, running the
+// same executable file, at medium integrity or above, whatever the instance's own level. A
+// sandboxed process (low integrity, an app container) of the same user is not the player's own
+// launch: it gets no way to put a link into the player's session.
+bool accepts_sender(const ProcessIdentity& own, const ProcessIdentity& sender);
+
+// The current user's SID as text ("S-1-5-21-..."); empty when it cannot be read.
+std::wstring current_user_sid();
 
 }  // namespace shell::win32

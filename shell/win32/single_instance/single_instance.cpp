@@ -1,84 +1,147 @@
 #include "shell/win32/single_instance/single_instance.h"
 
+#include <sddl.h>
+
+#include <chrono>
+
 #include "shell/launch_record.h"
 #include "shell/win32/proc_address.h"
-#include "shell/win32/single_instance/process_identity.h"
+#include "shell/win32/single_instance/launch_pipe.h"
 #include "shell/win32/text.h"
 
 namespace shell::win32 {
-
-InstanceNames instance_names(std::string_view identifier) {
-  const std::wstring id = to_wide(identifier);
-  return {id + L"-sim", id + L"-sic", id + L"-siw"};
-}
-
-std::optional<LaunchRecord> decode_launch_record(ULONG_PTR id, std::string_view data) {
-  // The same cap as the Linux channel: a record that large is no launch of ours.
-  if (data.size() > MAX_LAUNCH_RECORD_BYTES) return std::nullopt;
-  if (id == LAUNCH_RECORD_ID) return split_launch_record(data, '\0');
-  if (id == LEGACY_LAUNCH_RECORD_ID)
-    return split_launch_record(data.substr(0, data.find('\0')), '|');
-  return std::nullopt;
-}
-
 namespace {
 
-// A window with the instance's class and title proves nothing: any program of the desktop can make
-// one. The record, with its login link, goes only to a window of our own executable run by the
-// same user, at our integrity level or above.
-HWND find_peer_window(const InstanceNames& names, const ProcessIdentity& own) {
-  HWND candidate = nullptr;
-  while ((candidate = FindWindowExW(nullptr, candidate, names.window_class.c_str(),
-                                    names.window_title.c_str())) != nullptr) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(candidate, &owner);
-    if (owner == 0) continue;
-    const auto identity = process_identity(owner);
-    if (identity && is_peer_instance(own, *identity)) return candidate;
+// A record sent from the pipe's thread to the instance's window, which takes it from the slot.
+constexpr UINT WM_TAKE_LAUNCH = WM_APP + 0x4B;
+
+constexpr DWORD PIPE_BUSY_WAIT_MS = 25;
+// How long the instance's window may take to take a record before it counts as not responding;
+// Windows itself calls a window hung after five seconds without reading its messages.
+constexpr DWORD WINDOW_ANSWER_MS = 5000;
+// A sender has this long to write its record once connected: one that says nothing holds up no
+// later launch for more.
+constexpr DWORD RECORD_READ_MS = 5000;
+constexpr DWORD ANSWER_WRITE_MS = 5000;
+// The instance answers within its own bounds (reading the record, then its window); past them
+// the launch counts as not handed over.
+constexpr DWORD ANSWER_WAIT_MS = RECORD_READ_MS + WINDOW_ANSWER_MS + 5000;
+
+DWORD current_session() {
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  return session;
+}
+
+// Open to the user alone: no other account, and no app container, opens or serves an instance
+// of this name. (A process of the user below medium integrity cannot write to it either: the
+// pipe's default label is medium, no write up; the identity check does not rely on that.)
+UniqueLocal pipe_security(const std::wstring& user_sid) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring text = L"D:P(A;;GA;;;" + user_sid + L")";
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return UniqueLocal(nullptr);
   }
-  return nullptr;
+  return UniqueLocal(descriptor);
+}
+
+HandOver answer_of(char answer) {
+  switch (answer) {
+    case LAUNCH_TAKEN:
+      return HandOver::taken;
+    case LAUNCH_BUSY:
+      return HandOver::busy;
+    case LAUNCH_REFUSED:
+      return HandOver::refused;
+    default:
+      return HandOver::hung;
+  }
+}
+
+// One connection: the record, and the instance's answer. Nothing when no instance of ours
+// serves the pipe now.
+std::optional<HandOver> try_hand_over(const InstanceNames& names, const ProcessIdentity& own,
+                                      std::string_view record) {
+  // Identification only: the instance may learn who we are, never act as us.
+  const UniqueHandle pipe = file_handle(
+      CreateFileW(names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+  if (!pipe) {
+    if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(names.pipe.c_str(), PIPE_BUSY_WAIT_MS);
+    return std::nullopt;
+  }
+  // The login link goes to the player's own program only, never to whoever serves the name.
+  ULONG server = 0;
+  if (!GetNamedPipeServerProcessId(pipe.get(), &server)) return std::nullopt;
+  const auto identity = process_identity(server);
+  if (!identity || !is_peer_instance(own, *identity)) return std::nullopt;
+  // The running instance may then bring its window to the foreground.
+  AllowSetForegroundWindow(server);
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
+  if (!write_message(pipe.get(), record, ANSWER_WRITE_MS)) return HandOver::hung;
+  const auto answer = read_message(pipe.get(), 1, ANSWER_WAIT_MS);
+  if (!answer || answer->size() != 1) return HandOver::hung;
+  return answer_of(answer->front());
 }
 
 }  // namespace
 
-bool hand_over_launch(const InstanceNames& names, const LaunchRecord& record) {
-  const auto own = current_process_identity();
-  if (!own) return false;
-  HWND target = nullptr;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    target = find_peer_window(names, *own);
-    if (target != nullptr) break;
-    Sleep(25);
-  }
-  if (target == nullptr) return false;
-
-  // The running instance may then bring its window to the foreground.
-  DWORD owner = 0;
-  GetWindowThreadProcessId(target, &owner);
-  if (owner != 0) AllowSetForegroundWindow(owner);
-
-  std::string data = encode_launch_record(record);
-  COPYDATASTRUCT message{};
-  message.dwData = LAUNCH_RECORD_ID;
-  message.cbData = static_cast<DWORD>(data.size());
-  message.lpData = data.data();
-  // A refusal means the instance holds as many launches as it takes: it is asked again for a
-  // while, as it hands them on.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    DWORD_PTR answer = 0;
-    if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message), SMTO_NORMAL,
-                            10000, &answer) == 0) {
-      return false;
-    }
-    if (answer != FALSE) return true;
-    Sleep(100);
-  }
-  return false;
+InstanceNames instance_names(std::string_view identifier, std::wstring_view user_sid,
+                             DWORD session) {
+  const std::wstring id = to_wide(identifier);
+  const std::wstring sid(user_sid);
+  return {id + L"-sim-" + sid,
+          L"\\\\.\\pipe\\" + id + L"-sip-" + sid + L"-" + std::to_wstring(session), id + L"-sic"};
 }
 
+InstanceNames instance_names(std::string_view identifier) {
+  return instance_names(identifier, current_user_sid(), current_session());
+}
+
+HandOver hand_over_launch(const InstanceNames& names, const LaunchRecord& record,
+                          const HandOverPatience& patience) {
+  const std::string data = encode_launch_record(record);
+  if (data.size() > MAX_LAUNCH_RECORD_BYTES) return HandOver::too_large;
+  const auto own = current_process_identity();
+  if (!own) return HandOver::unreachable;
+  int looks = 0;
+  const DWORD busy_since = GetTickCount();
+  for (;;) {
+    const std::optional<HandOver> outcome = try_hand_over(names, *own, data);
+    if (!outcome) {
+      if (++looks >= patience.looks) return HandOver::unreachable;
+      Sleep(patience.look_pause_ms);
+      continue;
+    }
+    if (*outcome != HandOver::busy) return *outcome;
+    // The instance holds as many launches as it takes for now: asked again as it hands them on.
+    if (GetTickCount() - busy_since >= patience.busy_for_ms) return HandOver::busy;
+    Sleep(patience.busy_pause_ms);
+  }
+}
+
+InstanceListener::InstanceListener(IdentifyProcess identify) : identify_(std::move(identify)) {}
+
 InstanceListener::~InstanceListener() {
+  stop();
   if (window_ != nullptr) DestroyWindow(window_);
   if (!class_name_.empty()) UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
+}
+
+void InstanceListener::stop() {
+  if (!server_) return;
+  SetEvent(stop_event_.get());
+  // The pipe's thread may be sending this thread a record meanwhile: such messages are taken
+  // while waiting for it to end.
+  HANDLE thread = server_.get();
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) ==
+         WAIT_OBJECT_0 + 1) {
+    MSG message{};
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  server_.reset();
 }
 
 Result<InstanceListener::Outcome> InstanceListener::claim(const InstanceNames& names) {
@@ -95,8 +158,8 @@ Result<InstanceListener::Outcome> InstanceListener::claim(const InstanceNames& n
       return std::unexpected(error_from_code("single instance: CreateMutexW", error));
     }
     // The mutex exists, and its owner's DACL does not give us full access: an instance started
-    // elevated (or under another account) holds it. That is an instance running all the same,
-    // and this launch hands over to it; waiting on it is all a second launch would ever need.
+    // elevated holds it. That is an instance running all the same, and this launch hands over to
+    // it; waiting on it is all a second launch would ever need.
     UniqueHandle existing(OpenMutexW(SYNCHRONIZE, FALSE, names.mutex.c_str()));
     const DWORD open_error = GetLastError();
     if (existing || open_error == ERROR_ACCESS_DENIED) {
@@ -111,6 +174,7 @@ Result<InstanceListener::Outcome> InstanceListener::claim(const InstanceNames& n
 Status InstanceListener::listen(const InstanceNames& names,
                                 std::function<bool(LaunchRecord)> on_record) {
   on_record_ = std::move(on_record);
+  own_ = current_process_identity();
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -120,24 +184,126 @@ Status InstanceListener::listen(const InstanceNames& names,
   if (RegisterClassExW(&window_class) == 0)
     return std::unexpected(last_error("single instance: RegisterClassExW"));
   class_name_ = names.window_class;
-
-  // A hidden top-level window (never shown), so that FindWindowW finds it; a message-only window
-  // would be invisible to that search.
-  window_ =
-      CreateWindowExW(WS_EX_TOOLWINDOW, names.window_class.c_str(), names.window_title.c_str(),
-                      WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, module, this);
+  // Message-only: nobody looks for it, and no message filter is opened on it. Senders are checked
+  // on the pipe; this window only carries a checked record to the loop's thread.
+  window_ = CreateWindowExW(0, names.window_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, module, this);
   if (window_ == nullptr) return std::unexpected(last_error("single instance: CreateWindowExW"));
-  // Windows filters the messages a process sends to a window of a higher integrity level (UIPI):
-  // a normal second launch's WM_COPYDATA would never reach an instance started elevated. Such an
-  // instance lets that one message through its window's filter, and only it (no WM_CLOSE, no
-  // other message), so that the launch still hands over; what arrives is outside input either way
-  // (bounded record, link filter). A normal instance keeps the filter, so that no process below
-  // its level (a sandboxed one) can hand it a login link. A refusal only means that an elevated
-  // instance misses hand-overs; it is no reason not to run.
-  // The other way round needs nothing here: an elevated second launch's messages reach a normal
-  // instance unfiltered, and hand_over_launch takes that instance as its peer (process_identity.h).
-  if (runs_elevated()) ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+
+  const std::wstring user = current_user_sid();
+  const UniqueLocal descriptor = pipe_security(user);
+  if (user.empty() || !descriptor || !own_) {
+    return std::unexpected(last_error("single instance: the user's identity"));
+  }
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+  // One pipe instance, made first: while this instance runs nobody else serves the name.
+  pipe_ = file_handle(CreateNamedPipeW(
+      names.pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
+      static_cast<DWORD>(MAX_LAUNCH_RECORD_BYTES), 0, &security));
+  if (!pipe_) return {};  // the name is taken: this instance runs without hand-overs
+  stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stop_event_) return std::unexpected(last_error("single instance: CreateEventW"));
+  server_.reset(CreateThread(
+      nullptr, 0,
+      [](void* self) -> DWORD {
+        static_cast<InstanceListener*>(self)->serve();
+        return 0;
+      },
+      this, 0, nullptr));
+  if (!server_) return std::unexpected(last_error("single instance: CreateThread"));
   return {};
+}
+
+void InstanceListener::serve() {
+  const UniqueHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!connected) return;
+  for (;;) {
+    OVERLAPPED operation{};
+    operation.hEvent = connected.get();
+    ResetEvent(connected.get());
+    if (!ConnectNamedPipe(pipe_.get(), &operation)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        const HANDLE events[] = {connected.get(), stop_event_.get()};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+          CancelIoEx(pipe_.get(), &operation);
+          DWORD ignored = 0;
+          GetOverlappedResult(pipe_.get(), &operation, &ignored, TRUE);
+          return;
+        }
+        DWORD ignored = 0;
+        if (!GetOverlappedResult(pipe_.get(), &operation, &ignored, FALSE)) {
+          DisconnectNamedPipe(pipe_.get());
+          continue;
+        }
+      } else if (error != ERROR_PIPE_CONNECTED) {
+        // A client that left before we saw it, or a broken pipe: ready for the next one.
+        DisconnectNamedPipe(pipe_.get());
+        if (WaitForSingleObject(stop_event_.get(), PIPE_BUSY_WAIT_MS) == WAIT_OBJECT_0) return;
+        continue;
+      }
+    }
+    serve_client();
+    FlushFileBuffers(pipe_.get());
+    DisconnectNamedPipe(pipe_.get());
+    if (WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0) return;
+  }
+}
+
+void InstanceListener::serve_client() {
+  // Who is at the other end: only the player's own program, at medium integrity or above, may
+  // hand this instance a launch. The pipe already keeps out other accounts and remote machines.
+  ULONG client = 0;
+  const auto identity =
+      GetNamedPipeClientProcessId(pipe_.get(), &client) ? identify_(client) : std::nullopt;
+  if (!identity || !own_ || !accepts_sender(*own_, *identity)) {
+    write_message(pipe_.get(), std::string_view(&LAUNCH_REFUSED, 1), ANSWER_WRITE_MS);
+    return;
+  }
+  const auto bytes = read_message(pipe_.get(), MAX_LAUNCH_RECORD_BYTES, RECORD_READ_MS);
+  if (!bytes) return;  // silent, too slow or too large: no launch of ours
+  const char answer = hand_to_loop(split_launch_record(*bytes, '\0'));
+  write_message(pipe_.get(), std::string_view(&answer, 1), ANSWER_WRITE_MS);
+}
+
+char InstanceListener::hand_to_loop(LaunchRecord record) {
+  {
+    const std::lock_guard lock(slot_mutex_);
+    record_ = std::move(record);
+    slot_ = Slot::waiting;
+  }
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window_, WM_TAKE_LAUNCH, 0, 0, SMTO_ABORTIFHUNG, WINDOW_ANSWER_MS, &ignored);
+  std::unique_lock lock(slot_mutex_);
+  if (slot_ == Slot::waiting) {
+    // Never taken: the window is hung, or too slow to count on. The record goes with the answer.
+    record_.reset();
+    slot_ = Slot::empty;
+    return LAUNCH_HUNG;
+  }
+  // Taken just as the wait ended: its outcome comes at once.
+  slot_changed_.wait(lock, [this] { return slot_ != Slot::handling; });
+  const bool taken = slot_ == Slot::taken;
+  slot_ = Slot::empty;
+  return taken ? LAUNCH_TAKEN : LAUNCH_BUSY;
+}
+
+void InstanceListener::take_waiting_record() {
+  std::optional<LaunchRecord> record;
+  {
+    const std::lock_guard lock(slot_mutex_);
+    if (slot_ != Slot::waiting) return;  // a stray message: nothing waits
+    record = std::move(record_);
+    record_.reset();
+    slot_ = Slot::handling;
+  }
+  const bool taken = record && on_record_ && on_record_(std::move(*record));
+  {
+    const std::lock_guard lock(slot_mutex_);
+    slot_ = taken ? Slot::taken : Slot::refused;
+  }
+  slot_changed_.notify_all();
 }
 
 LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM wparam,
@@ -145,21 +311,12 @@ LRESULT CALLBACK InstanceListener::window_proc(HWND hwnd, UINT message, WPARAM w
   if (message == WM_NCCREATE) {
     const auto* create = message_data<const CREATESTRUCTW>(lparam);
     set_window_data(hwnd, create->lpCreateParams);
-  } else if (message == WM_COPYDATA) {
-    auto* self = window_data<InstanceListener>(hwnd);
-    const auto* data = message_data<const COPYDATASTRUCT>(lparam);
-    if (self == nullptr || data == nullptr || (data->cbData != 0 && data->lpData == nullptr)) {
-      return FALSE;
-    }
-    const std::string_view bytes(static_cast<const char*>(data->lpData), data->cbData);
-    std::optional<LaunchRecord> record = decode_launch_record(data->dwData, bytes);
-    if (!record) return FALSE;
-    // A refusal (the instance holds as many launches as it takes) is the sender's to retry.
-    return self->on_record_ && self->on_record_(std::move(*record)) ? TRUE : FALSE;
+  } else if (message == WM_TAKE_LAUNCH) {
+    if (auto* self = window_data<InstanceListener>(hwnd)) self->take_waiting_record();
+    return 0;
   } else if (message == WM_CLOSE) {
-    // Any program of the desktop may send this. The window goes only with the instance: without
-    // it the instance would keep its mutex and take no more launches, and every later launch,
-    // with its login link, would hand over to nobody.
+    // Any program of the desktop may send this (a message-only window can be found too). The
+    // window goes only with the instance: without it no record would reach the loop any more.
     return 0;
   } else if (message == WM_NCDESTROY) {
     auto* self = window_data<InstanceListener>(hwnd);

@@ -76,6 +76,13 @@ void run_command(const std::vector<std::string>& command) {
     popup_responds();
   } else if (verb == "script-result") {
     answer_next_script(shell::win32::to_wide(field(1)));
+  } else if (verb == "freeze") {
+    note({"frozen"});
+    const std::wstring name = L"standin-thaw-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE thaw = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    WaitForSingleObject(thaw, INFINITE);
+    CloseHandle(thaw);
+    note({"thawed"});
   } else if (verb == "release") {
     note({"released"});
     for (auto& work : std::exchange(held, {})) post(std::move(work));

@@ -36,6 +36,8 @@
 //   close-window                  the page calls window.close()
 //   popup-permission …, popup-download URI, popup-close-window   the same in the last popup
 //                                 (questions.h says what is recorded)
+//   freeze                        the web view's thread stops reading messages (a hung window)
+//                                 until the test sets the event "standin-thaw-<process id>"
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       what was held back (the environment, the loads) goes on now
 // Commands run later, in order, on the web view's thread, like anything a page does.
