@@ -287,6 +287,50 @@ TEST(Downloads, AClickedOneShowsOneSaveQuestionAndASecondWaits) {
   program.close_and_check();
 }
 
+// ---- one question at a time, across windows ---------------------------------------------------
+
+// The main window's notification question is up when a popup's download asks where to save: the
+// second waits for the first to be answered, then comes, instead of opening on top of it (and
+// having to be answered before it).
+TEST(Questions, OfTwoWindowsComeOneAfterTheOther) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"new-window", "user", "https://secure.xsolla.com/paystation"});
+  ASSERT_TRUE(program.wait("popup-navigation-completed"));
+
+  program.page({"permission", SITE_ORIGIN, "4", "user"});
+  const HWND permission = program.dialog();
+  ASSERT_NE(permission, nullptr);
+  const std::string receipt = "https://secure.xsolla.com/receipt.pdf";
+  program.page({"popup-navigate", "user", receipt});
+  ASSERT_TRUE(program.wait("popup-navigation-decided",
+                           [&](const Line& l) { return field(l, 2) == "allowed"; }));
+  program.page({"popup-download", receipt});
+  program.settle();
+  EXPECT_EQ(dialogs_of(program), std::vector<HWND>{permission}) << "a question on top of another";
+  EXPECT_TRUE(program.seen("popup-download-outcome").empty()) << "decided without the player";
+
+  ASSERT_TRUE(press(permission, "Deny"));
+  const auto denied = nth(program, "permission-outcome", 0);
+  ASSERT_TRUE(denied.has_value());
+  EXPECT_EQ(field(*denied, 3), "denied");
+  HWND save = nullptr;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const auto shown = dialogs_of(program);
+        save = shown.size() == 1 && shown[0] != permission ? shown[0] : nullptr;
+        return save != nullptr;
+      },
+      DEADLINE))
+      << "the popup's question never came";
+  ASSERT_TRUE(press(save, "Cancel"));
+  const auto cancelled = program.wait("popup-download-outcome");
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(field(*cancelled, 1), "cancelled");
+  program.close_and_check();
+}
+
 // ---- window.close() -----------------------------------------------------------------------------
 
 // A payment popup that closes itself is gone; the main window, which no script opened, stays.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/win32/text.h"
-#include "shell/win32/window/run_later.h"
+#include "shell/win32/window/question_queue.h"
 #include "shell/win32/window/web_view_messages.h"
 
 namespace shell::win32 {
@@ -113,10 +113,42 @@ void show_next_question() {
   if (!question.waiting.empty()) post_next_question();
 }
 
+// Downloads whose window has gone are cancelled: nobody is left to ask.
+void cancel_orphans() {
+  SaveQuestion& question = save_question();
+  std::erase_if(question.waiting, [](Waiting& waiting) {
+    const std::shared_ptr<Downloads> window = waiting.window.lock();
+    if (window && IsWindow(window->owner())) return false;
+    cancel(waiting.args.get());
+    finish(waiting);
+    return true;
+  });
+}
+
 void post_next_question() {
   SaveQuestion& question = save_question();
   if (question.posted || question.showing) return;
-  question.posted = run_later(&show_next_question);
+  cancel_orphans();
+  if (question.waiting.empty()) return;
+  const std::shared_ptr<Downloads> window = question.waiting.front().window.lock();
+  // In its turn, after the questions of every window asked before it.
+  question.posted = true;
+  questions().ask_in_turn(window->owner(), &show_next_question, [] {
+    SaveQuestion& dropped = save_question();
+    dropped.posted = false;
+    // Dropped again at once: there is no loop to ask from, and nobody will answer.
+    static bool again = false;
+    if (again) {
+      for (Waiting& waiting : std::exchange(dropped.waiting, {})) {
+        cancel(waiting.args.get());
+        finish(waiting);
+      }
+      return;
+    }
+    again = true;
+    post_next_question();  // the next one of a window still there
+    again = false;
+  });
 }
 
 }  // namespace

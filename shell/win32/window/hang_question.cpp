@@ -5,14 +5,13 @@
 
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/question_queue.h"
 #include "shell/win32/window/renderer_events.h"
 
 namespace shell::win32 {
 
-HangQuestion::HangQuestion(UINT question_message, Heard report, Heard answered)
-    : question_message_(question_message),
-      report_(std::move(report)),
-      answered_(std::move(answered)) {}
+HangQuestion::HangQuestion(Heard report, Heard answered)
+    : report_(std::move(report)), answered_(std::move(answered)) {}
 
 HangQuestion::~HangQuestion() {
   detach();
@@ -72,26 +71,30 @@ void HangQuestion::on_probe_answered(unsigned generation) {
 
 Status HangQuestion::show() {
   if (hwnd_ == nullptr) return fail("the window is gone");
-  if (wanted_) return {};  // up already, or on its way
+  if (wanted_) return {};  // up already, or waiting for its turn
   wanted_ = true;
-  // Put from the loop, so that its modal loop runs inside no caller.
-  PostMessageW(hwnd_, question_message_, 0, 0);
+  // In its turn, after the questions of every window asked before it; never inside a caller.
+  std::weak_ptr<HangQuestion> weak = weak_from_this();
+  turn_ = questions().ask_in_turn(
+      hwnd_,
+      [weak] {
+        if (const auto self = weak.lock()) self->put();
+      },
+      [weak] {
+        if (const auto self = weak.lock()) self->wanted_ = false;
+      });
   return {};
 }
 
 Status HangQuestion::hide() {
   wanted_ = false;
+  if (turn_ != 0) questions().withdraw(std::exchange(turn_, 0));
   if (dialog_ != nullptr) end_question(dialog_);
   return {};
 }
 
-bool HangQuestion::handle(UINT message) {
-  if (message != question_message_) return false;
-  put();
-  return true;
-}
-
 void HangQuestion::put() {
+  turn_ = 0;
   if (hwnd_ == nullptr || !wanted_) return;
   // The question runs a loop of its own, in which the window may be closed and let go.
   const std::shared_ptr<HangQuestion> self = shared_from_this();

@@ -31,7 +31,6 @@ namespace {
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 // Work the window posts itself, so that it runs after the runtime's handler has returned.
 constexpr UINT WM_ENGINE_EVENT = WM_APP + 0x162;
-constexpr UINT WM_HANG_QUESTION = WM_APP + 0x163;
 constexpr DWORD WINDOW_EX_STYLE = 0;
 
 // The engine runs a document script in every frame; one for the main frame only is fenced so
@@ -130,7 +129,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
 
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
-  if (engine_lifecycle_->handle(message) || hang_question_->handle(message)) return 0;
+  if (engine_lifecycle_->handle(message)) return 0;
   switch (message) {
     case WM_GETMINMAXINFO: {
       auto* info = message_data<MINMAXINFO>(lparam);
@@ -207,7 +206,6 @@ Status MainWindow::outcome() const {
 std::shared_ptr<HangQuestion> MainWindow::make_hang_question() {
   std::weak_ptr<MainWindow> weak = weak_from_this();
   return std::make_shared<HangQuestion>(
-      WM_HANG_QUESTION,
       [weak](EngineEvent event) {
         if (const auto window = weak.lock()) window->report(event);
       },

@@ -6,7 +6,7 @@
 #include "shell/page_call_origin.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
-#include "shell/win32/window/run_later.h"
+#include "shell/win32/window/question_queue.h"
 #include "shell/win32/window/web_view_messages.h"
 
 namespace shell::win32 {
@@ -128,17 +128,29 @@ HRESULT PermissionQuestion::on_request(wv2::ICoreWebView2PermissionRequestedEven
     return S_OK;
   }
   waiting_.push_back(std::move(waiting));
-  if (!question_posted_ && dialog_ == nullptr) {
-    std::weak_ptr<PermissionQuestion> weak = weak_from_this();
-    question_posted_ = run_later([weak] {
-      if (const auto question = weak.lock()) question->put_question();
-    });
-  }
+  if (turn_ == 0 && dialog_ == nullptr) wait_for_turn();
   return S_OK;
 }
 
+void PermissionQuestion::wait_for_turn() {
+  // In its turn, after the questions of every window asked before it; never inside the handler.
+  std::weak_ptr<PermissionQuestion> weak = weak_from_this();
+  turn_ = questions().ask_in_turn(
+      owner_,
+      [weak] {
+        if (const auto question = weak.lock()) question->put_question();
+      },
+      [weak] {
+        // The window went, or the loop: nobody is left to answer.
+        if (const auto question = weak.lock()) {
+          question->turn_ = 0;
+          question->refuse_all_waiting();
+        }
+      });
+}
+
 void PermissionQuestion::put_question() {
-  question_posted_ = false;
+  turn_ = 0;
   if (waiting_.empty() || owner_ == nullptr || !IsWindow(owner_)) {
     refuse_all_waiting();
     return;
@@ -155,12 +167,9 @@ void PermissionQuestion::put_question() {
   } else {
     this->answer(origin, false, false);
   }
-  if (!waiting_.empty() && !question_posted_) {
-    std::weak_ptr<PermissionQuestion> weak = weak_from_this();
-    question_posted_ = run_later([weak] {
-      if (const auto question = weak.lock()) question->put_question();
-    });
-  }
+  // Another origin's request waits behind this one: at the back of the line, after the other
+  // windows' questions.
+  if (!waiting_.empty() && turn_ == 0) wait_for_turn();
 }
 
 void PermissionQuestion::answer(const std::string& origin, bool allowed, bool remember) {
@@ -179,6 +188,7 @@ void PermissionQuestion::answer(const std::string& origin, bool allowed, bool re
 }
 
 void PermissionQuestion::refuse_all_waiting() {
+  if (turn_ != 0) questions().withdraw(std::exchange(turn_, 0));
   for (Waiting& waiting : std::exchange(waiting_, {})) {
     set_state(waiting.args.get(), false);
     waiting.deferral.get()->lpVtbl->Complete(waiting.deferral.get());

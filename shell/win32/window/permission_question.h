@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ class PermissionQuestion : public std::enable_shared_from_this<PermissionQuestio
   };
 
   HRESULT on_request(wv2::ICoreWebView2PermissionRequestedEventArgs* args);
+  void wait_for_turn();
   void put_question();
   // Answers every waiting request of the origin; remembered for the run when `remember`.
   void answer(const std::string& origin, bool allowed, bool remember);
@@ -60,8 +62,8 @@ class PermissionQuestion : public std::enable_shared_from_this<PermissionQuestio
   wv2::EventRegistrationToken requested_{};
   wv2::EventRegistrationToken loading_{};
   std::deque<Waiting> waiting_;  // the first one's origin is the one asked about
-  bool question_posted_ = false;
-  HWND dialog_ = nullptr;  // the question on screen
+  std::uint64_t turn_ = 0;       // the question's place in the line of questions while it waits
+  HWND dialog_ = nullptr;        // the question on screen
 };
 
 }  // namespace shell::win32

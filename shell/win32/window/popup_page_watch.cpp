@@ -39,7 +39,6 @@ void PopupPageWatch::attach(HWND window, wv2::ICoreWebView2* webview) {
   if (!hang_question_) {
     std::weak_ptr<PopupPageWatch> weak = weak_from_this();
     hang_question_ = std::make_shared<HangQuestion>(
-        WM_POPUP_HANG_QUESTION,
         [weak](EngineEvent event) {
           if (const auto watch = weak.lock()) watch->report(event);
         },
@@ -72,7 +71,6 @@ HRESULT PopupPageWatch::on_process_failed(wv2::ICoreWebView2ProcessFailedEventAr
 }
 
 bool PopupPageWatch::handle(UINT message, WPARAM wparam) {
-  if (hang_question_ && hang_question_->handle(message)) return true;
   if (message != WM_POPUP_ENGINE_EVENT) return false;
   if (popup_.on_engine_event) {
     // The rule may close nothing here, but a question's loop could: kept until it returns.

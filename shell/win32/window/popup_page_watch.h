@@ -24,7 +24,6 @@ namespace shell::win32 {
 
 // The popup window's own messages, posted so that nothing runs inside the runtime's handler.
 inline constexpr UINT WM_POPUP_ENGINE_EVENT = WM_APP + 0x181;
-inline constexpr UINT WM_POPUP_HANG_QUESTION = WM_APP + 0x182;
 
 class PopupPageWatch : public std::enable_shared_from_this<PopupPageWatch> {
  public:
