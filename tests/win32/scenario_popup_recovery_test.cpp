@@ -56,10 +56,14 @@ bool popup_loaded_since(const Program& program, const std::string& kind,
 
 // Each death of the popup's renderer shows the error page for the payment address, which tries
 // again on the player's click only; nothing loads the payment page again by itself, and the
-// popup keeps naming the payment host.
-TEST(PopupRecovery, ARendererThatEndsShowsTheErrorPageForTheAddressAndNeverLoadsByItself) {
+// popup keeps naming the payment host. What the web view's Source answers once the renderer has
+// gone is not documented: the address is the last one that loaded, whatever it answers.
+class PopupRendererEnds : public testing::TestWithParam<const char*> {};
+
+TEST_P(PopupRendererEnds, ShowsTheErrorPageForTheLastAddressAndNeverLoadsByItself) {
   Program program({});
   ASSERT_TRUE(program.started());
+  program.page({"source-after-crash", GetParam()});
   ASSERT_NO_FATAL_FAILURE(open_payment_popup(program));
   for (int death = 1; death <= 2; ++death) {
     SCOPED_TRACE(death);
@@ -70,7 +74,14 @@ TEST(PopupRecovery, ARendererThatEndsShowsTheErrorPageForTheAddressAndNeverLoads
     const auto served = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
       return l[0] == "popup-resource" && field(l, 1) == ERROR_PAGE;
     });
-    ASSERT_NE(served, lines.end());
+    ASSERT_NE(served, lines.end()) << [&] {
+      std::string all;
+      for (const Line& l : lines) {
+        for (const std::string& f : l) all += f.substr(0, 80) + " ";
+        all += "\n";
+      }
+      return all;
+    }();
     EXPECT_EQ(field(*served, 2), "200");
     const std::string page = field(*served, 5);
     EXPECT_NE(page.find(R"(data-retry="on-click")"), std::string::npos);
@@ -102,6 +113,9 @@ TEST(PopupRecovery, ARendererThatEndsShowsTheErrorPageForTheAddressAndNeverLoads
   EXPECT_EQ(count_since(program, "process-failed", "navigation-starting", PLAY), 1u);
   program.close_and_check();
 }
+
+INSTANTIATE_TEST_SUITE_P(SourceAfterCrash, PopupRendererEnds,
+                         testing::Values("last", "empty", "blank", "error-page", "fails"));
 
 // A popup that stops answering is asked about in that popup: the question goes when the page
 // answers, and Reload, the player's own answer, loads the payment page again.

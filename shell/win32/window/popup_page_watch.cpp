@@ -64,6 +64,7 @@ HRESULT PopupPageWatch::on_process_failed(wv2::ICoreWebView2ProcessFailedEventAr
     report(*event);
     hang_question_->page_unresponsive();
   } else {
+    page_gone_ = true;
     hang_question_->page_gone();
     report(*event);
   }
@@ -89,6 +90,11 @@ void PopupPageWatch::navigation_allowed() {
 }
 
 void PopupPageWatch::navigation_completed(bool success) {
+  page_gone_ = false;
+  // Read while the page's renderer is there to say it.
+  if (success && webview_) {
+    committed_ = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  }
   if (hang_question_) hang_question_->navigation_completed(success);
 }
 
@@ -102,6 +108,10 @@ FilledPage PopupPageWatch::filled_error_page() const {
 
 Result<std::string> PopupPageWatch::current_url() const {
   if (!webview_) return fail("the popup has no web view");
+  if (page_gone_) {
+    if (committed_.empty()) return fail("no page of the popup had loaded");
+    return shown(committed_);
+  }
   return shown(read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source));
 }
 

@@ -51,6 +51,7 @@ class PopupPageWatch : public std::enable_shared_from_this<PopupPageWatch> {
   std::string shown(std::string source) const;
   FilledPage filled_error_page() const;
 
+  // The address shown; once the page's renderer has gone, the last one that loaded.
   Result<std::string> current_url() const;
   Status load_url(const std::string& address);
   Status show_error_page(const std::string& failed_address);
@@ -65,6 +66,10 @@ class PopupPageWatch : public std::enable_shared_from_this<PopupPageWatch> {
   ComPtr<wv2::ICoreWebView2> webview_;
   std::shared_ptr<HangQuestion> hang_question_;
   PopupErrorPage error_page_;
+  // The address of the last page that loaded: what the popup shows once its renderer has gone,
+  // when what the web view's Source answers is not documented.
+  std::string committed_;
+  bool page_gone_ = false;  // its renderer exited, and nothing loaded since
 };
 
 // The open popup that the front gave that id, or null.

@@ -76,6 +76,10 @@ void run_command(const std::vector<std::string>& command) {
     popup_responds();
   } else if (verb == "script-result") {
     answer_next_script(shell::win32::to_wide(field(1)));
+  } else if (verb == "source-after-crash") {
+    SetEnvironmentVariableW(L"KESTROVA_STANDIN_SOURCE_AFTER_CRASH",
+                            shell::win32::to_wide(field(1)).c_str());
+    note({"source-after-crash", field(1)});
   } else if (verb == "freeze") {
     note({"frozen"});
     const std::wstring name = L"standin-thaw-" + std::to_wstring(GetCurrentProcessId());

@@ -36,6 +36,10 @@
 //   close-window                  the page calls window.close()
 //   popup-permission …, popup-download URI, popup-close-window   the same in the last popup
 //                                 (questions.h says what is recorded)
+//   source-after-crash last|empty|blank|error-page|fails
+//                                 what a web view's Source answers once its main frame's renderer
+//                                 has exited, until its next document (undocumented; "last", the
+//                                 address it showed, unless told)
 //   freeze                        the web view's thread stops reading messages (a hung window)
 //                                 until the test sets the event "standin-thaw-<process id>"
 //   mark TEXT                     noted in order with everything else: a point to wait for

@@ -36,6 +36,7 @@ struct WebView {
   int environment = 0;                    // the serial number of the environment it came from
   bool in_owned_window = false;           // a popup window of the host's shows it
   bool hung = false;                      // its renderer does not respond
+  bool renderer_gone = false;             // its main frame's renderer exited; no document since
   std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
       resource, message, failed;
   std::vector<Registration> permission, download, window_close;  // the runtime's questions
@@ -261,6 +262,7 @@ void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool 
   if (view->closed || view->pending_navigation != id) return;
   view->pending_navigation = 0;
   ++view->document;
+  view->renderer_gone = false;
   // Source during and after a failed navigation is not documented: the stand-in shows the failed
   // address, so that only the navigation's outcome tells an error page from the page.
   view->source = uri;
@@ -464,9 +466,20 @@ HRESULT STDMETHODCALLTYPE get_settings(ViewIface* self, wv2::ICoreWebView2Settin
   return S_OK;
 }
 
+// What Source answers once the main frame's renderer has exited is not documented: the test
+// chooses (control.h: source-after-crash), and the program must not rely on any of the answers.
 HRESULT STDMETHODCALLTYPE get_source(ViewIface* self, LPWSTR* uri) {
   WebView* view = view_of(self);
   if (!usable_view(view, "get_Source")) return CLOSED;
+  if (view->renderer_gone) {
+    wchar_t answer[32] = {};
+    GetEnvironmentVariableW(L"KESTROVA_STANDIN_SOURCE_AFTER_CRASH", answer, 32);
+    const std::wstring_view chosen(answer);
+    if (chosen == L"empty") return give_string(L"", uri);
+    if (chosen == L"blank") return give_string(L"about:blank", uri);
+    if (chosen == L"error-page") return give_string(L"edge://error-page/", uri);
+    if (chosen == L"fails") return E_FAIL;
+  }
   return give_string(view->source, uri);
 }
 
@@ -802,6 +815,7 @@ void renderer_fails(WebView* view, const std::string& kind) {
   if (kind == "render-exited") {
     // The main frame's renderer is gone with its document: the engine shows its own error page.
     view->hung = false;
+    view->renderer_gone = true;
     if (const std::uint64_t pending = std::exchange(view->pending_navigation, 0); pending != 0) {
       complete(view, pending, false, STATUS_UNKNOWN);
     }
