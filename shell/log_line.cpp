@@ -111,6 +111,11 @@ std::string redact_text(std::string_view text) {
     const std::string_view core = token.substr(lead, trail - lead);
     if (auto redacted = redacted_token(core)) {
       out.append(token.substr(0, lead)).append(*redacted).append(token.substr(trail));
+    } else if (const std::size_t mark = core.find_first_of("?#");
+               mark != std::string_view::npos && mark + 1 < core.size()) {
+      // What no parser takes for an address may still be one, or its end after a space
+      // ("https://a b?code=…"): a query or fragment goes wherever it stands.
+      out.append(token.substr(0, lead + mark)).append(token.substr(trail));
     } else {
       out.append(token);
     }
