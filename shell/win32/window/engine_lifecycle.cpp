@@ -8,8 +8,9 @@
 namespace shell::win32 {
 namespace {
 
-// Posted so that the question's loop runs after the runtime's handler has returned.
+// Posted so that the questions' loops run after the runtime's handler has returned.
 constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
+constexpr UINT WM_OFFER_UPDATE_RESTART = WM_APP + 0x164;
 
 }  // namespace
 
@@ -50,9 +51,16 @@ Status EngineLifecycle::restart_after_loss() {
 }
 
 bool EngineLifecycle::handle(UINT message) {
-  if (message != WM_ASK_TO_RESTART) return false;
-  offer_restart();
-  return true;
+  switch (message) {
+    case WM_ASK_TO_RESTART:
+      offer_restart();
+      return true;
+    case WM_OFFER_UPDATE_RESTART:
+      offer_update_restart();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void EngineLifecycle::build_failed(const std::string& what, HRESULT code) {
@@ -118,10 +126,9 @@ void EngineLifecycle::adopt(EngineParts parts) {
   if (const auto window = window_.lock()) window->set_up_web_view();
 }
 
-void EngineLifecycle::let_go() {
-  // The old objects are dead: their calls would only fail, and the runtime has let go of our
-  // handlers itself.
-  if (const auto window = window_.lock()) window->let_go_of_web_view();
+void EngineLifecycle::let_go(bool alive) {
+  if (const auto window = window_.lock()) window->let_go_of_web_view(alive);
+  if (alive && controller_) controller_.get()->lpVtbl->Close(controller_.get());
   webview_.reset();
   controller_.reset();
   if (shared_environment_ != nullptr && shared_environment_->get() == environment_.get()) {
@@ -132,7 +139,9 @@ void EngineLifecycle::let_go() {
 
 void EngineLifecycle::start_new_web_view() {
   if (hwnd_ == nullptr || starting_) return;
-  let_go();
+  // The old objects are dead: their calls would only fail, and the runtime has let go of our
+  // handlers itself.
+  let_go(false);
   browser_process_lost_ = true;
   EngineStartPlan plan;
   plan.missing_runtime_is_final = false;
@@ -142,7 +151,7 @@ void EngineLifecycle::start_new_web_view() {
 
 void EngineLifecycle::restart_failed() {
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
-  let_go();
+  let_go(false);
   browser_process_lost_ = true;
   PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
 }
@@ -159,6 +168,49 @@ void EngineLifecycle::offer_restart() {
   } else {
     DestroyWindow(hwnd_);
   }
+}
+
+// An update is never applied by itself in the middle of play: the browser process that runs now
+// serves every web view of the profile until they all close, so applying it means reloading the
+// table. The player is offered it once a popup could not be made after an update, the moment the
+// update has cost them something and a restart is what mends it (a payment window that did not
+// open can be opened again after it). Being idle on the lobby is no trigger: the shell cannot
+// tell the lobby from a table, and a question out of the blue would interrupt play. Otherwise the
+// update comes with the next start.
+void EngineLifecycle::popup_not_made() {
+  if (hwnd_ == nullptr || update_offer_wanted_ || !environment_watch_ ||
+      !environment_watch_->runtime_updated()) {
+    return;
+  }
+  update_offer_wanted_ = true;
+  PostMessageW(hwnd_, WM_OFFER_UPDATE_RESTART, 0, 0);
+}
+
+void EngineLifecycle::offer_update_restart() {
+  if (hwnd_ == nullptr || !update_offer_wanted_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<EngineLifecycle> self = shared_from_this();
+  const std::shared_ptr<Window> window = window_.lock();
+  const Answer answer = ask_to_apply_update(hwnd_, title_, nullptr);
+  update_offer_wanted_ = false;
+  if (hwnd_ != nullptr && answer == Answer::first) restart_for_update();
+}
+
+// Microsoft's way to a new version: every web view of the old browser process closes (the
+// popups with the window's), the browser process ends and lets go of the profile's folder
+// (BrowserProcessExited), and only then is a new environment made; one made before would bind
+// to the old browser again. The start page then leads back to the site; login links that come
+// meanwhile wait in the queue, as after a lost browser process.
+void EngineLifecycle::restart_for_update() {
+  if (hwnd_ == nullptr || starting_ || browser_process_lost_ || !webview_) return;
+  std::shared_ptr<EnvironmentWatch> old_browser = environment_watch_;
+  let_go(true);
+  browser_process_lost_ = true;
+  EngineStartPlan plan;
+  plan.missing_runtime_is_final = false;  // the update may be swapping the runtime's folder
+  plan.after_exit_of = std::move(old_browser);
+  environment_watch_.reset();
+  begin(std::move(plan));
 }
 
 }  // namespace shell::win32
