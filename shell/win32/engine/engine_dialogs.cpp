@@ -123,8 +123,10 @@ Answer ask_to_restart(HWND owner, const std::string& title) {
 }
 
 Answer ask_to_apply_update(HWND owner, const std::string& title, HWND* showing) {
+  // An ordinary question; Enter keeps playing: a restart reloads the table, which a keystroke
+  // meant for the chat must never do.
   return ask(owner, title, text_of(UiText::update_offer), UiText::update_restart,
-             UiText::update_later, showing);
+             UiText::update_later, showing, {.default_button = SECOND_BUTTON, .warns = false});
 }
 
 Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing) {

@@ -4,13 +4,13 @@
 
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/question_queue.h"
 
 namespace shell::win32 {
 namespace {
 
-// Posted so that the questions' loops run after the runtime's handler has returned.
+// Posted so that the question's loop runs after the runtime's handler has returned.
 constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
-constexpr UINT WM_OFFER_UPDATE_RESTART = WM_APP + 0x164;
 
 }  // namespace
 
@@ -51,16 +51,9 @@ Status EngineLifecycle::restart_after_loss() {
 }
 
 bool EngineLifecycle::handle(UINT message) {
-  switch (message) {
-    case WM_ASK_TO_RESTART:
-      offer_restart();
-      return true;
-    case WM_OFFER_UPDATE_RESTART:
-      offer_update_restart();
-      return true;
-    default:
-      return false;
-  }
+  if (message != WM_ASK_TO_RESTART) return false;
+  offer_restart();
+  return true;
 }
 
 void EngineLifecycle::build_failed(const std::string& what, HRESULT code) {
@@ -183,7 +176,16 @@ void EngineLifecycle::popup_not_made() {
     return;
   }
   update_offer_wanted_ = true;
-  PostMessageW(hwnd_, WM_OFFER_UPDATE_RESTART, 0, 0);
+  // In line with every other question of the program's windows, asked from the loop.
+  std::weak_ptr<EngineLifecycle> weak = weak_from_this();
+  questions().ask_in_turn(
+      hwnd_,
+      [weak] {
+        if (const auto self = weak.lock()) self->offer_update_restart();
+      },
+      [weak] {
+        if (const auto self = weak.lock()) self->update_offer_wanted_ = false;
+      });
 }
 
 void EngineLifecycle::offer_update_restart() {
