@@ -18,6 +18,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "start (error {code}). It is needed to show this program's window. Restarting the computer "
      "may help.",
      "The web engine stopped and could not be restarted.", "_Retry", "_Close",
+     "The web engine was updated and must restart to open new windows. The page will reload.",
+     "_Restart now", "_Later",
      "The program is already running but could not be reached, so this launch and any link in it "
      "were not passed on. Please try again."},
     // he
@@ -28,6 +30,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "סביבת הריצה Microsoft Edge WebView2 Runtime {version} מותקנת במחשב זה אך לא הצליחה לפעול "
      "(שגיאה {code}). היא נחוצה כדי להציג את חלון התוכנה. הפעלה מחדש של המחשב עשויה לעזור.",
      "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה",
+     "מנוע הדפדפן עודכן ויש להפעיל אותו מחדש כדי לפתוח חלונות חדשים. הדף ייטען מחדש.",
+     "_הפעלה מחדש", "_מאוחר יותר",
      "התוכנה כבר פועלת אך לא ניתן היה להגיע אליה, ולכן ההפעלה הזו וכל קישור בה לא הועברו. נסו "
      "שוב."},
     // fr
@@ -39,6 +43,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "démarrer (erreur {code}). Il est nécessaire pour afficher la fenêtre de ce programme. "
      "Redémarrer l'ordinateur peut aider.",
      "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer",
+     "Le moteur web a été mis à jour et doit redémarrer pour ouvrir de nouvelles fenêtres. La page "
+     "sera rechargée.",
+     "_Redémarrer", "Plus _tard",
      "Le programme est déjà ouvert mais n'a pas pu être joint : ce lancement et tout lien qu'il "
      "contient n'ont pas été transmis. Veuillez réessayer."},
     // es
@@ -50,6 +57,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "iniciar (error {code}). Es necesario para mostrar la ventana de este programa. Reiniciar el "
      "equipo puede ayudar.",
      "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar",
+     "El motor web se ha actualizado y debe reiniciarse para abrir ventanas nuevas. La página se "
+     "volverá a cargar.",
+     "_Reiniciar", "_Más tarde",
      "El programa ya está abierto, pero no se pudo contactar con él, así que este inicio y "
      "cualquier enlace que contenga no se le pasaron. Inténtalo de nuevo."},
     // ru
@@ -61,6 +71,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "(ошибка {code}). Он нужен, чтобы показать окно этой программы. Может помочь перезагрузка "
      "компьютера.",
      "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть",
+     "Веб-движок обновлён, и для открытия новых окон его нужно перезапустить. Страница загрузится "
+     "заново.",
+     "_Перезапустить", "П_озже",
      "Программа уже запущена, но связаться с ней не удалось, поэтому этот запуск и ссылка в нём не "
      "переданы. Попробуйте ещё раз."},
     // ar
@@ -71,6 +84,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "بيئة التشغيل Microsoft Edge WebView2 Runtime {version} مثبتة على هذا الكمبيوتر لكنها لم "
      "تبدأ (الخطأ {code}). وهي مطلوبة لعرض نافذة هذا البرنامج. قد تساعد إعادة تشغيل الكمبيوتر.",
      "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق",
+     "تم تحديث محرك الويب ويجب إعادة تشغيله لفتح نوافذ جديدة. ستتم إعادة تحميل الصفحة.",
+     "_إعادة التشغيل", "_لاحقًا",
      "البرنامج يعمل بالفعل لكن تعذر الوصول إليه، لذلك لم يُمرَّر هذا التشغيل ولا أي رابط فيه. يرجى "
      "المحاولة مرة أخرى."},
     // de
@@ -83,6 +98,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "anzuzeigen. Ein Neustart des Computers kann helfen.",
      "Die Web-Engine wurde beendet und konnte nicht neu gestartet werden.", "_Wiederholen",
      "_Schließen",
+     "Die Web-Engine wurde aktualisiert und muss neu starten, um neue Fenster zu öffnen. Die Seite "
+     "wird neu geladen.",
+     "_Neu starten", "_Später",
      "Das Programm läuft bereits, war aber nicht erreichbar; dieser Start und ein Link darin "
      "wurden nicht weitergegeben. Bitte versuche es erneut."},
     // pt
@@ -94,6 +112,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "ser iniciado (erro {code}). Ele é necessário para mostrar a janela deste programa. "
      "Reiniciar o computador pode ajudar.",
      "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar",
+     "O motor web foi atualizado e precisa de reiniciar para abrir novas janelas. A página será "
+     "recarregada.",
+     "_Reiniciar", "Mais _tarde",
      "O programa já está aberto, mas não foi possível alcançá-lo, por isso este início e qualquer "
      "link nele não foram repassados. Tente novamente."},
     // it
@@ -105,6 +126,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "avviato (errore {code}). È necessario per mostrare la finestra di questo programma. "
      "Riavviare il computer può aiutare.",
      "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi",
+     "Il motore web è stato aggiornato e deve riavviarsi per aprire nuove finestre. La pagina "
+     "verrà ricaricata.",
+     "_Riavvia", "_Più tardi",
      "Il programma è già aperto ma non è stato possibile raggiungerlo, quindi questo avvio e ogni "
      "link in esso non sono stati passati. Riprova."},
 }};

@@ -37,6 +37,11 @@ enum class UiText : std::size_t {
   engine_restart_failed,
   engine_retry,
   engine_close,
+  // Windows: the web engine was updated meanwhile and cannot open a window until it restarts; the
+  // offer to restart it now. Buttons: Restart now, Later.
+  update_offer,
+  update_restart,
+  update_later,
   // A second launch whose launch (and login link) the running instance did not take: it does not
   // respond, refused it, or could not be reached. One line.
   launch_not_handed_over,
