@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "child_process.h"
 #include "dialog_text.h"
+#include "shell/event_log.h"
 #include "shell/json.h"
 #include "shell/launch_record.h"
 #include "shell/ui_text.h"
@@ -257,6 +260,7 @@ struct SenderCase {
   std::function<std::optional<shell::win32::ProcessIdentity>(shell::win32::ProcessIdentity)>
       sender;  // from this process's own identity
   bool taken;
+  const char* logged;  // the event log's line for it, after the time stamp
 };
 void PrintTo(const SenderCase& c, std::ostream* out) {
   *out << c.what;
@@ -290,6 +294,13 @@ TEST_P(ListenerBySender, TakesOnlyThePlayersOwnProgramAtMediumOrAbove) {
                           })
                   .has_value());
   ASSERT_TRUE(listener.serving());
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path logs =
+      std::filesystem::path(temp) /
+      ("kestrova-sender-log-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(logs);
+  shell::start_event_log(logs);
 
   // The sender runs beside this thread, which reads its messages as the instance's loop would.
   std::optional<shell::win32::HandOver> outcome;
@@ -311,35 +322,52 @@ TEST_P(ListenerBySender, TakesOnlyThePlayersOwnProgramAtMediumOrAbove) {
   EXPECT_EQ(*outcome,
             GetParam().taken ? shell::win32::HandOver::taken : shell::win32::HandOver::refused);
   EXPECT_EQ(got.size(), GetParam().taken ? 1u : 0u);
+  shell::stop_event_log();
+  std::string logged;
+  {
+    std::ifstream file(logs / shell::EVENT_LOG_FILE);
+    logged.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  EXPECT_NE(logged.find(GetParam().logged), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("vod.iruvozirarovo"), std::string::npos) << "a link in the log";
+  std::filesystem::remove_all(logs);
 }
 
+constexpr const char* RECEIVED = " handover.received arguments=2\n";
+std::function<std::optional<shell::win32::ProcessIdentity>(shell::win32::ProcessIdentity)> changed(
+    void (*change)(shell::win32::ProcessIdentity&)) {
+  return [change](shell::win32::ProcessIdentity identity) {
+    change(identity);
+    return std::optional(identity);
+  };
+}
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Senders, ListenerBySender,
-    ::testing::Values(SenderCase{"medium", at(SECURITY_MANDATORY_MEDIUM_RID), true},
-                      SenderCase{"elevated", at(SECURITY_MANDATORY_HIGH_RID), true},
-                      SenderCase{"system", at(SECURITY_MANDATORY_SYSTEM_RID), true},
-                      SenderCase{"medium plus", at(SECURITY_MANDATORY_MEDIUM_RID + 0x100), true},
-                      SenderCase{"low (a sandboxed process)", at(SECURITY_MANDATORY_LOW_RID),
-                                 false},
-                      SenderCase{"untrusted", at(SECURITY_MANDATORY_UNTRUSTED_RID), false},
-                      SenderCase{"just below medium", at(SECURITY_MANDATORY_MEDIUM_RID - 1), false},
-                      SenderCase{"another user",
-                                 [](shell::win32::ProcessIdentity identity) {
-                                   identity.user.back() ^= 1;
-                                   return std::optional(identity);
-                                 },
-                                 false},
-                      SenderCase{"another program",
-                                 [](shell::win32::ProcessIdentity identity) {
-                                   identity.image += L".other.exe";
-                                   return std::optional(identity);
-                                 },
-                                 false},
-                      SenderCase{"a token that cannot be read",
-                                 [](shell::win32::ProcessIdentity) {
-                                   return std::optional<shell::win32::ProcessIdentity>();
-                                 },
-                                 false}));
+    ::testing::Values(
+        SenderCase{"medium", at(SECURITY_MANDATORY_MEDIUM_RID), true, RECEIVED},
+        SenderCase{"elevated", at(SECURITY_MANDATORY_HIGH_RID), true, RECEIVED},
+        SenderCase{"system", at(SECURITY_MANDATORY_SYSTEM_RID), true, RECEIVED},
+        SenderCase{"medium plus", at(SECURITY_MANDATORY_MEDIUM_RID + 0x100), true, RECEIVED},
+        SenderCase{"low (a sandboxed process)", at(SECURITY_MANDATORY_LOW_RID), false,
+                   " handover.refused reason=below-medium\n"},
+        SenderCase{"untrusted", at(SECURITY_MANDATORY_UNTRUSTED_RID), false,
+                   " handover.refused reason=below-medium\n"},
+        SenderCase{"just below medium", at(SECURITY_MANDATORY_MEDIUM_RID - 1), false,
+                   " handover.refused reason=below-medium\n"},
+        SenderCase{"another user",
+                   changed([](shell::win32::ProcessIdentity& id) { id.user.back() ^= 1; }), false,
+                   " handover.refused reason=other-user\n"},
+        SenderCase{"another program",
+                   changed([](shell::win32::ProcessIdentity& id) { id.image += L".other.exe"; }),
+                   false, " handover.refused reason=other-program\n"},
+        SenderCase{"a token that cannot be read",
+                   [](shell::win32::ProcessIdentity) {
+                     return std::optional<shell::win32::ProcessIdentity>();
+                   },
+                   false, " handover.refused reason=unreadable\n"}));
+// clang-format on
 
 // Whom a second launch trusts with its record, by the integrity levels of the two processes.
 struct PeerCase {

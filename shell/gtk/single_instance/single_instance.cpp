@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/event_log.h"
 #include "shell/gtk/single_instance/instance_files.h"
 #include "shell/gtk/single_instance/launch_socket.h"
 #include "shell/launch_record.h"
@@ -122,12 +123,14 @@ void SingleInstanceServer::accept_pending() {
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+      log_event("handover.refused", {{"reason", "other-user"}});
       ::close(fd);
       continue;
     }
     // A flood of connections (from this same user) must not exhaust the descriptors; a launch
     // beyond the cap is told so, and its launcher tries again shortly.
     if (connections_.size() >= MAX_OPEN_CONNECTIONS) {
+      log_event("handover.not-taken", {{"reason", "busy"}});
       (void)::send(fd, &LAUNCH_BUSY, 1, MSG_NOSIGNAL);
       ::close(fd);
       continue;
@@ -155,7 +158,10 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       return false;
     case LaunchRead::finished: {
       std::optional<LaunchRecord> record = decode_launch_record(connection.bytes);
-      if (!record) break;  // unreadable: closed unanswered
+      if (!record) {  // unreadable: closed unanswered
+        log_event("handover.refused", {{"reason", "no-record"}});
+        break;
+      }
       record->activation_token = std::move(connection.token);
       // Confirmed as soon as it is taken, before it is handled: the launcher ends at once instead
       // of waiting while the window comes forward and the link reaches the page. A launcher that
@@ -163,10 +169,16 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       // the player so) gets nothing done behind the player's back.
       const bool confirmed = ::send(connection.fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL) == 1;
       close_connection(connection.fd);  // `connection` is gone from here on
-      if (confirmed && on_launch_) on_launch_(std::move(*record));
+      if (!confirmed) {
+        log_event("handover.not-taken", {{"reason", "launcher-gone"}});
+        return true;
+      }
+      log_event("handover.received", {{"arguments", record->args.size()}});
+      if (on_launch_) on_launch_(std::move(*record));
       return true;
     }
     case LaunchRead::failed:  // a read error, or too large: ignored
+      log_event("handover.refused", {{"reason", "no-record"}});
       break;
   }
   close_connection(connection.fd);

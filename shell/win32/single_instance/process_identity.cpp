@@ -99,9 +99,15 @@ bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other) 
   return own.user == other.user && other.integrity >= lowest && same_file(own.image, other.image);
 }
 
+std::string_view refusal_of(const ProcessIdentity& own, const ProcessIdentity& sender) {
+  if (own.user.empty() || own.user != sender.user) return "other-user";
+  if (sender.integrity < SECURITY_MANDATORY_MEDIUM_RID) return "below-medium";
+  if (!same_file(own.image, sender.image)) return "other-program";
+  return {};
+}
+
 bool accepts_sender(const ProcessIdentity& own, const ProcessIdentity& sender) {
-  return !own.user.empty() && own.user == sender.user &&
-         sender.integrity >= SECURITY_MANDATORY_MEDIUM_RID && same_file(own.image, sender.image);
+  return refusal_of(own, sender).empty();
 }
 
 std::wstring current_user_sid() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "shell/event_log.h"
 #include "shell/launch_record.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/single_instance/launch_pipe.h"
@@ -257,13 +258,27 @@ void InstanceListener::serve_client() {
   ULONG client = 0;
   const auto identity =
       GetNamedPipeClientProcessId(pipe_.get(), &client) ? identify_(client) : std::nullopt;
-  if (!identity || !own_ || !accepts_sender(*own_, *identity)) {
+  const std::string_view refusal =
+      !identity || !own_ ? std::string_view("unreadable") : refusal_of(*own_, *identity);
+  if (!refusal.empty()) {
+    log_event("handover.refused", {{"reason", refusal}});
     write_message(pipe_.get(), std::string_view(&LAUNCH_REFUSED, 1), ANSWER_WRITE_MS);
     return;
   }
   const auto bytes = read_message(pipe_.get(), MAX_LAUNCH_RECORD_BYTES, RECORD_READ_MS);
-  if (!bytes) return;  // silent, too slow or too large: no launch of ours
-  const char answer = hand_to_loop(split_launch_record(*bytes, '\0'));
+  if (!bytes) {
+    log_event("handover.refused", {{"reason", "no-record"}});  // silent, too slow or too large
+    return;
+  }
+  LaunchRecord record = split_launch_record(*bytes, '\0');
+  const std::size_t arguments = record.args.size();
+  const char answer = hand_to_loop(std::move(record));
+  if (answer == LAUNCH_TAKEN) {
+    log_event("handover.received", {{"arguments", arguments}});
+  } else {
+    log_event("handover.not-taken",
+              {{"reason", answer == LAUNCH_BUSY ? "busy" : "window-not-responding"}});
+  }
   write_message(pipe_.get(), std::string_view(&answer, 1), ANSWER_WRITE_MS);
 }
 
