@@ -68,6 +68,8 @@ TEST_P(PopupRendererEnds, ShowsTheErrorPageForTheLastAddressAndNeverLoadsByItsel
   for (int death = 1; death <= 2; ++death) {
     SCOPED_TRACE(death);
     program.page({"popup-process-failed", "render-exited"});
+    // This death's line is in the record: what follows it is this death's, never the last one's.
+    program.settle();
     ASSERT_TRUE(popup_loaded_since(program, "popup-process-failed", ERROR_PAGE));
     program.settle();
     const auto lines = program.since_last("popup-process-failed");
