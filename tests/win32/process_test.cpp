@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,29 @@ TEST_F(SingleInstance, SecondLaunchHandsItsRecordToTheFirstAndEndsWithZero) {
   EXPECT_EQ(
       lines_of(first->out()),
       (std::vector<std::string>{json_line(expected), json_line({cwd(), to_utf8(probe), "stop"})}));
+}
+
+// Launches that come at once (links opened one after the other) find the instance's one pipe
+// busy with each other: each waits its turn, none is told it could not hand over.
+TEST_F(SingleInstance, LaunchesThatComeAtOnceAllArrive) {
+  auto first = start({});
+  ASSERT_TRUE(first->started());
+  ASSERT_TRUE(served());
+  std::vector<std::unique_ptr<ChildProcess>> launches;
+  for (int i = 0; i < 6; ++i) launches.push_back(start({L"at-once-" + std::to_wstring(i)}));
+  for (auto& launch : launches) {
+    ASSERT_TRUE(launch->started());
+    EXPECT_EQ(launch->wait(120s), 0u) << launch->err();
+  }
+  hands_over({L"stop"});
+  ASSERT_EQ(first->wait(60s), 0u) << first->err();
+  std::vector<std::string> records = lines_of(first->out());
+  ASSERT_EQ(records.size(), 7u) << first->out();
+  std::sort(records.begin(), records.end() - 1);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(records[static_cast<std::size_t>(i)],
+              json_line({cwd(), to_utf8(probe), "at-once-" + std::to_string(i)}));
+  }
 }
 
 // An instance that holds the mutex but serves no pipe (still starting, or its pipe's name taken):

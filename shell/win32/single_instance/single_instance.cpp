@@ -16,7 +16,8 @@ namespace {
 // A record sent from the pipe's thread to the instance's window, which takes it from the slot.
 constexpr UINT WM_TAKE_LAUNCH = WM_APP + 0x4B;
 
-constexpr DWORD PIPE_BUSY_WAIT_MS = 25;
+constexpr DWORD PIPE_BUSY_WAIT_MS = 250;
+constexpr DWORD RECONNECT_PAUSE_MS = 25;
 // How long the instance's window may take to take a record before it counts as not responding;
 // Windows itself calls a window hung after five seconds without reading its messages.
 constexpr DWORD WINDOW_ANSWER_MS = 5000;
@@ -27,6 +28,8 @@ constexpr DWORD ANSWER_WRITE_MS = 5000;
 // The instance answers within its own bounds (reading the record, then its window); past them
 // the launch counts as not handed over.
 constexpr DWORD ANSWER_WAIT_MS = RECORD_READ_MS + WINDOW_ANSWER_MS + 5000;
+// A launch behind others on the pipe waits its turn for this long at most.
+constexpr DWORD PIPE_QUEUE_PATIENCE_MS = 2 * ANSWER_WAIT_MS;
 
 DWORD current_session() {
   DWORD session = 0;
@@ -61,15 +64,20 @@ HandOver answer_of(char answer) {
 }
 
 // One connection: the record, and the instance's answer. Nothing when no instance of ours
-// serves the pipe now.
+// serves the pipe now; `*taken_up` then tells whether the pipe is there but busy with another
+// launch (its server takes one at a time, each within its own bounds).
 std::optional<HandOver> try_hand_over(const InstanceNames& names, const ProcessIdentity& own,
-                                      std::string_view record) {
+                                      std::string_view record, bool* taken_up) {
+  *taken_up = false;
   // Identification only: the instance may learn who we are, never act as us.
   const UniqueHandle pipe = file_handle(
       CreateFileW(names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!pipe) {
-    if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(names.pipe.c_str(), PIPE_BUSY_WAIT_MS);
+    if (GetLastError() == ERROR_PIPE_BUSY) {
+      *taken_up = true;
+      WaitNamedPipeW(names.pipe.c_str(), PIPE_BUSY_WAIT_MS);
+    }
     return std::nullopt;
   }
   // The login link goes to the player's own program only, never to whoever serves the name.
@@ -108,14 +116,23 @@ HandOver hand_over_launch(const InstanceNames& names, const LaunchRecord& record
   const auto own = current_process_identity();
   if (!own) return HandOver::unreachable;
   int looks = 0;
-  const DWORD busy_since = GetTickCount();
+  const DWORD started = GetTickCount();
+  DWORD busy_since = started;
   for (;;) {
-    const std::optional<HandOver> outcome = try_hand_over(names, *own, data);
+    bool taken_up = false;
+    const std::optional<HandOver> outcome = try_hand_over(names, *own, data, &taken_up);
+    if (!outcome && taken_up) {
+      // The instance serves another launch right now (quick ones in a row, or its window slow to
+      // take them): that is an instance there, waited for within what it may take for each.
+      if (GetTickCount() - started >= PIPE_QUEUE_PATIENCE_MS) return HandOver::hung;
+      continue;
+    }
     if (!outcome) {
       if (++looks >= patience.looks) return HandOver::unreachable;
       Sleep(patience.look_pause_ms);
       continue;
     }
+    if (*outcome == HandOver::busy && busy_since == started) busy_since = GetTickCount();
     if (*outcome != HandOver::busy) return *outcome;
     // The instance holds as many launches as it takes for now: asked again as it hands them on.
     if (GetTickCount() - busy_since >= patience.busy_for_ms) return HandOver::busy;
@@ -241,7 +258,7 @@ void InstanceListener::serve() {
       } else if (error != ERROR_PIPE_CONNECTED) {
         // A client that left before we saw it, or a broken pipe: ready for the next one.
         DisconnectNamedPipe(pipe_.get());
-        if (WaitForSingleObject(stop_event_.get(), PIPE_BUSY_WAIT_MS) == WAIT_OBJECT_0) return;
+        if (WaitForSingleObject(stop_event_.get(), RECONNECT_PAUSE_MS) == WAIT_OBJECT_0) return;
         continue;
       }
     }
