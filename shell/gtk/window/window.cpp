@@ -12,6 +12,7 @@
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/page_extension.h"
+#include "shell/gtk/window/web_context.h"
 #include "shell/local_page.h"
 
 namespace shell::gtk {
@@ -352,7 +353,9 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   if (!context_) {
     // The engine's context is made with the first window, so that a second launch, which ends
     // before any window, never pays for it.
-    context_ = GRef<WebKitWebContext>(webkit_web_context_new());
+    auto made = make_web_context(identifier_, *extension);
+    if (!made) return fail(made.error().message);
+    context_ = std::move(made->context);
     register_local_scheme(context_.get(), assets_, security_);
     ask_before_every_download(context_.get());
     share_notification_answers(context_.get(), notification_answers_);

@@ -1,0 +1,97 @@
+#include "shell/gtk/window/web_context.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shell/gtk/private_profile.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* COOKIE_FILE = "cookies.sqlite";
+
+// What the engine's sandbox is made with: bubblewrap, started by the engine for each page process.
+constexpr const char* SANDBOX_PROGRAM = "bwrap";
+
+std::string under(const char* base, const std::string& name) {
+  GCharPtr path(g_build_filename(base, name.c_str(), nullptr));
+  return path.get();
+}
+
+// Whether bubblewrap can make the namespaces the engine asks it for on this machine: the same
+// program run for an instant with those namespaces. It cannot where user namespaces are off (some
+// containers, hardened kernels) and the program is neither root nor bubblewrap setuid.
+//
+// There the engine does not fall back: the page process never starts and the engine ends the
+// whole program at once (GLib's fatal "readPIDFromPeer: Unexpected short read from PID socket",
+// SIGTRAP), at every start. The program then runs its pages without the sandbox and says so once,
+// rather than refusing to start: the rules of the window (navigation, popups, downloads,
+// permissions, host calls) still stand between the site and the host, the player cannot change the
+// kernel, and a refusal would lock the player out of a running account with money in it. It is the
+// choice browsers make where their own sandbox cannot be made, telling the user as they do.
+bool sandbox_can_run() {
+  GCharPtr program(g_find_program_in_path(SANDBOX_PROGRAM));
+  if (!program) return false;
+  const char* argv[] = {program.get(), "--unshare-pid", "--unshare-uts", "--unshare-ipc",
+                        "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+  int status = 0;
+  const gboolean ran = g_spawn_sync(
+      nullptr, const_cast<char**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, nullptr);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+}  // namespace
+
+WebContextPlaces web_context_places(const std::string& identifier) {
+  return {under(g_get_user_data_dir(), identifier), under(g_get_user_cache_dir(), identifier)};
+}
+
+Result<WebContext> make_web_context(const std::string& identifier,
+                                    const std::string& extension_folder) {
+  // Before the engine's first file: everything it makes from here on is the player's alone.
+  keep_new_files_private();
+  const WebContextPlaces places = web_context_places(identifier);
+  for (const std::string& folder : {places.data, places.cache}) {
+    if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
+  }
+  close_trees_in_background({places.data, places.cache});
+
+  GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", places.data.c_str(), "base-cache-directory", places.cache.c_str(),
+      nullptr));
+  // The player stays signed in: persistent cookies are kept in the engine's own SQLite store;
+  // session cookies stay in memory, as in a browser.
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()),
+      under(places.data.c_str(), COOKIE_FILE).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  WebContext made;
+  made.context =
+      GRef<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitWebContext* context = made.context.get();
+  if (sandbox_can_run()) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // The page-process extension is loaded inside the sandbox, which shows the system's folders
+    // but not the program's own when it runs from elsewhere (a build, a copy in the home folder).
+    // Read-only: a page process must not be able to change what every page process loads.
+    GCharPtr real(g_canonicalize_filename(extension_folder.c_str(), nullptr));
+    if (char* resolved = ::realpath(extension_folder.c_str(), nullptr)) {
+      real.reset(g_strdup(resolved));
+      std::free(resolved);
+    }
+    webkit_web_context_add_path_to_sandbox(context, real.get(), TRUE);
+  } else {
+    made.sandbox = PageSandbox::unavailable;
+    std::fputs("Kestrova Poker: this system cannot isolate web pages (no user namespaces for "
+               "bubblewrap); pages run without the sandbox\n",
+               stderr);
+  }
+  return made;
+}
+
+}  // namespace shell::gtk
