@@ -51,13 +51,13 @@ WebContextPlaces web_context_places(const std::string& identifier) {
   return {under(g_get_user_data_dir(), identifier), under(g_get_user_cache_dir(), identifier)};
 }
 
-Result<WebContext> make_web_context(const std::string& identifier,
-                                    const std::string& extension_folder) {
+WebContext create_web_context(const std::string& identifier, const std::string& product_name,
+                              const std::string& extension_folder) {
   // Before the engine's first file: everything it makes from here on is the player's alone.
   keep_new_files_private();
   const WebContextPlaces places = web_context_places(identifier);
   for (const std::string& folder : {places.data, places.cache}) {
-    if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
+    static_cast<void>(make_private_folder(folder));
   }
   close_trees_in_background({places.data, places.cache});
 
@@ -87,9 +87,10 @@ Result<WebContext> make_web_context(const std::string& identifier,
     webkit_web_context_add_path_to_sandbox(context, real.get(), TRUE);
   } else {
     made.sandbox = PageSandbox::unavailable;
-    std::fputs("Kestrova Poker: this system cannot isolate web pages (no user namespaces for "
-               "bubblewrap); pages run without the sandbox\n",
-               stderr);
+    std::fprintf(stderr,
+                 "%s: web pages run without the sandbox: this system lets bubblewrap make no "
+                 "namespaces (user namespaces are off)\n",
+                 product_name.c_str());
   }
   return made;
 }

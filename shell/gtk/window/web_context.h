@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "shell/error.h"
 #include "shell/gtk/gobject_ref.h"
 
 namespace shell::gtk {
@@ -32,8 +31,9 @@ struct WebContext {
 // engine make is private (0600, folders 0700); profile folders an earlier version left open are
 // closed. The page processes are sandboxed, with the page-process extension's folder
 // (`extension_folder`) readable inside; where this machine cannot make the sandbox, the pages run
-// without it and standard error says so once. Fails only when a profile folder cannot be made.
-Result<WebContext> make_web_context(const std::string& identifier,
-                                    const std::string& extension_folder);
+// without it and standard error says so once, under `product_name`. A profile folder that cannot
+// be made costs what the engine would keep there (it keeps it in memory), never the start.
+WebContext create_web_context(const std::string& identifier, const std::string& product_name,
+                              const std::string& extension_folder);
 
 }  // namespace shell::gtk
