@@ -77,15 +77,20 @@ mode_t player_umask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.starts_with("Umask:"))
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;  // a kernel that does not tell: the usual one
 }
 
 PlayerUmask::PlayerUmask() : private_mask_(::umask(player_umask())) {}
 
-PlayerUmask::~PlayerUmask() { ::umask(private_mask_); }
+PlayerUmask::~PlayerUmask() {
+  ::umask(private_mask_);
+}
 
-mode_t player_file_mode() { return 0666 & ~player_umask(); }
+mode_t player_file_mode() {
+  return 0666 & ~player_umask();
+}
 
 }  // namespace shell::gtk

@@ -23,7 +23,8 @@ Status make_private_folder(const std::string& folder);
 void close_tree(const std::string& root);
 
 // Closes the trees on a thread of their own, so that a large cache left open by an earlier
-// version costs the start nothing; files made meanwhile are private already (keep_new_files_private).
+// version costs the start nothing; files made meanwhile are private already
+// (keep_new_files_private).
 void close_trees_in_background(std::vector<std::string> roots);
 
 // From this call on, every file and folder that this process or a process it starts makes (the

@@ -114,7 +114,9 @@ TEST_F(ProfileFolder, AnOpenTreeIsClosedWithoutFollowingLinksOutOfIt) {
   }
 }
 
-TEST_F(ProfileFolder, AMissingTreeIsNoError) { close_tree((root / "absent").string()); }
+TEST_F(ProfileFolder, AMissingTreeIsNoError) {
+  close_tree((root / "absent").string());
+}
 
 TEST_F(ProfileFolder, NewFilesArePrivateAndThePlayersUmaskComesBackForHandOuts) {
   EXPECT_EQ(player_umask(), 022u) << "before: the current one";

@@ -13,8 +13,9 @@ namespace {
 
 constexpr const char* COOKIE_FILE = "cookies.sqlite";
 
-// What the engine's sandbox is made with: bubblewrap, started by the engine for each page process.
-constexpr const char* SANDBOX_PROGRAM = "bwrap";
+// What the engine's sandbox is made with: bubblewrap, which the engine starts for each page process
+// from the place it was built to find it in (Debian's WebKitGTK: here).
+constexpr const char* SANDBOX_PROGRAM = "/usr/bin/bwrap";
 
 std::string under(const char* base, const std::string& name) {
   GCharPtr path(g_build_filename(base, name.c_str(), nullptr));
@@ -33,15 +34,23 @@ std::string under(const char* base, const std::string& name) {
 // kernel, and a refusal would lock the player out of a running account with money in it. It is the
 // choice browsers make where their own sandbox cannot be made, telling the user as they do.
 bool sandbox_can_run() {
-  GCharPtr program(g_find_program_in_path(SANDBOX_PROGRAM));
-  if (!program) return false;
-  const char* argv[] = {program.get(), "--unshare-pid", "--unshare-uts", "--unshare-ipc",
-                        "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+  const char* argv[] = {SANDBOX_PROGRAM,
+                        "--unshare-pid",
+                        "--unshare-uts",
+                        "--unshare-ipc",
+                        "--die-with-parent",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "true",
+                        nullptr};
   int status = 0;
-  const gboolean ran = g_spawn_sync(
-      nullptr, const_cast<char**>(argv), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-      nullptr, nullptr, nullptr, &status, nullptr);
+  char* output = nullptr;  // taken, so that a refusal of bubblewrap's never reaches the terminal
+  char* errors = nullptr;
+  const gboolean ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
+                                    nullptr, nullptr, &output, &errors, &status, nullptr);
+  const GCharPtr taken_output(output);
+  const GCharPtr taken_errors(errors);
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
@@ -61,9 +70,9 @@ WebContext create_web_context(const std::string& identifier, const std::string& 
   }
   close_trees_in_background({places.data, places.cache});
 
-  GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", places.data.c_str(), "base-cache-directory", places.cache.c_str(),
-      nullptr));
+  GRef<WebKitWebsiteDataManager> manager(
+      webkit_website_data_manager_new("base-data-directory", places.data.c_str(),
+                                      "base-cache-directory", places.cache.c_str(), nullptr));
   // The player stays signed in: persistent cookies are kept in the engine's own SQLite store;
   // session cookies stay in memory, as in a browser.
   webkit_cookie_manager_set_persistent_storage(
@@ -76,15 +85,17 @@ WebContext create_web_context(const std::string& identifier, const std::string& 
   WebKitWebContext* context = made.context.get();
   if (sandbox_can_run()) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    // The page-process extension is loaded inside the sandbox, which shows the system's folders
-    // but not the program's own when it runs from elsewhere (a build, a copy in the home folder).
-    // Read-only: a page process must not be able to change what every page process loads.
-    GCharPtr real(g_canonicalize_filename(extension_folder.c_str(), nullptr));
-    if (char* resolved = ::realpath(extension_folder.c_str(), nullptr)) {
-      real.reset(g_strdup(resolved));
-      std::free(resolved);
+    // The page-process extension is loaded inside the sandbox, which shows the engine's own folders,
+    // /usr/lib and /usr/share, but not the extension's: /usr/libexec where the package installs
+    // it, a build folder, a copy elsewhere. Its folder holds nothing but the module. Read-only: a
+    // page process must not change what every page process loads. By its real path: the sandbox
+    // mounts the path it is given, and the engine loads the module from the real one.
+    std::string folder = extension_folder;
+    if (char* real = ::realpath(extension_folder.c_str(), nullptr)) {
+      folder = real;
+      std::free(real);
     }
-    webkit_web_context_add_path_to_sandbox(context, real.get(), TRUE);
+    webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
   } else {
     made.sandbox = PageSandbox::unavailable;
     std::fprintf(stderr,
