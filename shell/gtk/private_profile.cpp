@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -35,24 +33,6 @@ int close_entry(const char* path, const struct stat* info, int kind, FTW* /*walk
 }
 
 }  // namespace
-
-Status make_private_folder(const std::string& folder) {
-  if (folder.empty() || folder.front() != '/') return fail("not an absolute folder: " + folder);
-  std::size_t at = 0;
-  while (at != std::string::npos) {
-    at = folder.find('/', at + 1);
-    const std::string part = folder.substr(0, at);
-    if (part.empty() || part.back() == '/') continue;  // a doubled slash
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail("cannot create " + part + ": " + std::strerror(errno));
-    }
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail("not a folder: " + folder);
-  }
-  return {};
-}
 
 void close_tree(const std::string& root) {
   // Depth first, so that a folder is closed after what is inside it has been reached.

@@ -1,7 +1,8 @@
 // The player's session on disk is the player's alone: the engine's data (the cookies that keep the
 // player signed in, local storage, cache) and the client's own files. Folders 0700 and files 0600
 // whatever the umask, from the first write, as browsers keep their profiles; folders left open by
-// an earlier version are closed at start. Plain POSIX: no toolkit needed.
+// an earlier version are closed at start (folders are made by shell/private_files.h). Plain POSIX:
+// no toolkit needed.
 #pragma once
 
 #include <sys/types.h>
@@ -9,13 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/error.h"
-
 namespace shell::gtk {
-
-// Makes `folder` and every missing parent, each 0700 as it is made (as the XDG base-directory
-// rules ask). An existing folder is left as it is: close_tree tightens it.
-Status make_private_folder(const std::string& folder);
 
 // Takes every group and other permission off `root` and off every folder and file below it that
 // this user owns. Links are neither followed nor changed (their own mode means nothing), so a link

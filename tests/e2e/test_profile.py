@@ -65,6 +65,7 @@ class Profile(ProgramTest):
         made = self.made_under(roots)
         self.assertIn(os.path.join(roots[0], "cookies.sqlite"), made["files"])
         self.assertTrue(any("localstorage" in path for path in made["files"]), made["files"])
+        self.assertIn(os.path.join(roots[2], "logs", "events.log"), made["files"])
         self.assert_private(made)
         # The single instance's lock and socket live in the session's runtime folder.
         for name in (IDENTIFIER + "-sim",):

@@ -1,6 +1,6 @@
-// The player's profile on disk: folders made private as they are made, an open tree left by an
-// earlier version closed without following links out of it, and new files private from their
-// first write while programs started for the player keep the player's umask.
+// The player's profile on disk: an open tree left by an earlier version closed without following
+// links out of it, and new files private from their first write while programs started for the
+// player keep the player's umask.
 #include "shell/gtk/private_profile.h"
 
 #include <fcntl.h>
@@ -53,24 +53,6 @@ class ProfileFolder : public testing::Test {
   fs::path root;
   mode_t saved_umask = 022;
 };
-
-TEST_F(ProfileFolder, MadeWithEveryMissingParentPrivateUnderAnOpenUmask) {
-  folder(root / "existing", 0755);
-  const fs::path made = root / "existing" / "data" / "kestrova-poker";
-  ASSERT_TRUE(make_private_folder(made.string() + "/"));
-  EXPECT_EQ(mode_of(root / "existing"), 0755u) << "a parent that was there is not the client's";
-  EXPECT_EQ(mode_of(root / "existing" / "data"), 0700u);
-  EXPECT_EQ(mode_of(made), 0700u);
-  EXPECT_TRUE(make_private_folder(made.string())) << "a second start finds it there";
-}
-
-TEST_F(ProfileFolder, RefusedWhereNoFolderCanBe) {
-  file(root / "plain", 0600);
-  EXPECT_FALSE(make_private_folder((root / "plain").string()));
-  EXPECT_FALSE(make_private_folder((root / "plain" / "below").string()));
-  EXPECT_FALSE(make_private_folder("relative/folder"));
-  EXPECT_FALSE(make_private_folder(""));
-}
 
 TEST_F(ProfileFolder, AnOpenTreeIsClosedWithoutFollowingLinksOutOfIt) {
   const fs::path profile = root / "profile";

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/event_log.h"
 #include "shell/gtk/private_profile.h"
+#include "shell/private_files.h"
 
 namespace shell::gtk {
 namespace {
@@ -16,6 +18,8 @@ constexpr const char* COOKIE_FILE = "cookies.sqlite";
 // What the engine's sandbox is made with: bubblewrap, which the engine starts for each page process
 // from the place it was built to find it in (Debian's WebKitGTK: here).
 constexpr const char* SANDBOX_PROGRAM = "/usr/bin/bwrap";
+constexpr const char* SANDBOX_REFUSED =
+    "this system lets bubblewrap make no namespaces (user namespaces are off)";
 
 std::string under(const char* base, const std::string& name) {
   GCharPtr path(g_build_filename(base, name.c_str(), nullptr));
@@ -66,7 +70,7 @@ WebContext create_web_context(const std::string& identifier, const std::string& 
   keep_new_files_private();
   const WebContextPlaces places = web_context_places(identifier);
   for (const std::string& folder : {places.data, places.cache}) {
-    static_cast<void>(make_private_folder(folder));
+    static_cast<void>(shell::make_private_folder(folder));
   }
   close_trees_in_background({places.data, places.cache});
 
@@ -85,23 +89,23 @@ WebContext create_web_context(const std::string& identifier, const std::string& 
   WebKitWebContext* context = made.context.get();
   if (sandbox_can_run()) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    // The page-process extension is loaded inside the sandbox, which shows the engine's own folders,
-    // /usr/lib and /usr/share, but not the extension's: /usr/libexec where the package installs
-    // it, a build folder, a copy elsewhere. Its folder holds nothing but the module. Read-only: a
-    // page process must not change what every page process loads. By its real path: the sandbox
-    // mounts the path it is given, and the engine loads the module from the real one.
+    // The page-process extension is loaded inside the sandbox, which shows the engine's own
+    // folders, /usr/lib and /usr/share, but not the extension's: /usr/libexec where the package
+    // installs it, a build folder, a copy elsewhere. Its folder holds nothing but the module.
+    // Read-only: a page process must not change what every page process loads. By its real path:
+    // the sandbox mounts the path it is given, and the engine loads the module from the real one.
     std::string folder = extension_folder;
     if (char* real = ::realpath(extension_folder.c_str(), nullptr)) {
       folder = real;
       std::free(real);
     }
     webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+    log_event("engine.sandbox", {{"pages", "sandboxed"}});
   } else {
     made.sandbox = PageSandbox::unavailable;
-    std::fprintf(stderr,
-                 "%s: web pages run without the sandbox: this system lets bubblewrap make no "
-                 "namespaces (user namespaces are off)\n",
-                 product_name.c_str());
+    std::fprintf(stderr, "%s: web pages run without the sandbox: %s\n", product_name.c_str(),
+                 SANDBOX_REFUSED);
+    log_event("engine.sandbox", {{"pages", "unsandboxed"}, {"reason", SANDBOX_REFUSED}});
   }
   return made;
 }
