@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/event_log.h"
+#include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
@@ -216,7 +218,9 @@ void PopupWindow::try_again_or_give_up(HRESULT result) {
   }
   finish_request(false);
   close();
-  if (result != E_ABORT && rules_.not_made) rules_.not_made();
+  if (result == E_ABORT) return;
+  log_event("popup.not-made", {{"code", hresult_text(result)}, {"tries", controller_tries_}});
+  if (rules_.not_made) rules_.not_made();
 }
 
 bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller) {
