@@ -16,8 +16,8 @@ endif()
 
 add_compile_options(-fstack-protector-strong)
 if(NOT WIN32)
-  # Windows probes every large stack frame already (___chkstk_ms); GCC has no clash protection
-  # for that target.
+  # Not for Windows: there the compiler already probes every frame larger than a page
+  # (___chkstk_ms, the guard page must be touched in order), which is what this adds elsewhere.
   add_compile_options(-fstack-clash-protection)
 endif()
 
