@@ -1,10 +1,13 @@
 #include "shell/gtk/window/downloads.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/private_profile.h"
 
 namespace shell::gtk {
 namespace {
@@ -35,6 +38,19 @@ struct Chosen {
   SaveQuestion* question;
 };
 
+// The engine writes the file under the session's private umask; the file is the player's, with
+// the mode the player's own umask gives, as a browser's download has.
+void on_finished(WebKitDownload* download, gpointer /*data*/) {
+  const char* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return;
+  GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+  if (!path) return;
+  struct stat info {};
+  if (::lstat(path.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    ::chmod(path.get(), player_file_mode());
+  }
+}
+
 void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* chosen = static_cast<Chosen*>(data);
   WebKitDownload* download = chosen->download;
@@ -47,6 +63,7 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
     // The dialog asked before replacing a file the user picked.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri.get());
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
   } else {
     webkit_download_cancel(download);
   }
