@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/event_log.h"
 #include "shell/gtk/single_instance/instance_files.h"
 #include "shell/gtk/single_instance/launch_socket.h"
 #include "shell/launch_record.h"
@@ -121,12 +122,14 @@ void SingleInstanceServer::accept_pending() {
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+      log_event("hand-over.refused", {{"reason", "another-user"}});
       ::close(fd);
       continue;
     }
     // A flood of connections (from this same user) must not exhaust the descriptors; a launch
     // beyond the cap is told so, and its launcher tries again shortly.
     if (connections_.size() >= MAX_OPEN_CONNECTIONS) {
+      log_event("hand-over.refused", {{"reason", "busy"}});
       (void)::send(fd, &LAUNCH_BUSY, 1, MSG_NOSIGNAL);
       ::close(fd);
       continue;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shell/event_log.h"
 #include "shell/gtk/gobject_ref.h"
 
 namespace shell::gtk {
@@ -30,6 +31,25 @@ std::string downloads_folder() {
   return g_get_home_dir();
 }
 
+// The address of the download, for the log (which keeps scheme, host and path only).
+std::string download_address(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
+  // The player's own cancel is logged where the player answered.
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
+  log_event("download.failed",
+            {{"address", download_address(download)}, {"cause", error->message}});
+}
+
+void on_finished(WebKitDownload* download, gpointer /*data*/) {
+  log_event("download.finished", {{"address", download_address(download)}});
+}
+
 struct Chosen {
   WebKitDownload* download;
   SaveQuestion* question;
@@ -44,10 +64,15 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT)
     uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
   if (uri) {
+    log_event("download.allowed", {{"address", download_address(download)}});
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
     // The dialog asked before replacing a file the user picked.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri.get());
   } else {
+    log_event("download.refused",
+              {{"reason", "player-cancelled"}, {"address", download_address(download)}});
     webkit_download_cancel(download);
   }
   g_object_unref(dialog);
@@ -57,6 +82,8 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* question = static_cast<SaveQuestion*>(data);
   if (question->showing) {
+    log_event("download.refused",
+              {{"reason", "a-question-is-open"}, {"address", download_address(download)}});
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -92,6 +119,8 @@ bool permitted(WebKitDownload* download) {
 
 void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
   if (!permitted(download)) {
+    log_event("download.refused",
+              {{"reason", "not-asked-by-the-page"}, {"address", download_address(download)}});
     webkit_download_cancel(download);
     return;
   }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/event_log.h"
 #include "shell/gtk/platform.h"
 #include "shell/gtk/ui_language.h"
 #include "shell/gtk/window/question_bar.h"
@@ -63,6 +64,8 @@ void on_bar_response(GtkInfoBar* /*bar*/, gint response, gpointer data) {
   if (question.waiting.empty() || (response != ALLOW && response != DENY)) return;
   const std::string origin = question.waiting.front().origin;
   const bool allowed = response == ALLOW;
+  log_event("permission.answered",
+            {{"kind", "notifications"}, {"page", origin}, {"allowed", allowed}});
   state.platform->notification_answers().by_origin[origin] = allowed;
   // Every request of that origin waiting behind this one has its answer too.
   std::vector<GRef<WebKitPermissionRequest>> answered;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/event_log.h"
+
 namespace shell::win32 {
 
 std::shared_ptr<EnvironmentWatch> EnvironmentWatch::watch(
@@ -16,6 +18,8 @@ std::shared_ptr<EnvironmentWatch> EnvironmentWatch::watch(
   auto updated = make_handler<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler,
                               wv2::IID_ICoreWebView2NewBrowserVersionAvailableEventHandler>(
       [weak](wv2::ICoreWebView2Environment*, IUnknown*) {
+        // The runtime restarts on the new version once its browser process has gone.
+        log_event("engine.update-available");
         if (const auto self = weak.lock()) self->updated_ = true;
         return S_OK;
       });

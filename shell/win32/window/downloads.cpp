@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/event_log.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/run_later.h"
 #include "shell/win32/window/web_view_messages.h"
@@ -102,8 +103,10 @@ void show_next_question() {
     question.showing = false;
     wv2::ICoreWebView2DownloadStartingEventArgs* args = next.args.get();
     if (chosen.empty()) {
+      log_event("download.refused", {{"reason", "player-cancelled"}});
       cancel(args);
     } else {
+      log_event("download.allowed");
       args->lpVtbl->put_ResultFilePath(args, chosen.c_str());
       args->lpVtbl->put_Handled(args, TRUE);
     }
@@ -185,6 +188,7 @@ HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args
     uri = read_string(operation.get(), &wv2::ICoreWebView2DownloadOperationVtbl::get_Uri);
   }
   if (uri.empty() || !permits_.take(uri)) {
+    log_event("download.refused", {{"reason", "not-asked-by-the-page"}, {"address", uri}});
     cancel(args);
     return S_OK;
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/event_log.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
 
@@ -64,6 +65,7 @@ void EngineLifecycle::build_failed(const std::string& what, HRESULT code) {
   if (failure_) return;
   failure_ = EngineFailure{EngineFailure::Kind::would_not_start, runtime_version_, code,
                            error_from_hresult(what, code)};
+  log_event("engine.failed", {{"cause", failure_->error.message}});
 }
 
 bool EngineLifecycle::mark_browser_process_lost() {
@@ -89,6 +91,11 @@ void EngineLifecycle::on_started(std::expected<EngineParts, EngineFailure> start
   if (hwnd_ == nullptr) return;
   if (!started) {
     if (started.error().kind == EngineFailure::Kind::window_gone) return;
+    log_event(
+        "engine.failed",
+        {{"cause", started.error().error.message},
+         {"runtime", started.error().kind == EngineFailure::Kind::no_runtime ? "missing" : "found"},
+         {"version", started.error().version}});
     if (ready_) {
       restart_failed();
     } else if (!failure_) {
@@ -96,6 +103,7 @@ void EngineLifecycle::on_started(std::expected<EngineParts, EngineFailure> start
     }
     return;
   }
+  log_event("engine.started", {{"version", started->version}, {"again", browser_process_lost_}});
   browser_process_lost_ = false;
   adopt(std::move(*started));
 }
@@ -153,6 +161,7 @@ void EngineLifecycle::offer_restart() {
   const std::shared_ptr<EngineLifecycle> self = shared_from_this();
   const std::shared_ptr<Window> window = window_.lock();
   const Answer answer = ask_to_restart(hwnd_, title_);
+  log_event("engine.restart-asked", {{"answer", answer == Answer::first ? "retry" : "close"}});
   if (hwnd_ == nullptr) return;
   if (answer == Answer::first) {
     start_new_web_view();

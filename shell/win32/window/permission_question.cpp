@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "shell/event_log.h"
 #include "shell/page_call_origin.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
@@ -164,6 +165,10 @@ void PermissionQuestion::put_question() {
 }
 
 void PermissionQuestion::answer(const std::string& origin, bool allowed, bool remember) {
+  log_event("permission.answered", {{"kind", "notifications"},
+                                    {"page", origin},
+                                    {"allowed", allowed},
+                                    {"by", remember ? "player" : "closed-unanswered"}});
   if (remember) answers_of_the_run()[origin] = allowed;
   // Every request of that origin waiting behind this one has its answer too.
   std::deque<Waiting> answered;
