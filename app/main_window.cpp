@@ -26,6 +26,7 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.inner_size = {.width = 1280, .height = 800};
   settings.min_inner_size = shell::LogicalSize{.width = 360, .height = 560};
   settings.centered = true;
+  settings.keep_place = true;
   settings.background = shell::Rgba{.red = 5, .green = 5, .blue = 7, .alpha = 255};
   settings.init_scripts.push_back({.source = std::move(bridge), .main_frame_only = true});
   settings.on_navigation = decide_navigation;

@@ -10,6 +10,8 @@
 #include "shell/hand_out_gate.h"
 #include "shell/handoff_address.h"
 #include "shell/popup_title.h"
+#include "shell/private_files.h"
+#include "shell/window_place.h"
 
 namespace shell {
 namespace {
@@ -47,6 +49,38 @@ bool is_url_scheme(std::string_view scheme) {
   if (scheme.empty() || !letter(scheme.front())) return false;
   return std::ranges::all_of(
       scheme, [&](char c) { return letter(c) || digit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+// A label names the window's place file: only plain words may.
+bool names_a_file(std::string_view label) {
+  return !label.empty() && std::ranges::all_of(label, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+// The window's place from the last run, and the keeping of it at the end of this one. A missing,
+// damaged or foreign file only means the default place; the log says which.
+void keep_window_place(PlatformWindow& window, const std::filesystem::path& folder,
+                       const std::string& label) {
+  if (folder.empty() || !names_a_file(label)) return;
+  const std::filesystem::path file = folder / ("window-" + label + ".place");
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    log_event("window.place", {{"window", label}, {"file", "missing"}});
+  } else if (const auto text = read_small_file(file, MAX_WINDOW_PLACE_BYTES); !text) {
+    log_event("window.place", {{"window", label}, {"file", "unreadable"}});
+  } else if (auto place = parse_window_place(*text); !place) {
+    log_event("window.place", {{"window", label}, {"file", "damaged-or-foreign"}});
+  } else {
+    window.saved_place = *place;
+  }
+  window.keep_place = [folder, file, label](const WindowPlace& place) {
+    Status kept = make_private_folder(folder);
+    if (kept) kept = write_file_atomically(file, window_place_text(place));
+    if (!kept) {
+      log_event("window.place-not-kept", {{"window", label}, {"cause", kept.error().message}});
+    }
+  };
 }
 
 void start_log(const Platform& platform, const AppConfig& config) {
@@ -343,6 +377,9 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
                                            core->config.capabilities](const PageCall& call) {
           return is_page_call_allowed(capabilities, call);
         };
+        if (settings.keep_place) {
+          keep_window_place(window, core->platform->state_folder(core->config), settings.label);
+        }
 
         if (auto built = core->platform->build_window(std::move(window)); !built) {
           return fail("window '" + settings.label + "': " + built.error().message);

@@ -136,6 +136,10 @@ struct WindowSettings {
   std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalSize> max_inner_size;
   bool centered = false;
+  // The window comes back where the player left it: its normal size and place and whether it was
+  // maximized, kept in the state folder as it closes (window_place.h). Where that no longer fits,
+  // and at the first start, inner_size and centered say where it opens.
+  bool keep_place = false;
   std::optional<Rgba> background;  // on the window and on its web view
   std::vector<InitScript> init_scripts;
   NavigationHandler on_navigation;

@@ -179,6 +179,10 @@ void load_start_page(WindowState& state) {
 void dress_window(WindowState& state, const WindowSettings& settings, GdkPixbuf* icon) {
   gtk_window_set_title(GTK_WINDOW(state.window), settings.title.c_str());
   set_sizes(state, settings);
+  if (settings.keep_place) {
+    state.place.keep = state.handlers.keep_place;
+    restore_place(GTK_WINDOW(state.window), state.place, state.handlers.saved_place);
+  }
   if (settings.background) set_background(state, *settings.background);
   if (icon != nullptr) gtk_window_set_icon(GTK_WINDOW(state.window), icon);
   GtkWidget* column = gtk_widget_get_parent(GTK_WIDGET(state.view));

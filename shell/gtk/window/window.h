@@ -16,6 +16,7 @@
 #include "shell/gtk/window/navigation_memory.h"
 #include "shell/gtk/window/page_process.h"
 #include "shell/gtk/window/permission_bar.h"
+#include "shell/gtk/window/place_keeper.h"
 #include "shell/gtk/window/popup_window.h"
 #include "shell/platform.h"
 
@@ -37,6 +38,7 @@ struct WindowState {
   std::vector<std::string> main_frame_filters;
   PermissionQuestion question;
   PageProcessWatch process;
+  PlaceKeeper place;
 
   // The main frame's loads, as the engine's signals tell them (main_frame_signals.cpp).
   MainFrameLoads loads;

@@ -17,6 +17,7 @@
 #include "shell/win32/text.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
+#include "shell/win32/window/place_keeper.h"
 #include "shell/win32/window/popup_window.h"
 #include "shell/win32/window/renderer_events.h"
 #include "shell/win32/window/title_bar.h"
@@ -111,9 +112,19 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
                                                               host->context_.environment);
   host->hang_question_ = host->make_hang_question();
   const UINT dpi = dpi_for_primary_monitor();
-  const SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+  SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
   POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
+  OpeningPlace opening;
+  if (settings.keep_place) {
+    opening = opening_place(host->window_.saved_place);
+    size = fitted_default_size(size);
+  }
   if (settings.centered) origin = centered_origin(size, primary_work_area());
+  if (opening.rect) {
+    // Made on its own rectangle, the window is born at the DPI of the monitor it lands on.
+    origin = POINT{opening.rect->left, opening.rect->top};
+    size = SIZE{opening.rect->right - opening.rect->left, opening.rect->bottom - opening.rect->top};
+  }
 
   const HWND hwnd = CreateWindowExW(
       WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
@@ -123,7 +134,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
   host->hang_question_->attach(hwnd, nullptr);
   show_window_icons(hwnd, host->icons());
   if (is_dark(settings.background)) ask_for_dark_title_bar(hwnd);
-  ShowWindow(hwnd, SW_SHOWNORMAL);
+  show_at_place(hwnd, opening);
   UpdateWindow(hwnd);
   return host;
 }
@@ -179,6 +190,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void MainWindow::on_destroy() {
+  if (window_.keep_place) {
+    if (const auto place = current_place(hwnd_)) window_.keep_place(*place);
+  }
   if (popups_) popups_->close_all();
   engine_lifecycle_->stop_starting();
   remove_event_handlers();

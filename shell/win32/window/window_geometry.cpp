@@ -47,15 +47,18 @@ UINT dpi_for_window(HWND window) {
   return screen_dpi();
 }
 
-UINT dpi_for_primary_monitor() {
+UINT dpi_for_monitor(HMONITOR monitor) {
   static const auto get_dpi = lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
-  if (get_dpi != nullptr) {
-    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (get_dpi != nullptr && monitor != nullptr) {
     UINT x = 0;
     UINT y = 0;
-    if (SUCCEEDED(get_dpi(primary, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
+    if (SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
   }
   return screen_dpi();
+}
+
+UINT dpi_for_primary_monitor() {
+  return dpi_for_monitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 int scale(double logical, UINT dpi) {

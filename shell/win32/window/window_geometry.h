@@ -17,6 +17,7 @@ void enable_per_monitor_dpi();
 
 UINT dpi_for_window(HWND window);
 UINT dpi_for_primary_monitor();
+UINT dpi_for_monitor(HMONITOR monitor);
 
 int scale(double logical, UINT dpi);
 
