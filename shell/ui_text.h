@@ -37,8 +37,13 @@ enum class UiText : std::size_t {
   engine_restart_failed,
   engine_retry,
   engine_close,
+  // Windows: the web engine was updated meanwhile and cannot open a window until it restarts; the
+  // offer to restart it now. Buttons: Restart now, Later.
+  update_offer,
+  update_restart,
+  update_later,
 };
-inline constexpr std::size_t UI_TEXT_COUNT = static_cast<std::size_t>(UiText::engine_close) + 1;
+inline constexpr std::size_t UI_TEXT_COUNT = static_cast<std::size_t>(UiText::update_later) + 1;
 
 // The start page's languages; the first is the fallback.
 inline constexpr std::array<std::string_view, 9> UI_LANGUAGES = {"en", "he", "fr", "es", "ru",

@@ -1,11 +1,14 @@
 #include "shell/gtk/window/downloads.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "shell/event_log.h"
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/private_profile.h"
 
 namespace shell::gtk {
 namespace {
@@ -46,7 +49,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
             {{"address", download_address(download)}, {"cause", error->message}});
 }
 
-void on_finished(WebKitDownload* download, gpointer /*data*/) {
+void log_finished(WebKitDownload* download, gpointer /*data*/) {
   log_event("download.finished", {{"address", download_address(download)}});
 }
 
@@ -54,6 +57,19 @@ struct Chosen {
   WebKitDownload* download;
   SaveQuestion* question;
 };
+
+// The engine writes the file under the session's private umask; the file is the player's, with
+// the mode the player's own umask gives, as a browser's download has.
+void on_finished(WebKitDownload* download, gpointer /*data*/) {
+  const char* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return;
+  GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+  if (!path) return;
+  struct stat info {};
+  if (::lstat(path.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    ::chmod(path.get(), player_file_mode());
+  }
+}
 
 void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* chosen = static_cast<Chosen*>(data);
@@ -66,10 +82,11 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (uri) {
     log_event("download.allowed", {{"address", download_address(download)}});
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(log_finished), nullptr);
     // The dialog asked before replacing a file the user picked.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri.get());
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
   } else {
     log_event("download.refused",
               {{"reason", "player-cancelled"}, {"address", download_address(download)}});

@@ -14,13 +14,15 @@ std::shared_ptr<EnvironmentWatch> EnvironmentWatch::watch(
   std::weak_ptr<EnvironmentWatch> weak = watch;
 
   // Microsoft asks every host to listen. The windows keep running on the version they started
-  // with; what the update may break is what their environment makes later (popup_window.cpp).
+  // with; what the update may break is what their environment makes later (the popups), which
+  // the main window answers with the offer of an orderly restart (engine_lifecycle.cpp).
   auto updated = make_handler<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler,
                               wv2::IID_ICoreWebView2NewBrowserVersionAvailableEventHandler>(
       [weak](wv2::ICoreWebView2Environment*, IUnknown*) {
-        // The runtime restarts on the new version once its browser process has gone.
+        const auto self = weak.lock();
+        if (!self || self->updated_) return S_OK;
+        self->updated_ = true;
         log_event("engine.update-available");
-        if (const auto self = weak.lock()) self->updated_ = true;
         return S_OK;
       });
   watch->update_registered_ = SUCCEEDED(environment->lpVtbl->add_NewBrowserVersionAvailable(
@@ -55,12 +57,6 @@ EnvironmentWatch::~EnvironmentWatch() {
     environment_.get()->lpVtbl->remove_NewBrowserVersionAvailable(environment_.get(),
                                                                   update_token_);
   }
-}
-
-bool worth_a_fresh_environment(HRESULT controller_result, const EnvironmentWatch* watch) {
-  if (controller_result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return true;
-  return watch != nullptr && watch->runtime_updated() && FAILED(controller_result) &&
-         controller_result != E_ABORT;
 }
 
 }  // namespace shell::win32

@@ -231,14 +231,20 @@ std::shared_ptr<HangQuestion> MainWindow::make_hang_question() {
       });
 }
 
-void MainWindow::let_go_of_web_view() {
-  // The popups' engine went with it; what was registered on it went with the runtime.
+void MainWindow::let_go_of_web_view(bool alive) {
+  // The popups run on the same browser process: they close with the window's web view.
   if (popups_) popups_->close_all();
   popups_.reset();
+  if (alive) {
+    remove_event_handlers();
+    keys_.detach();
+  } else {
+    // What was registered on a dead web view went with the runtime.
+    registrations_.forget();
+    keys_.forget();
+  }
   downloads_.reset();
   permissions_.reset();
-  registrations_.forget();
-  keys_.forget();
   scripts_pending_ = 0;
   loads_.forget_navigations();
   page_gone_ = false;
@@ -281,8 +287,10 @@ void MainWindow::make_popups() {
                    .assets = {},
                    .icons = icons(),
                    .dark_title_bar = is_dark(background_),
-                   .user_data_folder = context_.user_data_folder,
-                   .environment_watch = engine_lifecycle_->environment_watch(),
+                   .not_made =
+                       [engine = std::weak_ptr<EngineLifecycle>(engine_lifecycle_)] {
+                         if (const auto lifecycle = engine.lock()) lifecycle->popup_not_made();
+                       },
                    .opened = window_.popup_opened,
                    .error_page_url = window_.error_page_url,
                    .error_page_html = window_.error_page_html};
@@ -367,43 +375,33 @@ Status MainWindow::add_event_handlers() {
 }
 
 WebViewEventHandlers MainWindow::event_handlers() {
-  std::weak_ptr<MainWindow> weak = weak_from_this();
-  // Each handler reaches the window while it lives, and does nothing after.
-  const auto to_window = [weak]<class Args>(HRESULT (MainWindow::*on)(Args*)) {
-    return [weak, on](Args* args) {
-      const auto window = weak.lock();
-      return window ? (window.get()->*on)(args) : S_OK;
-    };
-  };
-  const auto from_web_view = [to_window]<class Args>(HRESULT (MainWindow::*on)(Args*)) {
-    return [call = to_window(on)](wv2::ICoreWebView2*, Args* args) { return call(args); };
-  };
+  const std::weak_ptr<MainWindow> weak = weak_from_this();
   return {
       .navigation_starting =
-          navigation_rule_handler(to_window(&MainWindow::on_navigation_starting)),
+          navigation_rule_handler(while_alive(weak, &MainWindow::on_navigation_starting)),
       .frame_navigation_starting = frame_rule_handler(
           window_.on_frame_navigation,
           [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
             if (const auto downloads = weak_downloads.lock())
               downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
           }),
-      .content_loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
-                                      wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
-          from_web_view(&MainWindow::on_content_loading)),
-      .navigation_completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                           wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-          from_web_view(&MainWindow::on_navigation_completed)),
-      .new_window_requested = new_window_rule_handler(to_window(&MainWindow::on_new_window)),
-      .web_resource_requested =
-          make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
-                       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
-              from_web_view(&MainWindow::on_resource)),
-      .process_failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                                     wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
-          from_web_view(&MainWindow::on_process_failed)),
-      .web_message_received = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
-                                           wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
-          from_web_view(&MainWindow::on_web_message)),
+      .content_loading = handler_of<wv2::ICoreWebView2ContentLoadingEventHandler,
+                                    wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+          weak, &MainWindow::on_content_loading),
+      .navigation_completed = handler_of<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                         wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+          weak, &MainWindow::on_navigation_completed),
+      .new_window_requested =
+          new_window_rule_handler(while_alive(weak, &MainWindow::on_new_window)),
+      .web_resource_requested = handler_of<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                                           wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          weak, &MainWindow::on_resource),
+      .process_failed = handler_of<wv2::ICoreWebView2ProcessFailedEventHandler,
+                                   wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+          weak, &MainWindow::on_process_failed),
+      .web_message_received = handler_of<wv2::ICoreWebView2WebMessageReceivedEventHandler,
+                                         wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
+          weak, &MainWindow::on_web_message),
       // window.close() from the main window's page is ignored, as browsers ignore it in a window
       // no script opened.
       .window_close_requested = {},

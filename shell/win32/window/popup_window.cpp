@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/win32/engine/engine_start.h"
+#include "shell/event_log.h"
+#include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
@@ -27,6 +28,11 @@ constexpr DWORD POPUP_EX_STYLE = WS_EX_APPWINDOW;  // its own taskbar button, th
 constexpr LogicalSize DEFAULT_POPUP_SIZE{800, 600};
 constexpr double MIN_POPUP_EDGE = 100;
 constexpr double MAX_POPUP_EDGE = 16384;
+// A controller the opener's environment refused is asked of it again, this often in all, this far
+// apart: the runtime may refuse for a moment (ERROR_INVALID_STATE, rarely E_UNEXPECTED).
+constexpr int CONTROLLER_TRIES = 4;
+constexpr UINT CONTROLLER_RETRY_MS = 250;
+constexpr UINT_PTR CONTROLLER_RETRY_TIMER = 1;
 
 }  // namespace
 
@@ -83,14 +89,20 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
 
  private:
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  bool make_window(HWND owner, const NewWindowFeatures& features);
+  HRESULT ask_for_controller();
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
+  void try_again_or_give_up(HRESULT result);
   // Keeps the controller and readies its web view as every popup's; false without a web view.
   bool take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller);
-  void open_on_fresh_environment();
-  void on_fresh_engine(std::expected<EngineParts, EngineFailure> started);
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
   WebViewEventHandlers event_handlers();
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs* args);
+  HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT on_close_requested(IUnknown* args);
   // Answers the page's request: with this window's web view, or as denied. Once.
   void finish_request(bool with_window);
   void show_title();
@@ -105,8 +117,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   ComPtr<wv2::ICoreWebView2Deferral> deferral_;
   ComPtr<wv2::ICoreWebView2Controller> controller_;
   ComPtr<wv2::ICoreWebView2> webview_;
-  std::string uri_;                           // the address the page asked the window for
-  std::shared_ptr<EngineStart> fresh_start_;  // a fresh environment on its way
+  int controller_tries_ = 0;
   EventRegistrations registrations_;
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;
@@ -120,9 +131,13 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
                        const NewWindowFeatures& features) {
   environment_ = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
   request_ = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::retain(args);
-  uri_ = read_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
   if (FAILED(args->lpVtbl->GetDeferral(args, deferral_.put())) || !deferral_) return false;
+  if (!make_window(owner, features) || FAILED(ask_for_controller())) return false;
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  return true;
+}
 
+bool PopupWindow::make_window(HWND owner, const NewWindowFeatures& features) {
   auto class_name = window_class();
   if (!class_name) return false;
   // A page's place and size are wishes: the popup stays whole on the main window's screen, as
@@ -154,7 +169,14 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
   }
   show_window_icons(hwnd_, rules_.icons);
   if (rules_.dark_title_bar) ask_for_dark_title_bar(hwnd_);
+  return true;
+}
 
+// Only a web view of the opener's environment can become the page's new window, so that a
+// payment or card-check window keeps window.opener and the form posts back to the page: the
+// popup is made there or not at all, never on an environment of its own.
+HRESULT PopupWindow::ask_for_controller() {
+  ++controller_tries_;
   std::weak_ptr<PopupWindow> weak = weak_from_this();
   auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                               wv2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -162,22 +184,17 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
         if (auto popup = weak.lock()) popup->on_controller(result, controller);
         return S_OK;
       });
-  const HRESULT hr =
-      environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd_, handler.get());
-  if (FAILED(hr)) return false;
-  ShowWindow(hwnd_, SW_SHOWNORMAL);
-  return true;
+  wv2::ICoreWebView2Environment* environment = environment_.get();
+  return environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd_, handler.get());
 }
 
 void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
-  if (hwnd_ != nullptr && FAILED(result) &&
-      worth_a_fresh_environment(result, rules_.environment_watch.get())) {
-    open_on_fresh_environment();
+  if (hwnd_ == nullptr) {
+    finish_request(false);
     return;
   }
-  if (hwnd_ == nullptr || FAILED(result) || controller == nullptr) {
-    finish_request(false);
-    close();
+  if (FAILED(result) || controller == nullptr) {
+    try_again_or_give_up(FAILED(result) ? result : E_POINTER);
     return;
   }
   if (!take_web_view(ComPtr<wv2::ICoreWebView2Controller>::retain(controller))) {
@@ -198,21 +215,17 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
   finish_request(true);
 }
 
-// The main window's environment can make no more web views (an update removed its version's
-// folder): the popup gets a fresh environment of its own, with the usual bounded tries. Its web
-// view cannot become the page's new window, which only one of the opener's environment may: the
-// request is answered without a window, and the popup goes to the address by itself (its page
-// then has no opener). The main window runs on as it was.
-void PopupWindow::open_on_fresh_environment() {
-  EngineStartPlan plan;
-  plan.attempts = 25;
-  plan.missing_runtime_is_final = false;  // an update may be swapping the runtime's folder
-  std::weak_ptr<PopupWindow> weak = weak_from_this();
-  fresh_start_ = EngineStart::begin(hwnd_, rules_.user_data_folder, {}, plan,
-                                    [weak](std::expected<EngineParts, EngineFailure> started) {
-                                      if (auto popup = weak.lock())
-                                        popup->on_fresh_engine(std::move(started));
-                                    });
+void PopupWindow::try_again_or_give_up(HRESULT result) {
+  // E_ABORT: the window went meanwhile.
+  if (result != E_ABORT && controller_tries_ < CONTROLLER_TRIES) {
+    SetTimer(hwnd_, CONTROLLER_RETRY_TIMER, CONTROLLER_RETRY_MS, nullptr);
+    return;
+  }
+  finish_request(false);
+  close();
+  if (result == E_ABORT) return;
+  log_event("popup.not-made", {{"code", hresult_text(result)}, {"tries", controller_tries_}});
+  if (rules_.not_made) rules_.not_made();
 }
 
 bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller) {
@@ -224,23 +237,6 @@ bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller)
   show_web_view(raw, hwnd_);
   keys_ = BrowserKeys::attach(raw, hwnd_);
   return true;
-}
-
-void PopupWindow::on_fresh_engine(std::expected<EngineParts, EngineFailure> started) {
-  if (hwnd_ == nullptr) return;
-  if (started) environment_ = std::move(started->environment);
-  if (!started || !take_web_view(std::move(started->controller))) {
-    finish_request(false);
-    close();
-    return;
-  }
-  finish_request(false);
-  wv2::ICoreWebView2* webview = webview_.get();
-  const std::wstring address = to_wide(uri_.empty() ? std::string("about:blank") : uri_);
-  if (FAILED(add_event_handlers(webview)) ||
-      FAILED(webview->lpVtbl->Navigate(webview, address.c_str()))) {
-    close();
-  }
 }
 
 void PopupWindow::finish_request(bool with_window) {
@@ -264,76 +260,70 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
 }
 
 WebViewEventHandlers PopupWindow::event_handlers() {
-  std::weak_ptr<PopupWindow> weak = weak_from_this();
-  std::weak_ptr<Popups> popups = popups_;
-  const std::span<const EmbeddedAsset> assets = rules_.assets;
-  // The environment lives as long as the popup that answers from it.
-  wv2::ICoreWebView2Environment* environment = environment_.get();
+  const std::weak_ptr<PopupWindow> weak = weak_from_this();
   return {
       .navigation_starting =
-          navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-            const auto popup = weak.lock();
-            return popup ? popup->on_navigation_starting(args) : S_OK;
-          }),
+          navigation_rule_handler(while_alive(weak, &PopupWindow::on_navigation_starting)),
       .frame_navigation_starting = frame_rule_handler(
           rules_.on_frame_navigation,
           [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
             if (const auto downloads = weak_downloads.lock())
               downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
           }),
-      // The title follows the document shown: set when a new one commits, and again when a
-      // navigation ends (a refused or failed one leaves the page, and its host, as they were).
-      .content_loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
-                                      wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
-          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
-            if (const auto popup = weak.lock()) popup->show_title();
-            return S_OK;
-          }),
-      .navigation_completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                           wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
-            const auto popup = weak.lock();
-            if (!popup) return S_OK;
-            popup->show_title();
-            BOOL success = FALSE;
-            popup->watch_->navigation_completed(
-                SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE);
-            return S_OK;
-          }),
-      .new_window_requested =
-          new_window_rule_handler([popups](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+      .content_loading = handler_of<wv2::ICoreWebView2ContentLoadingEventHandler,
+                                    wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+          weak, &PopupWindow::on_content_loading),
+      .navigation_completed = handler_of<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                         wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+          weak, &PopupWindow::on_navigation_completed),
+      .new_window_requested = new_window_rule_handler(
+          [popups = popups_](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
             const auto all = popups.lock();
-            if (!all) return args->lpVtbl->put_Handled(args, TRUE);
-            return all->on_new_window_requested(args);
+            return all ? all->on_new_window_requested(args) : args->lpVtbl->put_Handled(args, TRUE);
           }),
-      .web_resource_requested =
-          make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
-                       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
-              [weak, assets, environment](wv2::ICoreWebView2*,
-                                          wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-                const auto popup = weak.lock();
-                if (!popup) return S_OK;
-                return answer_local_page_request(environment, assets, args,
-                                                 popup->watch_->filled_error_page());
-              }),
-      .process_failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                                     wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
-          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-            const auto popup = weak.lock();
-            return popup ? popup->watch_->on_process_failed(args) : S_OK;
-          }),
+      .web_resource_requested = handler_of<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                                           wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          weak, &PopupWindow::on_resource),
+      .process_failed = handler_of<wv2::ICoreWebView2ProcessFailedEventHandler,
+                                   wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+          weak, &PopupWindow::on_process_failed),
       .web_message_received = {},  // no page call reaches a popup
-      // The page is done with its window (a payment or card check closing itself): the popup
-      // closes, its web view first, once the runtime's handler has returned.
-      .window_close_requested =
-          make_handler<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
-                       wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
-              [weak](wv2::ICoreWebView2*, IUnknown*) {
-                const auto popup = weak.lock();
-                if (popup && popup->hwnd_ != nullptr) PostMessageW(popup->hwnd_, WM_CLOSE, 0, 0);
-                return S_OK;
-              }),
+      .window_close_requested = handler_of<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
+                                           wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
+          weak, &PopupWindow::on_close_requested),
   };
+}
+
+// The title follows the document shown: set when a new one commits, and again when a navigation
+// ends (a refused or failed one leaves the page, and its host, as they were).
+HRESULT PopupWindow::on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs*) {
+  show_title();
+  return S_OK;
+}
+
+HRESULT PopupWindow::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  show_title();
+  BOOL success = FALSE;
+  watch_->navigation_completed(SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) &&
+                               success != FALSE);
+  return S_OK;
+}
+
+HRESULT PopupWindow::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+  // The environment lives as long as the popup that answers from it.
+  return answer_local_page_request(environment_.get(), rules_.assets, args,
+                                   watch_->filled_error_page());
+}
+
+HRESULT PopupWindow::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+  return watch_->on_process_failed(args);
+}
+
+// The page is done with its window (a payment or card check closing itself): the popup closes,
+// its web view first, once the runtime's handler has returned.
+HRESULT PopupWindow::on_close_requested(IUnknown*) {
+  if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  return S_OK;
 }
 
 HRESULT PopupWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
@@ -400,9 +390,13 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       move_to_suggested_rect(hwnd, lparam);
       show_window_icons(hwnd, rules_.icons);
       return 0;
+    case WM_TIMER:
+      if (wparam != CONTROLLER_RETRY_TIMER) break;
+      KillTimer(hwnd, CONTROLLER_RETRY_TIMER);
+      if (const HRESULT hr = ask_for_controller(); FAILED(hr)) try_again_or_give_up(hr);
+      return 0;
     case WM_DESTROY:
       watch_->detach();
-      if (fresh_start_) fresh_start_->cancel();
       finish_request(false);
       release_web_view();
       break;

@@ -20,6 +20,8 @@
 //   popup-responsive              that window's hung renderer answers again
 //   update                        a newer runtime is installed beside the running one
 //                                 (environment.h: runtime_updated)
+//   refuse-controllers COUNT CODE the next COUNT controllers asked for are refused with CODE
+//                                 (an HRESULT, in decimal)
 //   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on
 //   hold STEP                     that step waits for "release" from now on, as with
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is

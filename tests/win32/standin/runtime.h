@@ -81,6 +81,16 @@ class InHandler {
 void note(std::initializer_list<std::string_view> fields);
 std::string number(std::int64_t value);
 
+// What the runtime does where Microsoft documents nothing, as the test chose it: the value of
+// `name` in KESTROVA_STANDIN_FACTS ("name=value,name=value"), read at each use, or `otherwise`.
+// The scenarios that touch such a fact run under each of its values. The facts, default first:
+//   update-folder  removed | kept     an update removes the running version's folder at once, or
+//                                     keeps it while that version runs
+//   dead-remove    ok | fails         remove_NewBrowserVersionAvailable on an environment whose
+//                                     browser process has ended
+//   new-controller hidden | visible   IsVisible of a controller just made
+std::string fact(std::string_view name, std::string_view otherwise);
+
 // A string for the host, which frees it with CoTaskMemFree.
 HRESULT give_string(std::wstring_view text, LPWSTR* out);
 
