@@ -2,20 +2,49 @@
 
 #include <algorithm>
 
+#include "shell/url/url.h"
+
 namespace shell {
 
 bool grants_download(NavigationSeen seen) {
   return seen.main_frame_shown || seen.user_gesture;
 }
 
-void DownloadPermits::saw(std::string_view uri, NavigationSeen seen) {
-  if (!grants_download(seen) || uri.empty()) return;
+std::optional<std::string> download_key(std::string_view uri) {
+  const std::optional<Url> parsed = Url::parse(uri);
+  if (!parsed) return std::nullopt;
+  // In a serialised address '#' can only start the fragment.
+  const std::string_view href = parsed->href();
+  return std::string(href.substr(0, href.find('#')));
+}
+
+void DownloadPermits::saw(std::string_view uri, NavigationSeen seen,
+                          std::optional<std::uint64_t> navigation) {
+  std::optional<std::string> key = download_key(uri);
+  if (!key) return;
+  if (navigation) {
+    const auto same = std::find_if(granted_.begin(), granted_.end(),
+                                   [&](const Grant& g) { return g.navigation == navigation; });
+    if (same != granted_.end()) {
+      if (same->addresses.size() < MAX_HOPS &&
+          std::find(same->addresses.begin(), same->addresses.end(), *key) ==
+              same->addresses.end()) {
+        same->addresses.push_back(std::move(*key));
+      }
+      return;
+    }
+  }
+  if (!grants_download(seen)) return;
   if (granted_.size() == KEPT) granted_.pop_front();
-  granted_.emplace_back(uri);
+  granted_.push_back({navigation, {std::move(*key)}});
 }
 
 bool DownloadPermits::take(std::string_view uri) {
-  const auto found = std::find(granted_.begin(), granted_.end(), uri);
+  const std::optional<std::string> key = download_key(uri);
+  if (!key) return false;
+  const auto found = std::find_if(granted_.begin(), granted_.end(), [&](const Grant& g) {
+    return std::find(g.addresses.begin(), g.addresses.end(), *key) != g.addresses.end();
+  });
   if (found == granted_.end()) return false;
   granted_.erase(found);
   return true;
