@@ -17,7 +17,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "The Microsoft Edge WebView2 Runtime {version} is installed on this computer but would not "
      "start (error {code}). It is needed to show this program's window. Restarting the computer "
      "may help.",
-     "The web engine stopped and could not be restarted.", "_Retry", "_Close"},
+     "The web engine stopped and could not be restarted.", "_Retry", "_Close", "Save File",
+     "{file} could not be saved.", "{file} was blocked by a security check and not saved.",
+     "{file} could not be saved: the disk is full."},
     // he
     {"הדף אינו מגיב. אפשר להמתין לו או לטעון אותו מחדש.", "_המתנה", "_טעינה מחדש",
      "{host} מבקש להציג התראות.", "_אפשר", "_חסום",
@@ -25,7 +27,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "חלון התוכנה.\n\nאפשר להתקין אותה מכאן:\n{url}",
      "סביבת הריצה Microsoft Edge WebView2 Runtime {version} מותקנת במחשב זה אך לא הצליחה לפעול "
      "(שגיאה {code}). היא נחוצה כדי להציג את חלון התוכנה. הפעלה מחדש של המחשב עשויה לעזור.",
-     "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה"},
+     "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה", "שמירת קובץ",
+     "לא ניתן היה לשמור את {file}.", "{file} נחסם בבדיקת אבטחה ולא נשמר.",
+     "לא ניתן היה לשמור את {file}: הדיסק מלא."},
     // fr
     {"Cette page ne répond pas. Vous pouvez attendre ou la recharger.", "_Attendre", "_Recharger",
      "{host} souhaite afficher des notifications.", "_Autoriser", "Re_fuser",
@@ -34,7 +38,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Microsoft Edge WebView2 Runtime {version} est installé sur cet ordinateur mais n'a pas pu "
      "démarrer (erreur {code}). Il est nécessaire pour afficher la fenêtre de ce programme. "
      "Redémarrer l'ordinateur peut aider.",
-     "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer"},
+     "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer",
+     "Enregistrer le fichier", "{file} n'a pas pu être enregistré.",
+     "{file} a été bloqué par un contrôle de sécurité et n'a pas été enregistré.",
+     "{file} n'a pas pu être enregistré : le disque est plein."},
     // es
     {"Esta página no responde. Puedes esperar o volver a cargarla.", "_Esperar", "_Recargar",
      "{host} quiere mostrar notificaciones.", "_Permitir", "_Bloquear",
@@ -43,7 +50,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Microsoft Edge WebView2 Runtime {version} está instalado en este equipo, pero no se pudo "
      "iniciar (error {code}). Es necesario para mostrar la ventana de este programa. Reiniciar el "
      "equipo puede ayudar.",
-     "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar"},
+     "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar", "Guardar archivo",
+     "No se pudo guardar {file}.",
+     "{file} fue bloqueado por una comprobación de seguridad y no se guardó.",
+     "No se pudo guardar {file}: el disco está lleno."},
     // ru
     {"Страница не отвечает. Можно подождать или перезагрузить её.", "_Подождать", "Пе_резагрузить",
      "{host} хочет показывать уведомления.", "_Разрешить", "_Запретить",
@@ -52,7 +62,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Microsoft Edge WebView2 Runtime {version} установлен на этом компьютере, но не запустился "
      "(ошибка {code}). Он нужен, чтобы показать окно этой программы. Может помочь перезагрузка "
      "компьютера.",
-     "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть"},
+     "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть",
+     "Сохранение файла", "Не удалось сохранить {file}.",
+     "{file} заблокирован проверкой безопасности и не сохранён.",
+     "Не удалось сохранить {file}: диск заполнен."},
     // ar
     {"هذه الصفحة لا تستجيب. يمكنك الانتظار أو إعادة تحميلها.", "_انتظار", "_إعادة التحميل",
      "يريد {host} عرض الإشعارات.", "_سماح", "_رفض",
@@ -60,7 +73,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "نافذة هذا البرنامج.\n\nيرجى تثبيتها من:\n{url}",
      "بيئة التشغيل Microsoft Edge WebView2 Runtime {version} مثبتة على هذا الكمبيوتر لكنها لم "
      "تبدأ (الخطأ {code}). وهي مطلوبة لعرض نافذة هذا البرنامج. قد تساعد إعادة تشغيل الكمبيوتر.",
-     "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق"},
+     "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق", "حفظ الملف",
+     "تعذر حفظ {file}.", "حظر فحص أمني {file} ولم يُحفظ.", "تعذر حفظ {file}: القرص ممتلئ."},
     // de
     {"Diese Seite reagiert nicht. Du kannst warten oder sie neu laden.", "_Warten", "_Neu laden",
      "{host} möchte Benachrichtigungen anzeigen.", "_Erlauben", "_Blockieren",
@@ -70,7 +84,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "aber nicht starten (Fehler {code}). Sie wird benötigt, um das Fenster dieses Programms "
      "anzuzeigen. Ein Neustart des Computers kann helfen.",
      "Die Web-Engine wurde beendet und konnte nicht neu gestartet werden.", "_Wiederholen",
-     "_Schließen"},
+     "_Schließen", "Datei speichern", "{file} konnte nicht gespeichert werden.",
+     "{file} wurde von einer Sicherheitsprüfung blockiert und nicht gespeichert.",
+     "{file} konnte nicht gespeichert werden: Der Datenträger ist voll."},
     // pt
     {"Esta página não está respondendo. Você pode esperar ou recarregá-la.", "_Esperar",
      "_Recarregar", "{host} quer mostrar notificações.", "_Permitir", "_Bloquear",
@@ -79,7 +95,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "O Microsoft Edge WebView2 Runtime {version} está instalado neste computador, mas não pôde "
      "ser iniciado (erro {code}). Ele é necessário para mostrar a janela deste programa. "
      "Reiniciar o computador pode ajudar.",
-     "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar"},
+     "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar",
+     "Salvar arquivo", "Não foi possível salvar {file}.",
+     "{file} foi bloqueado por uma verificação de segurança e não foi salvo.",
+     "Não foi possível salvar {file}: o disco está cheio."},
     // it
     {"Questa pagina non risponde. Puoi attendere o ricaricarla.", "_Attendi", "_Ricarica",
      "{host} vuole mostrare notifiche.", "_Consenti", "_Blocca",
@@ -88,7 +107,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Microsoft Edge WebView2 Runtime {version} è installato su questo computer ma non si è "
      "avviato (errore {code}). È necessario per mostrare la finestra di questo programma. "
      "Riavviare il computer può aiutare.",
-     "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi"},
+     "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi",
+     "Salva file", "Impossibile salvare {file}.",
+     "{file} è stato bloccato da un controllo di sicurezza e non è stato salvato.",
+     "Impossibile salvare {file}: il disco è pieno."},
 }};
 
 char ascii_lower(char c) {

@@ -9,6 +9,7 @@
 #include "shell/gtk/single_instance/startup_id.h"
 #include "shell/gtk/web_process/main_frame_rules.h"
 #include "shell/gtk/window/browser_keys.h"
+#include "shell/gtk/window/context_menu.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/page_extension.h"
@@ -111,7 +112,7 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+  if (is_download_response(response)) {
     // Saved only where the user chooses (downloads.h): the main frame's own navigation to an
     // address the rule showed may save, a frame only what the player asked for at its action.
     if (main_frame) state.downloads.saw(uri, {.main_frame_shown = true});
@@ -414,6 +415,7 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_player_input), raw);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_window_destroy), raw);
   attach_browser_keys(gtk_window, view);
+  trim_context_menu(view);
   attach_permission_requests(view, *raw);
   raw->process.report = [this, id = raw->id](EngineEvent event) { raise_engine_event(id, event); };
   raw->process.on_gone = [raw] {

@@ -20,8 +20,9 @@ FailedLoadAnswer judge_failed_load(const FailedLoad& load) {
   if (load.page_process_gone) return FailedLoadAnswer::leave_page;
   // A bad certificate is never passed: no warning page with a way through, and no try by itself
   // (a wrong clock or a captive portal may clear, which the player sees first).
-  if (load.certificate_refused ||
-      (load.runtime_error_page && is_certificate_status(load.web_error_status))) {
+  // The runtime completes the navigation with the certificate's status before it asks the
+  // program about the certificate, and shows its own warning page meanwhile or when not asked.
+  if (load.certificate_refused || is_certificate_status(load.web_error_status)) {
     return FailedLoadAnswer::error_page_on_click;
   }
   // Cancelled or replaced, stopped by the page, turned into a download, or the server's own
