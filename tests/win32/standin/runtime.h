@@ -26,6 +26,7 @@ struct Object {
   const IID* also = nullptr;                // a later version of it on the same table, or null
   void (*destroy)(Object* self) = nullptr;  // frees the object once the last reference goes
   bool expired = false;                     // event arguments after their handlers returned
+  const IID* const* versions = nullptr;     // later versions besides, null-terminated, or null
 };
 
 // A method call on an object may go on: on the owner thread, and not on expired arguments.
