@@ -12,9 +12,21 @@
 #include "shell/gtk/scheme_registration.h"
 #include "shell/gtk/single_instance/instance_files.h"
 #include "shell/gtk/single_instance/single_instance.h"
+#include "shell/gtk/single_instance/startup_id.h"
+#include "shell/gtk/window/downloads.h"
+#include "shell/gtk/window/guarded.h"
+#include "shell/gtk/window/page_extension.h"
 #include "shell/local_page.h"
 
 namespace shell::gtk {
+
+namespace {
+
+// The name under which pages reach the command channel (served by the web-process extension):
+// window.webkit.messageHandlers.kestrova.postMessage({cmd: "..."}) returns a promise.
+constexpr const char* COMMAND_CHANNEL = "kestrova";
+
+}  // namespace
 
 GtkPlatform::GtkPlatform() = default;
 GtkPlatform::~GtkPlatform() = default;
@@ -190,6 +202,208 @@ Status GtkPlatform::register_link_scheme(std::string_view scheme) {
 
 Status GtkPlatform::open_url(std::string_view address) {
   return open_with_system(address);
+}
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+WindowState* GtkPlatform::find(WindowId id) {
+  const auto found = windows_.find(id);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+Status GtkPlatform::build_window(PlatformWindow window) {
+  if (!on_event_loop_thread()) return fail("windows are built on the event-loop thread");
+  if (window.settings == nullptr) return fail("no window settings");
+  const WindowSettings& settings = *window.settings;
+  if (Status made = make_web_context(); !made) return made;
+  std::unique_ptr<WindowState> made = make_window(*this, context_.get(), std::move(window));
+  WindowState& state = *made;
+  windows_.emplace(state.id, std::move(made));
+  connect_window(state);
+  load_start_page(state);
+  dress_window(state, settings, window_icon());
+  gtk_widget_show_all(state.window);
+  return {};
+}
+
+// The engine's context is made with the first window, so that a second launch, which ends before
+// any window, never pays for it.
+Status GtkPlatform::make_web_context() {
+  if (context_) return {};
+  // Without the web-process extension the main window would show web pages unfiltered and
+  // without the bridge: the program does not start then.
+  Result<std::string> extension = page_extension_folder();
+  if (!extension) return fail(extension.error().message);
+  context_ = GRef<WebKitWebContext>(webkit_web_context_new());
+  register_local_scheme(context_.get(), assets_, security_);
+  ask_before_every_download(context_.get());
+  share_notification_answers(context_.get(), notification_answers_);
+  load_page_extension(context_.get(), std::move(*extension),
+                      [this] { return extension_settings(); });
+  return {};
+}
+
+ExtensionSettings GtkPlatform::extension_settings() const {
+  ExtensionSettings settings;
+  settings.channel = COMMAND_CHANNEL;
+  for (const auto& [id, state] : windows_) {
+    if (state->view == nullptr) continue;
+    settings.pages.push_back({.id = webkit_web_view_get_page_id(state->view),
+                              .scripts = {},
+                              .filter_main_frame = state->filter_main_frame,
+                              .main_frame_filters = state->main_frame_filters});
+    for (const InitScript& script : state->init_scripts) {
+      settings.pages.back().scripts.push_back({script.source, script.main_frame_only});
+    }
+  }
+  return settings;
+}
+
+GdkPixbuf* GtkPlatform::window_icon() {
+  if (icon_loaded_) return icon_.get();
+  icon_loaded_ = true;
+  if (default_icon_ && default_icon_->width > 0 && default_icon_->height > 0 &&
+      default_icon_->rgba.size() == std::size_t{default_icon_->width} * default_icon_->height * 4) {
+    GBytesPtr bytes(g_bytes_new(default_icon_->rgba.data(), default_icon_->rgba.size()));
+    icon_ = GRef<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(default_icon_->width),
+        static_cast<int>(default_icon_->height), static_cast<int>(default_icon_->width * 4)));
+    return icon_.get();
+  }
+  // Without an icon resource the window shows the start page's own icon.
+  auto png = load_asset(assets_, "/icon.png");
+  if (!png) return nullptr;
+  GRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  GErrorOut error;
+  if (gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), error.out()) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+      icon_ = GRef<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+    }
+  } else {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+  }
+  return icon_.get();
+}
+
+void GtkPlatform::window_destroyed(WindowId id) {
+  const auto found = windows_.find(id);
+  if (found == windows_.end()) return;
+  std::unique_ptr<WindowState> state = std::move(found->second);
+  windows_.erase(found);
+  disconnect_window(*state);
+  if (events_ != nullptr) events_->window_closed(id);
+  // Popups go with the process. From here on no
+  // launch is taken: one that comes now finds nobody and starts the program afresh.
+  if (windows_.empty()) {
+    if (single_instance_) single_instance_->stop();
+    gtk_main_quit();
+  }
+}
+
+// ---- Window operations: a popup's by its id, else the main window's -----------------------------
+
+Result<std::string> GtkPlatform::current_url(WindowId id) {
+  if (is_open_popup(id)) return popup_current_url(id);
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  return document_address(*state);
+}
+
+Status GtkPlatform::evaluate_script(WindowId id, const std::string& script) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  run_script(state->view, script);
+  return {};
+}
+
+Status GtkPlatform::evaluate_script(WindowId id, const std::string& script,
+                                    ScriptResultHandler on_result) {
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  run_script(state->view, script, std::move(on_result));
+  return {};
+}
+
+Status GtkPlatform::unminimize(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  gtk_window_deiconify(GTK_WINDOW(state->window));
+  return {};
+}
+
+Status GtkPlatform::show(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  gtk_widget_show(state->window);
+  return {};
+}
+
+Status GtkPlatform::set_focus(WindowId id) {
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  GtkWindow* window = GTK_WINDOW(state->window);
+  if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
+  // With the token of the launch being handled, if it came with one.
+  bring_forward(window, activation_token_);
+  return {};
+}
+
+Status GtkPlatform::load_url(WindowId id, const std::string& address) {
+  if (is_open_popup(id)) return load_popup_url(id, address);
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  webkit_web_view_load_uri(state->view, address.c_str());
+  return {};
+}
+
+Status GtkPlatform::end_page_process(WindowId id) {
+  if (is_open_popup(id)) return end_popup_page_process(id);
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  state->loads.process_ended();
+  gtk::end_page_process(state->view, state->process);
+  return {};
+}
+
+Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_address) {
+  if (is_open_popup(id)) return show_popup_error_page(id, failed_address);
+  WindowState* state = find(id);
+  if (state == nullptr || state->view == nullptr) return fail("the window is gone");
+  return show_recovery_error_page(*state, failed_address);
+}
+
+Status GtkPlatform::show_hang_question(WindowId id) {
+  if (is_open_popup(id)) return show_popup_hang_question(id, true);
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  show_hang_bar(state->process);
+  return {};
+}
+
+Status GtkPlatform::hide_hang_question(WindowId id) {
+  if (is_open_popup(id)) return show_popup_hang_question(id, false);
+  WindowState* state = find(id);
+  if (state == nullptr) return fail("the window is gone");
+  hide_hang_bar(state->process);
+  return {};
+}
+
+void GtkPlatform::raise_engine_event(WindowId id, EngineEvent event) {
+  post([this, id, event] {
+    WindowState* state = find(id);
+    if (state == nullptr) {
+      popup_engine_event(id, event);
+      return;
+    }
+    if (!state->handlers.on_engine_event) return;
+    (void)guarded(
+        [&] {
+          state->handlers.on_engine_event(event);
+          return true;
+        },
+        false);
+  });
 }
 
 }  // namespace shell::gtk

@@ -65,17 +65,19 @@ class GtkPlatform final : public Platform {
   // Raises the event towards the front from the loop, after the engine's signal has returned.
   void raise_engine_event(WindowId id, EngineEvent event);
   NotificationAnswers& notification_answers() { return notification_answers_; }
+  DesktopNotifications& notifications() { return notifications_; }
   const std::string& product_name() const { return product_name_; }
 
  private:
   WindowState* find(WindowId id);
+  // The engine's context, made with the first window (build_window's first step).
+  Status make_web_context();
   // What the web-process extension serves, as it stands when a web process starts.
   ExtensionSettings extension_settings() const;
   void drain_posted();
   void remember_events(PlatformEvents& events);
   Status ensure_toolkit();
   GdkPixbuf* window_icon();
-  void dress_window(WindowState& state, const WindowSettings& settings, GtkWidget* column);
 
   std::thread::id loop_thread_;
   bool toolkit_ready_ = false;

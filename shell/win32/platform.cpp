@@ -252,13 +252,13 @@ Status Win32Platform::build_web_view_window(PlatformWindow window) {
   if (!folder) return std::unexpected(folder.error());
 
   const WindowId id = window.id;
-  auto created = WebviewHost::create(
+  auto created = MainWindow::create(
       std::move(window),
-      WebviewHost::Context{config_, default_icon_.get(),
+      MainWindow::Context{config_, default_icon_.get(),
                            [this](WindowId gone) { window_destroyed(gone); }, std::move(*folder),
                            &environment_, default_icon_ ? app_icon_resource() : 0});
   if (!created) return std::unexpected(created.error());
-  std::shared_ptr<WebviewHost> host = std::move(*created);
+  std::shared_ptr<MainWindow> host = std::move(*created);
   windows_.emplace(id, host);
   auto abandon = [&](Error error) -> Status {
     host->discard();
@@ -293,7 +293,7 @@ void Win32Platform::window_destroyed(WindowId window) {
   });
 }
 
-Result<WebviewHost*> Win32Platform::find(WindowId window) const {
+Result<MainWindow*> Win32Platform::find(WindowId window) const {
   const auto found = windows_.find(window);
   if (found == windows_.end()) return fail("no such window");
   return found->second.get();
@@ -371,7 +371,7 @@ Status Win32Platform::hide_hang_question(WindowId window) {
 Status Win32Platform::restart_engine(WindowId window) {
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
-  return (*host)->restart_engine_after_loss();
+  return (*host)->restart_after_lost_browser_process();
 }
 
 Status Win32Platform::register_link_scheme(std::string_view scheme) {

@@ -14,7 +14,7 @@
 #include "shell/platform.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/single_instance/single_instance.h"
-#include "shell/win32/window/window.h"
+#include "shell/win32/window/main_window.h"
 
 namespace shell::win32 {
 
@@ -59,7 +59,7 @@ class Win32Platform final : public Platform {
   Status build_web_view_window(PlatformWindow window);
   void second_launch(LaunchRecord record);
   void release_held_launches();
-  Result<WebviewHost*> find(WindowId window) const;
+  Result<MainWindow*> find(WindowId window) const;
   void window_destroyed(WindowId window);
 
   const AppConfig* config_ = nullptr;  // owned by the front for the life of the process
@@ -74,7 +74,7 @@ class Win32Platform final : public Platform {
   InstanceListener instance_;
   UniqueIcon default_icon_;
   ComPtr<wv2::ICoreWebView2Environment> environment_;
-  std::map<WindowId, std::shared_ptr<WebviewHost>> windows_;
+  std::map<WindowId, std::shared_ptr<MainWindow>> windows_;
   int building_ = 0;                         // window builds under way (each runs the loop)
   std::vector<LaunchRecord> held_launches_;  // second launches taken during a build
   // Second launches taken and not yet handed to the front (held or on their way), bounded so that

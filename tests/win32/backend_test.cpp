@@ -36,7 +36,7 @@
 #include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/title_bar.h"
-#include "shell/win32/window/window.h"
+#include "shell/win32/window/main_window.h"
 #include "shell/win32/window/window_geometry.h"
 #include "standin/control.h"
 
@@ -779,7 +779,7 @@ TEST(BackendWindow, HasItsTitleSizeMinimumBackgroundAndIcon) {
   window.settings = &settings;
   const UniqueIcon icon = make_icon(shell::WindowIcon{1, 1, {1, 2, 3, 255}});
   bool destroyed = false;
-  auto host = WebviewHost::create(
+  auto host = MainWindow::create(
       std::move(window),
       {nullptr, icon.get(), [&](shell::WindowId id) { destroyed = id == 7; }, L"", nullptr});
   ASSERT_TRUE(host.has_value()) << host.error().message;

@@ -50,7 +50,7 @@ void answer_page_call(WindowState& state, WebKitUserMessage* message) {
   // A frame's own address is its document's, except while the main frame shows an error page
   // (whose address is the failed one) or is on its way to another page: then the call has no
   // origin a grant could name.
-  const bool addresses_are_documents = !state.error_page && !state.provisional;
+  const bool addresses_are_documents = state.loads.shows_document();
   const CallOrigin origin = page_call_origin(addresses_are_documents ? frame_address : "");
   PageCall call;
   call.command = command;

@@ -86,7 +86,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   const bool notifications = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request);
   // The engine names no requesting frame: the view's address stands for the page only while it
   // is the main frame's document (no load under way, no error page with the failed address).
-  const char* uri = state.error_page || state.provisional ? nullptr : webkit_web_view_get_uri(view);
+  const char* uri = state.loads.shows_document() ? webkit_web_view_get_uri(view) : nullptr;
   if (uri != nullptr && state.handlers.on_permission_request) {
     try {
       decision = state.handlers.on_permission_request(

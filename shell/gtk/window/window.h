@@ -1,5 +1,6 @@
-// One window of the Linux backend: its toolkit window, its web view, the front's handlers
-// and what the engine's signals have told of its loads. The code is in window.cpp.
+// The main window of the Linux backend: its toolkit window, its web view, the front's handlers and
+// what the engine's signals have told of its loads; the steps that build it and the operations the
+// platform forwards to it (platform.cpp finds the window by its id).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window/downloads.h"
+#include "shell/gtk/window/main_frame_loads.h"
 #include "shell/gtk/window/navigation_memory.h"
 #include "shell/gtk/window/page_process.h"
 #include "shell/gtk/window/permission_bar.h"
@@ -19,9 +21,11 @@
 
 namespace shell::gtk {
 
+class GtkPlatform;
+
 // One window built by build_window, with its web view and the front's handlers.
 struct WindowState {
-  class GtkPlatform* platform = nullptr;
+  GtkPlatform* platform = nullptr;
   WindowId id = 0;
   std::string label;
   PlatformWindow handlers;
@@ -34,17 +38,8 @@ struct WindowState {
   PermissionQuestion question;
   PageProcessWatch process;
 
-  // The main frame's current load, as the engine's signals tell it.
-  bool provisional = false;         // a main-frame load started and shows nothing of its own yet
-  bool main_decided = false;        // the navigation rule has had its say on this load
-  bool page_stays = false;          // the failed load was refused: the page before it stays
-  bool load_failed = false;         // load-failed came; the FINISHED that follows reports it
-  bool error_load_pending = false;  // our error page is loading in place of a failed load
-  bool error_page = false;          // an error page shows (ours, or an HTTP error document)
-  std::string failed_uri;           // what the error page offers to try again
-  unsigned failed_tries = 0;        // tries of failed_uri that failed again before this one
-  // The page's process ended; the view has no page until the next document commits.
-  bool page_gone = false;
+  // The main frame's loads, as the engine's signals tell them (main_frame_signals.cpp).
+  MainFrameLoads loads;
 
   // Whether the player asked for a navigation, as its navigation action said, kept by address
   // until the main frame's rule runs at its response or failure (navigation_memory.h).
@@ -58,5 +53,33 @@ struct WindowState {
   bool awaiting_extension = false;
   std::vector<GRef<WebKitPolicyDecision>> held_decisions;
 };
+
+// ---- GtkPlatform::build_window's steps, in their order ----
+
+// The window's state with the front's handlers, its web view (in `context`) and its toplevel around
+// the view. Nothing is connected yet, and nothing shows.
+std::unique_ptr<WindowState> make_window(GtkPlatform& platform, WebKitWebContext* context,
+                                         PlatformWindow window);
+// Every rule and guard of the view and every signal of the window, before the first load.
+void connect_window(WindowState& state);
+// The engine starts its processes for the start page here, with every rule and guard of the view
+// in place; they start up while the rest of the window is made, not after it.
+void load_start_page(WindowState& state);
+// The window around the page: title, size, colour, icon and the question bars. Nothing of it is
+// needed before the start page is asked for; all of it is there before the window first shows.
+void dress_window(WindowState& state, const WindowSettings& settings, GdkPixbuf* icon);
+
+// As the window goes: none of the view's or the bars' signals may reach the state after this.
+void disconnect_window(WindowState& state);
+
+// ---- What the platform's operations do to a main window ----
+
+// The address of the document on show, which the front may hand links to.
+Result<std::string> document_address(const WindowState& state);
+// The recovery rule's error page, in place of a page that kept killing its process.
+Status show_recovery_error_page(WindowState& state, const std::string& failed_address);
+// Runs the script in the page; the handler, when given, is always answered once, later.
+void run_script(WebKitWebView* view, const std::string& script);
+void run_script(WebKitWebView* view, const std::string& script, ScriptResultHandler on_result);
 
 }  // namespace shell::gtk

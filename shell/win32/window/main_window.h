@@ -1,5 +1,8 @@
-// One top-level window with its WebView2 controller: the window's messages, the web view's events
-// turned into the front's handlers, and the window operations.
+// The program's main window: a top-level window with its web view, its window procedure, what its
+// web view's events mean for the front (PlatformWindow's handlers), and the window operations the
+// front and the page-recovery rule call. The engine's start and restart are EngineLifecycle's, the
+// main frame's load bookkeeping MainFrameLoads'; the popups its pages open are Popups'. It touches
+// its own window, its web view, and the front only through PlatformWindow.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +18,8 @@
 #include "shell/win32/engine/engine_start.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/win32/window/browser_keys.h"
+#include "shell/win32/window/engine_lifecycle.h"
+#include "shell/win32/window/main_frame_loads.h"
 #include "shell/win32/window/window_icons.h"
 
 namespace shell::win32 {
@@ -23,33 +28,32 @@ class Popups;
 class Downloads;
 class PermissionQuestion;
 
-class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
+class MainWindow : public EngineLifecycle::Window, public std::enable_shared_from_this<MainWindow> {
  public:
   struct Context {
     const AppConfig* config = nullptr;
     HICON icon = nullptr;                        // the default window icon, not owned
     std::function<void(WindowId)> on_destroyed;  // after the window is gone
     std::wstring user_data_folder;               // the web view's profile
-    // The environment the windows of the process share: a window whose engine starts takes it,
-    // or puts the one it made here; one whose browser process has gone takes its own out.
+    // The environment the windows of the process share (EngineLifecycle).
     ComPtr<wv2::ICoreWebView2Environment>* environment = nullptr;
     int icon_resource = 0;  // the icon group the default icon came from, for each window's DPI
   };
 
-  // Creates and shows the window (the web view comes with attach()).
-  static Result<std::shared_ptr<WebviewHost>> create(PlatformWindow window, Context context);
-  ~WebviewHost();
-  WebviewHost(const WebviewHost&) = delete;
-  WebviewHost& operator=(const WebviewHost&) = delete;
+  // Creates and shows the window (the web view comes with start_engine()).
+  static Result<std::shared_ptr<MainWindow>> create(PlatformWindow window, Context context);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
   // Starts making the web view in the window; done() turns true once it is ready or failed.
   void start_engine();
-  bool done() const { return ready_ || failure_.has_value() || hwnd_ == nullptr; }
+  bool done() const;
   // The user closed the window before its web view was ready (no failure of ours).
-  bool closed_early() const { return hwnd_ == nullptr && !failure_.has_value(); }
+  bool closed_early() const;
   Status outcome() const;
   // Why the web view could not be made, once done() and not closed early.
-  const std::optional<EngineFailure>& failure() const { return failure_; }
+  const std::optional<EngineFailure>& failure() const { return engine_lifecycle_->failure(); }
   void destroy();
   // Destroys the window without telling anyone (a window whose build failed was never announced).
   void discard();
@@ -66,24 +70,31 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   Status show_error_page(const std::string& failed_address);
   Status show_hang_question();
   Status hide_hang_question();
-  // Only after the browser process has gone (EngineEvent::engine_gone).
-  Status restart_engine_after_loss();
+  // Only after the browser process was lost (EngineEvent::engine_gone).
+  Status restart_after_lost_browser_process() { return engine_lifecycle_->restart_after_loss(); }
 
   // The window class of that background colour (registered once, kept for the process).
   static Result<std::wstring> window_class(std::optional<Rgba> background);
 
  private:
-  explicit WebviewHost(PlatformWindow window, Context context);
+  explicit MainWindow(PlatformWindow window, Context context);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void on_destroy();
 
-  void on_engine(std::expected<EngineParts, EngineFailure> started);
-  Status adopt(EngineParts parts);
+  // EngineLifecycle::Window
+  void set_up_web_view() override;
+  void let_go_of_web_view() override;
+
+  void set_background_colour();
+  void make_popups();
   Status add_event_handlers();
   void remove_event_handlers();
   Status add_document_scripts();
-  void on_document_script_added(unsigned engine, HRESULT result);
+  void on_document_script_added(unsigned generation, HRESULT result);
   void navigate_to_start_page();
-  void fail_build(std::string what, HRESULT code);
+  void fail_build(const std::string& what, HRESULT code) {
+    engine_lifecycle_->build_failed(what, code);
+  }
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
   void show_error_page_for_failed_load(const std::string& address);
@@ -95,13 +106,8 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   void report(EngineEvent event);
   // A script that only a responding page answers.
   void probe_responsiveness();
-  void on_probe_answered(unsigned engine);
+  void on_probe_answered(unsigned generation);
   void put_hang_question();
-  // The browser process has gone: the window gets a new environment and web view of its own.
-  void restart_engine();
-  void let_go_of_engine();
-  void engine_not_restarted();
-  void offer_restart();
   WindowIconSource icons() const { return {context_.icon, context_.icon_resource}; }
 
   PlatformWindow window_;
@@ -115,24 +121,15 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   Context context_;
 
   HWND hwnd_ = nullptr;
-  ComPtr<wv2::ICoreWebView2Environment> environment_;
-  std::shared_ptr<EnvironmentWatch> environment_watch_;  // kept past a lost browser process
-  ComPtr<wv2::ICoreWebView2Controller> controller_;
-  ComPtr<wv2::ICoreWebView2> webview_;
-  std::shared_ptr<EngineStart> starting_;
-  std::string runtime_version_;  // of the runtime the web view runs on
-  unsigned engine_ = 0;          // counts the web views made in this window
-  bool ready_ = false;
-  bool engine_gone_ = false;  // its browser process has gone; a new one is on its way
-  bool page_gone_ = false;    // the main frame's renderer ended; nothing loaded since
+  std::shared_ptr<EngineLifecycle> engine_lifecycle_;  // the web view and what it runs on
+  bool page_gone_ = false;  // the main frame's renderer ended; nothing loaded since
   bool unresponsive_ = false;
   bool probing_ = false;
   bool hang_question_wanted_ = false;
   HWND hang_dialog_ = nullptr;
   // The built-in error page, filled, while it is to be served; its own load is reported to nobody.
   std::optional<std::string> error_page_text_;
-  std::vector<UINT64> quiet_;
-  std::optional<EngineFailure> failure_;
+  MainFrameLoads loads_;
   std::size_t scripts_pending_ = 0;  // document scripts whose registration has not answered
 
   // Every registration made on the web view, so that each can be removed when the window goes.
@@ -142,16 +139,6 @@ class WebviewHost : public std::enable_shared_from_this<WebviewHost> {
   };
   std::vector<Registration> registrations_;
 
-  // Navigations the host cancelled: their failed completion leaves the page as it was.
-  std::vector<UINT64> cancelled_;
-  // The last finished load of the main frame ended in an engine error page.
-  bool error_page_ = false;
-  // The main frame's last navigation that started, by id: what a failed one was loading.
-  std::pair<UINT64, std::string> started_;
-  // The address whose load last failed on the network, and how many tries of it failed in a row
-  // before that one: the error page shown for it waits longer before trying it again.
-  std::string failed_address_;
-  unsigned failed_tries_ = 0;
   std::shared_ptr<Popups> popups_;  // the windows its pages opened
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;

@@ -1,4 +1,4 @@
-#include "shell/win32/window/window.h"
+#include "shell/win32/window/main_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +30,6 @@ namespace {
 
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 // Work the window posts itself, so that it runs after the runtime's handler has returned.
-constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
 constexpr UINT WM_ENGINE_EVENT = WM_APP + 0x162;
 constexpr UINT WM_HANG_QUESTION = WM_APP + 0x163;
 constexpr DWORD WINDOW_EX_STYLE = 0;
@@ -50,20 +49,9 @@ bool is_dark(std::optional<Rgba> background) {
   return background && background->red + background->green + background->blue < 3 * 128;
 }
 
-// A load that failed on its way over the network, which may work again later. Not a refusal or
-// a stop (OPERATION_CANCELED), a server's own error document (UNKNOWN), a certificate the runtime
-// warns about, or a failed redirect.
-bool failed_on_the_network(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
-  constexpr wv2::Enum32 SERVER_UNREACHABLE = 6;
-  constexpr wv2::Enum32 HOST_NAME_NOT_RESOLVED = 13;  // the statuses between are the network's
-  wv2::Enum32 status = 0;
-  if (FAILED(args->lpVtbl->get_WebErrorStatus(args, &status))) return false;
-  return status >= SERVER_UNREACHABLE && status <= HOST_NAME_NOT_RESOLVED;
-}
-
 }  // namespace
 
-Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
+Result<std::wstring> MainWindow::window_class(std::optional<Rgba> background) {
   static std::map<std::uint32_t, std::wstring> registered;
   const std::uint32_t key =
       background ? (0x1000000u | static_cast<std::uint32_t>(background->red) << 16 |
@@ -77,7 +65,7 @@ Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc =
-      &owned_window_proc<WebviewHost, &WebviewHost::hwnd_, &WebviewHost::handle>;
+      &owned_window_proc<MainWindow, &MainWindow::hwnd_, &MainWindow::handle>;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The brush belongs to the class for the life of the process.
@@ -89,7 +77,7 @@ Result<std::wstring> WebviewHost::window_class(std::optional<Rgba> background) {
   return registered.emplace(key, name).first->second;
 }
 
-WebviewHost::WebviewHost(PlatformWindow window, Context context)
+MainWindow::MainWindow(PlatformWindow window, Context context)
     : window_(std::move(window)), context_(std::move(context)) {
   const WindowSettings& settings = *window_.settings;
   label_ = settings.label;
@@ -100,25 +88,27 @@ WebviewHost::WebviewHost(PlatformWindow window, Context context)
   background_ = settings.background;
 }
 
-WebviewHost::~WebviewHost() {
+MainWindow::~MainWindow() {
   destroy();
 }
 
-void WebviewHost::destroy() {
+void MainWindow::destroy() {
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
-void WebviewHost::discard() {
+void MainWindow::discard() {
   context_.on_destroyed = nullptr;
   destroy();
 }
 
-Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, Context context) {
+Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Context context) {
   const WindowSettings& settings = *window.settings;
   auto class_name = window_class(settings.background);
   if (!class_name) return std::unexpected(class_name.error());
 
-  std::shared_ptr<WebviewHost> host(new WebviewHost(std::move(window), std::move(context)));
+  std::shared_ptr<MainWindow> host(new MainWindow(std::move(window), std::move(context)));
+  host->engine_lifecycle_ = std::make_shared<EngineLifecycle>(host, host->context_.user_data_folder,
+                                                              host->context_.environment);
   const UINT dpi = dpi_for_primary_monitor();
   const SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
   POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
@@ -128,6 +118,7 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
       WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
       origin.y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), host.get());
   if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
+  host->engine_lifecycle_->set_window(hwnd, host->title_);
   show_window_icons(hwnd, host->icons());
   if (is_dark(settings.background)) ask_for_dark_title_bar(hwnd);
   ShowWindow(hwnd, SW_SHOWNORMAL);
@@ -135,8 +126,9 @@ Result<std::shared_ptr<WebviewHost>> WebviewHost::create(PlatformWindow window, 
   return host;
 }
 
-LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
+  if (engine_lifecycle_->handle(message)) return 0;
   switch (message) {
     case WM_GETMINMAXINFO: {
       auto* info = message_data<MINMAXINFO>(lparam);
@@ -159,14 +151,11 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
     case WM_MOVING:
     case WM_SETFOCUS:
-      pass_to_controller(controller_.get(), hwnd, message, wparam);
+      pass_to_controller(engine_lifecycle_->controller(), hwnd, message, wparam);
       break;
-    case WM_ASK_TO_RESTART:
-      offer_restart();
-      return 0;
     case WM_ENGINE_EVENT:
       if (window_.on_engine_event) {
-        const std::shared_ptr<WebviewHost> self = shared_from_this();
+        const std::shared_ptr<MainWindow> self = shared_from_this();
         window_.on_engine_event(static_cast<EngineEvent>(wparam));
       }
       return 0;
@@ -174,18 +163,12 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       put_hang_question();
       return 0;
     case WM_DESTROY:
-      if (popups_) popups_->close_all();
-      if (starting_) starting_->cancel();
-      starting_.reset();
-      remove_event_handlers();
-      keys_.detach();
-      if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
-      webview_.reset();
-      controller_.reset();
+      on_destroy();
       break;
     case WM_NCDESTROY: {
       set_window_data(hwnd, nullptr);
       hwnd_ = nullptr;
+      engine_lifecycle_->set_window(nullptr, title_);
       if (context_.on_destroyed) context_.on_destroyed(window_.id);
       return DefWindowProcW(hwnd, message, wparam, lparam);
     }
@@ -195,143 +178,73 @@ LRESULT WebviewHost::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void WebviewHost::start_engine() {
-  ComPtr<wv2::ICoreWebView2Environment> shared;
-  if (context_.environment != nullptr) {
-    shared = ComPtr<wv2::ICoreWebView2Environment>::retain(context_.environment->get());
-  }
-  std::weak_ptr<WebviewHost> weak = weak_from_this();
-  starting_ =
-      EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), EngineStartPlan{},
-                         [weak](std::expected<EngineParts, EngineFailure> started) {
-                           if (auto host = weak.lock()) host->on_engine(std::move(started));
-                         });
+void MainWindow::on_destroy() {
+  if (popups_) popups_->close_all();
+  engine_lifecycle_->stop_starting();
+  remove_event_handlers();
+  keys_.detach();
+  engine_lifecycle_->close_web_view();
 }
 
-Status WebviewHost::outcome() const {
-  if (failure_) return std::unexpected(failure_->error);
+void MainWindow::start_engine() {
+  engine_lifecycle_->start();
+}
+
+bool MainWindow::done() const {
+  return engine_lifecycle_->ready() || engine_lifecycle_->failure().has_value() || hwnd_ == nullptr;
+}
+
+bool MainWindow::closed_early() const {
+  return hwnd_ == nullptr && !engine_lifecycle_->failure().has_value();
+}
+
+Status MainWindow::outcome() const {
+  if (const auto& failure = engine_lifecycle_->failure()) return std::unexpected(failure->error);
   if (hwnd_ == nullptr) return fail("the window was closed while its web view was being made");
   return {};
 }
 
-void WebviewHost::fail_build(std::string what, HRESULT code) {
-  // A web view made again after its browser process had gone: the player is asked what next.
-  if (ready_) {
-    if (!engine_gone_) engine_not_restarted();
-    return;
-  }
-  if (failure_) return;
-  failure_ = EngineFailure{EngineFailure::Kind::would_not_start, runtime_version_, code,
-                           error_from_hresult(what, code)};
-}
-
-void WebviewHost::on_engine(std::expected<EngineParts, EngineFailure> started) {
-  starting_.reset();
-  if (hwnd_ == nullptr) return;
-  if (!started) {
-    if (started.error().kind == EngineFailure::Kind::window_gone) return;
-    if (ready_) {
-      engine_not_restarted();
-    } else if (!failure_) {
-      failure_ = std::move(started.error());
-    }
-    return;
-  }
-  engine_gone_ = false;
-  (void)adopt(std::move(*started));
-}
-
-void WebviewHost::let_go_of_engine() {
-  // The old objects are dead: their calls would only fail, and the runtime has let go of our
-  // handlers itself. The popups' engine went with them.
+void MainWindow::let_go_of_web_view() {
+  // The popups' engine went with it; what was registered on it went with the runtime.
   if (popups_) popups_->close_all();
   popups_.reset();
   downloads_.reset();
   permissions_.reset();
   registrations_.clear();
   keys_.forget();
-  webview_.reset();
-  controller_.reset();
-  if (context_.environment != nullptr && context_.environment->get() == environment_.get()) {
-    context_.environment->reset();
-  }
-  environment_.reset();
   scripts_pending_ = 0;
-  cancelled_.clear();
-  quiet_.clear();
-  error_page_ = false;
+  loads_.forget_navigations();
   page_gone_ = false;
   unresponsive_ = false;
   probing_ = false;
 }
 
-void WebviewHost::restart_engine() {
-  if (hwnd_ == nullptr || starting_) return;
-  let_go_of_engine();
-  engine_gone_ = true;
-  // Another window may have made the new environment already; else it is looked up anew.
-  ComPtr<wv2::ICoreWebView2Environment> shared;
-  if (context_.environment != nullptr) {
-    shared = ComPtr<wv2::ICoreWebView2Environment>::retain(context_.environment->get());
-  }
-  EngineStartPlan plan;
-  plan.missing_runtime_is_final = false;
-  plan.after_exit_of = std::move(environment_watch_);
-  std::weak_ptr<WebviewHost> weak = weak_from_this();
-  starting_ = EngineStart::begin(hwnd_, context_.user_data_folder, std::move(shared), plan,
-                                 [weak](std::expected<EngineParts, EngineFailure> started) {
-                                   if (auto host = weak.lock()) host->on_engine(std::move(started));
-                                 });
-}
-
-void WebviewHost::engine_not_restarted() {
-  if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
-  let_go_of_engine();
-  engine_gone_ = true;
-  PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
-}
-
-void WebviewHost::offer_restart() {
-  if (hwnd_ == nullptr || starting_ || !engine_gone_) return;
-  // The question runs a loop of its own, in which the window may be closed and let go.
-  const std::shared_ptr<WebviewHost> self = shared_from_this();
-  const Answer answer = win32::ask_to_restart(hwnd_, title_);
-  if (hwnd_ == nullptr) return;
-  if (answer == Answer::first) {
-    restart_engine();
-  } else {
-    DestroyWindow(hwnd_);
-  }
-}
-
-Status WebviewHost::adopt(EngineParts parts) {
-  ++engine_;
-  runtime_version_ = std::move(parts.version);
-  environment_ = std::move(parts.environment);
-  controller_ = std::move(parts.controller);
-  if (context_.environment != nullptr && !*context_.environment) {
-    *context_.environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get());
-  }
-  environment_watch_ = EnvironmentWatch::watch(environment_.get());
-  wv2::ICoreWebView2Controller* controller = controller_.get();
-  if (background_) {
-    // The colour shown before the first paint of every page.
-    auto controller2 =
-        controller_.query<wv2::ICoreWebView2Controller2>(wv2::IID_ICoreWebView2Controller2);
-    if (controller2) {
-      const wv2::Color colour{background_->alpha, background_->red, background_->green,
-                              background_->blue};
-      controller2.get()->lpVtbl->put_DefaultBackgroundColor(controller2.get(), colour);
-    }
-  }
-  const HRESULT got = controller->lpVtbl->get_CoreWebView2(controller, webview_.put());
-  if (FAILED(got) || !webview_) {
-    fail_build("WebView2: web view", FAILED(got) ? got : E_POINTER);
-    return fail("no web view");
-  }
-  apply_web_view_settings(webview_.get());
+void MainWindow::set_up_web_view() {
+  set_background_colour();
+  wv2::ICoreWebView2Controller* controller = engine_lifecycle_->controller();
+  apply_web_view_settings(engine_lifecycle_->web_view());
   show_web_view(controller, hwnd_);
   keys_ = BrowserKeys::attach(controller, hwnd_);
+  make_popups();
+  if (!add_event_handlers() || !add_document_scripts()) return;
+  // The first document must already carry every script: the start page waits for the last
+  // registration to answer.
+  if (scripts_pending_ == 0) navigate_to_start_page();
+}
+
+void MainWindow::set_background_colour() {
+  if (!background_) return;
+  // The colour shown before the first paint of every page.
+  auto controller = ComPtr<wv2::ICoreWebView2Controller>::retain(engine_lifecycle_->controller());
+  auto controller2 =
+      controller.query<wv2::ICoreWebView2Controller2>(wv2::IID_ICoreWebView2Controller2);
+  if (!controller2) return;
+  const wv2::Color colour{background_->alpha, background_->red, background_->green,
+                          background_->blue};
+  controller2.get()->lpVtbl->put_DefaultBackgroundColor(controller2.get(), colour);
+}
+
+void MainWindow::make_popups() {
   // The windows its pages open are of our making, so that a rule of ours decides where they go.
   PopupRules rules{.on_new_window = window_.on_new_window,
                    .on_navigation = window_.on_popup_navigation,
@@ -342,34 +255,29 @@ Status WebviewHost::adopt(EngineParts parts) {
                    .icons = icons(),
                    .dark_title_bar = is_dark(background_),
                    .user_data_folder = context_.user_data_folder,
-                   .environment_watch = environment_watch_,
+                   .environment_watch = engine_lifecycle_->environment_watch(),
                    .opened = window_.popup_opened,
                    .error_page_url = window_.error_page_url,
                    .error_page_html = window_.error_page_html};
   if (context_.config != nullptr) rules.assets = context_.config->assets;
   popups_ = std::make_shared<Popups>(
-      hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(environment_.get()), std::move(rules));
-  if (auto added = add_event_handlers(); !added) return added;
-  if (auto added = add_document_scripts(); !added) return added;
-  // The first document must already carry every script: the start page waits for the last
-  // registration to answer.
-  if (scripts_pending_ == 0) navigate_to_start_page();
-  return {};
+      hwnd_, ComPtr<wv2::ICoreWebView2Environment>::retain(engine_lifecycle_->environment()),
+      std::move(rules));
 }
 
-Status WebviewHost::add_document_scripts() {
-  wv2::ICoreWebView2* webview = webview_.get();
-  std::weak_ptr<WebviewHost> weak = weak_from_this();
+Status MainWindow::add_document_scripts() {
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  std::weak_ptr<MainWindow> weak = weak_from_this();
   // Kept: a web view made again after its browser process has gone needs them all again.
   scripts_pending_ = 0;
-  const unsigned engine = engine_;
+  const unsigned generation = engine_lifecycle_->web_view_generation();
   for (const InitScript& script : init_scripts_) {
     // Runs at document start, before the document's own scripts.
     auto done =
         make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                      wv2::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [weak, engine](HRESULT result, LPCWSTR) {
-              if (auto host = weak.lock()) host->on_document_script_added(engine, result);
+            [weak, generation](HRESULT result, LPCWSTR) {
+              if (auto host = weak.lock()) host->on_document_script_added(generation, result);
               return S_OK;
             });
     const HRESULT hr = webview->lpVtbl->AddScriptToExecuteOnDocumentCreated(
@@ -383,8 +291,11 @@ Status WebviewHost::add_document_scripts() {
   return {};
 }
 
-void WebviewHost::on_document_script_added(unsigned engine, HRESULT result) {
-  if (hwnd_ == nullptr || failure_ || engine != engine_ || scripts_pending_ == 0) return;
+void MainWindow::on_document_script_added(unsigned generation, HRESULT result) {
+  if (hwnd_ == nullptr || engine_lifecycle_->failure() ||
+      generation != engine_lifecycle_->web_view_generation() || scripts_pending_ == 0) {
+    return;
+  }
   if (FAILED(result)) {
     fail_build("WebView2: document script", result);
     return;
@@ -392,20 +303,20 @@ void WebviewHost::on_document_script_added(unsigned engine, HRESULT result) {
   if (--scripts_pending_ == 0) navigate_to_start_page();
 }
 
-void WebviewHost::navigate_to_start_page() {
-  wv2::ICoreWebView2* webview = webview_.get();
+void MainWindow::navigate_to_start_page() {
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
   const HRESULT navigated = webview->lpVtbl->Navigate(webview, to_wide(window_.start_url).c_str());
   if (FAILED(navigated)) {
     fail_build("WebView2: start page", navigated);
     return;
   }
-  ready_ = true;
+  engine_lifecycle_->mark_ready();
 }
 
-Status WebviewHost::add_event_handlers() {
-  wv2::ICoreWebView2* webview = webview_.get();
+Status MainWindow::add_event_handlers() {
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
   const auto* table = webview->lpVtbl;
-  std::weak_ptr<WebviewHost> weak = weak_from_this();
+  std::weak_ptr<MainWindow> weak = weak_from_this();
   const auto add = [&](auto add_fn, auto remove_fn, auto* handler, const char* what) -> Status {
     wv2::EventRegistrationToken token{};
     const HRESULT hr = add_fn(webview, handler, &token);
@@ -531,23 +442,23 @@ Status WebviewHost::add_event_handlers() {
              "WebMessageReceived");
 }
 
-void WebviewHost::remove_event_handlers() {
+void MainWindow::remove_event_handlers() {
   if (downloads_) downloads_->detach();
   if (permissions_) permissions_->detach();
-  if (!webview_) return;
-  wv2::ICoreWebView2* webview = webview_.get();
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  if (webview == nullptr) return;
   for (const Registration& registration : std::exchange(registrations_, {})) {
     registration.remove(webview, registration.token);
   }
 }
 
-HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT MainWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
   const auto [uri, user_initiated] = read_navigation(args);
-  UINT64 id = 0;
-  const bool has_id = SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id));
+  std::optional<UINT64> id;
+  if (UINT64 read = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &read))) id = read;
   // Refused until it has gone through: if anything below throws, the handler's guard cancels it,
   // and its completion must then leave the page shown as it was, as a refusal's does.
-  if (has_id) cancelled_.push_back(id);
+  loads_.asked(id);
   const bool allowed = !window_.on_navigation || window_.on_navigation(uri, user_initiated);
   if (!allowed) {
     args->lpVtbl->put_Cancel(args, TRUE);
@@ -556,85 +467,66 @@ HRESULT WebviewHost::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
   if (downloads_) downloads_->saw(uri, {.main_frame_shown = true, .user_gesture = user_initiated});
   // A new document gets a new renderer.
   page_gone_ = false;
-  if (error_page_text_ && uri == window_.error_page_url) {
-    if (has_id) {
-      cancelled_.pop_back();
-      quiet_.push_back(id);
-    }
-    return S_OK;
-  }
-  if (window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
-  if (has_id) {
-    cancelled_.pop_back();
-    started_ = {id, uri};
-  }
+  const bool own_error_page = error_page_text_ && uri == window_.error_page_url;
+  if (!own_error_page && window_.on_page_load) window_.on_page_load(uri, PageLoadEvent::started);
+  loads_.went_ahead(id, uri, own_error_page);
   return S_OK;
 }
 
-HRESULT WebviewHost::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
-  UINT64 id = 0;
-  if (SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id))) {
-    // A navigation the host refused ends as a failure too, but the page shown stays as it was.
-    if (const auto found = std::find(cancelled_.begin(), cancelled_.end(), id);
-        found != cancelled_.end()) {
-      cancelled_.erase(found);
-      return S_OK;
-    }
-  }
+HRESULT MainWindow::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  CompletedLoad load;
+  if (UINT64 id = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id))) load.navigation_id = id;
   BOOL success = FALSE;
-  if (FAILED(args->lpVtbl->get_IsSuccess(args, &success))) success = FALSE;
+  load.success = SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE;
+  if (wv2::Enum32 status = 0; SUCCEEDED(args->lpVtbl->get_WebErrorStatus(args, &status))) {
+    load.web_error_status = status;
+  }
+  const LoadEnd end = loads_.completed(load);
+  if (end == LoadEnd::unchanged) return S_OK;
   // A page that has loaded answers again.
-  if (success && unresponsive_) {
+  if (load.success && unresponsive_) {
     unresponsive_ = false;
     report(EngineEvent::page_responsive);
   }
-  if (const auto found = std::find(quiet_.begin(), quiet_.end(), id); found != quiet_.end()) {
-    // The built-in error page: not the page of an address.
-    quiet_.erase(found);
-    error_page_ = false;
-    return S_OK;
-  }
-  // A failed load shows the engine's error page: no page of the address has finished loading.
-  error_page_ = success == FALSE;
-  if (!webview_) return S_OK;
-  const std::string source = read_string(webview_.get(), &wv2::ICoreWebView2Vtbl::get_Source);
+  // The built-in error page: not the page of an address.
+  if (end == LoadEnd::own_error_page) return S_OK;
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  if (webview == nullptr) return S_OK;
+  const std::string source = read_string(webview, &wv2::ICoreWebView2Vtbl::get_Source);
   if (window_.on_page_load) {
-    window_.on_page_load(source, success ? PageLoadEvent::finished : PageLoadEvent::failed);
+    window_.on_page_load(source, load.success ? PageLoadEvent::finished : PageLoadEvent::failed);
   }
-  if (success) {
-    failed_address_.clear();
-  } else if (failed_on_the_network(args)) {
-    show_error_page_for_failed_load(started_.first == id ? started_.second : source);
+  if (wants_own_error_page(load)) {
+    show_error_page_for_failed_load(loads_.failed_address(load, source));
   }
   return S_OK;
 }
 
-void WebviewHost::show_error_page_for_failed_load(const std::string& address) {
+void MainWindow::show_error_page_for_failed_load(const std::string& address) {
   // In place of the runtime's own page, which would wait for the player: ours tries the address
   // again by itself, the longer the more tries of it failed in a row.
-  if (window_.error_page_url.empty() || !webview_ || engine_gone_) return;
-  failed_tries_ = address == failed_address_ ? failed_tries_ + 1 : 0;
-  failed_address_ = address;
+  if (window_.error_page_url.empty() || !engine_lifecycle_->usable()) return;
+  const unsigned failed_tries = loads_.count_failed_try(address);
   error_page_text_ =
-      fill_error_page(window_.error_page_html, address, ErrorPageRetry::by_itself, failed_tries_);
+      fill_error_page(window_.error_page_html, address, ErrorPageRetry::by_itself, failed_tries);
   (void)load_url(window_.error_page_url);
 }
 
-HRESULT WebviewHost::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
+HRESULT MainWindow::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
   if (!popups_) return args->lpVtbl->put_Handled(args, TRUE);
   return popups_->on_new_window_requested(args);
 }
 
-HRESULT WebviewHost::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT MainWindow::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
   std::span<const EmbeddedAsset> assets;
   if (context_.config != nullptr) assets = context_.config->assets;
   FilledPage filled;
   // The error page as the rule filled it, in place of its bare text.
   if (error_page_text_) filled = {window_.error_page_url, *error_page_text_};
-  return answer_local_page_request(environment_.get(), assets, args, filled);
+  return answer_local_page_request(engine_lifecycle_->environment(), assets, args, filled);
 }
 
-HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT MainWindow::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
   const std::string source =
       read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_Source);
   std::string command = read_string(
@@ -650,20 +542,19 @@ HRESULT WebviewHost::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArg
   const std::string reply =
       std::string(R"({"error":)") +
       json::write_string(allowed ? "unknown command: " + command : "not allowed: " + command) + "}";
-  if (webview_) {
-    webview_.get()->lpVtbl->PostWebMessageAsJson(webview_.get(), to_wide(reply).c_str());
+  if (wv2::ICoreWebView2* webview = engine_lifecycle_->web_view()) {
+    webview->lpVtbl->PostWebMessageAsJson(webview, to_wide(reply).c_str());
   }
   return S_OK;
 }
 
-HRESULT WebviewHost::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+HRESULT MainWindow::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
   const std::optional<EngineEvent> event = engine_event_of(args);
   if (!event) return S_OK;
   switch (*event) {
     case EngineEvent::engine_gone:
       // Everything made on it is dead: the rule has a new one made (restart_engine_after_loss).
-      if (engine_gone_) return S_OK;
-      engine_gone_ = true;
+      if (!engine_lifecycle_->mark_browser_process_lost()) return S_OK;
       unresponsive_ = false;
       break;
     case EngineEvent::page_process_gone:
@@ -680,48 +571,49 @@ HRESULT WebviewHost::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs*
   return S_OK;
 }
 
-void WebviewHost::report(EngineEvent event) {
+void MainWindow::report(EngineEvent event) {
   if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_ENGINE_EVENT, static_cast<WPARAM>(event), 0);
 }
 
-void WebviewHost::probe_responsiveness() {
-  if (probing_ || !webview_) return;
-  std::weak_ptr<WebviewHost> weak = weak_from_this();
-  const unsigned engine = engine_;
+void MainWindow::probe_responsiveness() {
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  if (probing_ || webview == nullptr) return;
+  std::weak_ptr<MainWindow> weak = weak_from_this();
+  const unsigned generation = engine_lifecycle_->web_view_generation();
   auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
                            wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-      [weak, engine](HRESULT, LPCWSTR) {
-        if (auto host = weak.lock()) host->on_probe_answered(engine);
+      [weak, generation](HRESULT, LPCWSTR) {
+        if (auto host = weak.lock()) host->on_probe_answered(generation);
         return S_OK;
       });
-  wv2::ICoreWebView2* webview = webview_.get();
   probing_ = SUCCEEDED(webview->lpVtbl->ExecuteScript(webview, L"0", done.get()));
 }
 
-void WebviewHost::on_probe_answered(unsigned engine) {
+void MainWindow::on_probe_answered(unsigned generation) {
   probing_ = false;
-  if (engine != engine_ || !unresponsive_) return;
+  if (generation != engine_lifecycle_->web_view_generation() || !unresponsive_) return;
   unresponsive_ = false;
   report(EngineEvent::page_responsive);
 }
 
-Status WebviewHost::load_url(const std::string& address) {
-  if (!webview_ || engine_gone_) return fail("the web view is not ready");
-  const HRESULT hr = webview_.get()->lpVtbl->Navigate(webview_.get(), to_wide(address).c_str());
+Status MainWindow::load_url(const std::string& address) {
+  if (!engine_lifecycle_->usable()) return fail("the web view is not ready");
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  const HRESULT hr = webview->lpVtbl->Navigate(webview, to_wide(address).c_str());
   if (FAILED(hr)) return std::unexpected(error_from_hresult("Navigate", hr));
   return {};
 }
 
-Status WebviewHost::show_error_page(const std::string& failed_address) {
+Status MainWindow::show_error_page(const std::string& failed_address) {
   if (window_.error_page_url.empty()) return fail("the window has no error page");
   // The recovery rule's error page stands in for a page that kept killing its process.
-  failed_address_.clear();
+  loads_.forget_failed_tries();
   error_page_text_ =
       fill_error_page(window_.error_page_html, failed_address, ErrorPageRetry::on_click_only);
   return load_url(window_.error_page_url);
 }
 
-Status WebviewHost::show_hang_question() {
+Status MainWindow::show_hang_question() {
   if (hwnd_ == nullptr) return fail("the window is gone");
   if (hang_question_wanted_) return {};  // up already, or on its way
   hang_question_wanted_ = true;
@@ -730,47 +622,40 @@ Status WebviewHost::show_hang_question() {
   return {};
 }
 
-Status WebviewHost::hide_hang_question() {
+Status MainWindow::hide_hang_question() {
   hang_question_wanted_ = false;
   if (hang_dialog_ != nullptr) end_question(hang_dialog_);
   return {};
 }
 
-void WebviewHost::put_hang_question() {
+void MainWindow::put_hang_question() {
   if (hwnd_ == nullptr || !hang_question_wanted_) return;
   // The question runs a loop of its own, in which the window may be closed and let go.
-  const std::shared_ptr<WebviewHost> self = shared_from_this();
+  const std::shared_ptr<MainWindow> self = shared_from_this();
   const std::optional<EngineEvent> answer =
       ask_hang_question(hwnd_, title_, &hang_dialog_, hang_question_wanted_);
   hang_question_wanted_ = false;
   if (answer && hwnd_ != nullptr && window_.on_engine_event) window_.on_engine_event(*answer);
 }
 
-Status WebviewHost::restart_engine_after_loss() {
-  if (hwnd_ == nullptr) return fail("the window is gone");
-  if (!engine_gone_) return fail("the web engine is running");
-  restart_engine();
-  return {};
-}
-
-Result<std::string> WebviewHost::current_url() const {
+Result<std::string> MainWindow::current_url() const {
   // The start page is on its way.
-  if (!webview_ || engine_gone_) return window_.start_url;
+  if (!engine_lifecycle_->usable()) return window_.start_url;
   if (page_gone_) return fail("the page's process is gone");
-  if (error_page_) return fail("the web view shows an error page");
+  if (loads_.shows_engine_error_page()) return fail("the web view shows an error page");
   CoTaskMemString source;
-  const HRESULT hr = webview_.get()->lpVtbl->get_Source(webview_.get(), source.put());
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  const HRESULT hr = webview->lpVtbl->get_Source(webview, source.put());
   if (FAILED(hr)) return std::unexpected(error_from_hresult("current address", hr));
   return to_utf8(source.get());
 }
 
-Status WebviewHost::evaluate_script(const std::string& script) const {
+Status MainWindow::evaluate_script(const std::string& script) const {
   return evaluate_script(script, nullptr);
 }
 
-Status WebviewHost::evaluate_script(const std::string& script,
-                                    ScriptResultHandler on_result) const {
-  if (!webview_ || engine_gone_) return fail("the web view is not ready");
+Status MainWindow::evaluate_script(const std::string& script, ScriptResultHandler on_result) const {
+  if (!engine_lifecycle_->usable()) return fail("the web view is not ready");
   // The completion arrives later through the message loop, with the result as JSON text.
   auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
                            wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
@@ -783,25 +668,25 @@ Status WebviewHost::evaluate_script(const std::string& script,
         }
         return S_OK;
       });
-  const HRESULT hr =
-      webview_.get()->lpVtbl->ExecuteScript(webview_.get(), to_wide(script).c_str(), done.get());
+  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
+  const HRESULT hr = webview->lpVtbl->ExecuteScript(webview, to_wide(script).c_str(), done.get());
   if (FAILED(hr)) return std::unexpected(error_from_hresult("ExecuteScript", hr));
   return {};
 }
 
-Status WebviewHost::unminimize() const {
+Status MainWindow::unminimize() const {
   if (hwnd_ == nullptr) return fail("the window is gone");
   if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
   return {};
 }
 
-Status WebviewHost::show() const {
+Status MainWindow::show() const {
   if (hwnd_ == nullptr) return fail("the window is gone");
   if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
   return {};
 }
 
-Status WebviewHost::set_focus() const {
+Status MainWindow::set_focus() const {
   if (hwnd_ == nullptr) return fail("the window is gone");
   if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) return {};
   if (!SetForegroundWindow(hwnd_)) return fail("the system kept another window in the foreground");
