@@ -68,12 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{
             "login asked (17, 401)", {.web_error_status = 17, .http_status = 401}, A::leave_page},
         // Certificates: refused, and tried again only on a click.
-        JudgeCase{"certificate refused by the program",
-                  {.web_error_status = 2, .certificate_refused = true},
-                  A::error_page_on_click},
-        JudgeCase{"certificate refused, any status",
-                  {.web_error_status = 14, .certificate_refused = true},
-                  A::error_page_on_click},
+        JudgeCase{"an expired certificate", {.web_error_status = 2}, A::error_page_on_click},
         JudgeCase{"a certificate status, before the runtime asks",
                   {.web_error_status = 1},
                   A::error_page_on_click},
@@ -84,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"the page's process has gone",
                   {.web_error_status = 6, .runtime_error_page = true, .page_process_gone = true},
                   A::leave_page},
-        JudgeCase{"gone, certificate refused",
-                  {.web_error_status = 2, .certificate_refused = true, .page_process_gone = true},
+        JudgeCase{"gone, with a bad certificate",
+                  {.web_error_status = 2, .page_process_gone = true},
                   A::leave_page},
         JudgeCase{
             "an address that answered with a download",

@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Runtime, PermissionKinds, testing::Values(
     KindCase{wv2::PERMISSION_KIND_GEOLOCATION, OTHER},
     KindCase{wv2::PERMISSION_KIND_OTHER_SENSORS, OTHER},
     KindCase{wv2::PERMISSION_KIND_CLIPBOARD_READ, OTHER},
-    KindCase{wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, OTHER},
+    KindCase{wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+             shell::PermissionKind::automatic_downloads},
     KindCase{12, OTHER},    // window management, newest in the sheet
     KindCase{13, OTHER},    // newer than this program
     KindCase{-1, OTHER}));  // not a value at all

@@ -22,7 +22,7 @@ FailedLoadAnswer judge_failed_load(const FailedLoad& load) {
   // (a wrong clock or a captive portal may clear, which the player sees first).
   // The runtime completes the navigation with the certificate's status before it asks the
   // program about the certificate, and shows its own warning page meanwhile or when not asked.
-  if (load.certificate_refused || is_certificate_status(load.web_error_status)) {
+  if (is_certificate_status(load.web_error_status)) {
     return FailedLoadAnswer::error_page_on_click;
   }
   // Cancelled or replaced, stopped by the page, turned into a download, or the server's own

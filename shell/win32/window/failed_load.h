@@ -19,7 +19,6 @@ struct FailedLoad {
   std::int32_t web_error_status = 0;    // COREWEBVIEW2_WEB_ERROR_STATUS of NavigationCompleted
   int http_status = 0;                  // HttpStatusCode; 0 when no HTTP answer came
   bool runtime_error_page = false;      // ContentLoading with IsErrorPage for its NavigationId
-  bool certificate_refused = false;     // the program cancelled its certificate error
   bool page_process_gone = false;       // the page's renderer has gone meanwhile
   bool answered_with_download = false;  // the address answered with a download before
 };

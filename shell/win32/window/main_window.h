@@ -13,11 +13,14 @@
 #include <string>
 
 #include "shell/config.h"
+#include "shell/error_page.h"
 #include "shell/platform.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/engine_start.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/win32/window/browser_keys.h"
+#include "shell/win32/window/certificate_errors.h"
+#include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/engine_lifecycle.h"
 #include "shell/win32/window/main_frame_loads.h"
 #include "shell/win32/window/window_icons.h"
@@ -97,7 +100,7 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   }
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
-  void show_error_page_for_failed_load(const std::string& address);
+  void show_error_page_for_failed_load(const std::string& address, ErrorPageRetry retry);
   HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const;
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -144,6 +147,8 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
   BrowserKeys keys_;
+  ContextMenu context_menu_;
+  CertificateErrors certificate_errors_;
 };
 
 }  // namespace shell::win32

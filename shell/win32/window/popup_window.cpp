@@ -9,6 +9,8 @@
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/browser_keys.h"
+#include "shell/win32/window/certificate_errors.h"
+#include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_page_watch.h"
@@ -92,7 +94,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void finish_request(bool with_window);
   void show_title();
   void release_web_view();
-  static Result<const wchar_t*> window_class();
+  static Result<const wchar_t*> window_class(std::optional<Rgba> background);
 
   std::weak_ptr<Popups> popups_;
   PopupRules rules_;
@@ -113,6 +115,8 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
   BrowserKeys keys_;
+  ContextMenu context_menu_;               // without the items that save past the download rule
+  CertificateErrors certificate_errors_;   // a bad certificate is never passed
   std::shared_ptr<PopupPageWatch> watch_;  // its page's recovery
 };
 
@@ -124,7 +128,7 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
   uri_ = read_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
   if (FAILED(args->lpVtbl->GetDeferral(args, deferral_.put())) || !deferral_) return false;
 
-  auto class_name = window_class();
+  auto class_name = window_class(rules_.background);
   if (!class_name) return false;
   // A page's place and size are wishes: the popup stays whole on the main window's screen, as
   // browsers keep popups, so that no page hides one off the screen or slides its title bar away.
@@ -220,6 +224,16 @@ bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller)
   controller_ = std::move(controller);
   wv2::ICoreWebView2Controller* raw = controller_.get();
   if (FAILED(raw->lpVtbl->get_CoreWebView2(raw, webview_.put())) || !webview_) return false;
+  if (rules_.background) {
+    // The colour shown before the first paint of every page, as in the main window.
+    auto controller2 =
+        controller_.query<wv2::ICoreWebView2Controller2>(wv2::IID_ICoreWebView2Controller2);
+    if (controller2) {
+      const Rgba& c = *rules_.background;
+      controller2.get()->lpVtbl->put_DefaultBackgroundColor(
+          controller2.get(), wv2::Color{c.alpha, c.red, c.green, c.blue});
+    }
+  }
   // Settings count only when made before the web view becomes the page's new window.
   apply_web_view_settings(webview_.get());
   show_web_view(raw, hwnd_);
@@ -266,14 +280,14 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
         const auto popup = weak.lock();
         if (!popup || !popup->rules_.on_navigation) return S_OK;
-        const auto [uri, user_initiated] = read_navigation(args);
+        const auto [uri, user_initiated, navigation_id] = read_navigation(args);
         if (popup->watch_->is_own_error_page(uri)) return S_OK;
         if (!popup->rules_.on_navigation(uri, user_initiated)) {
           args->lpVtbl->put_Cancel(args, TRUE);
         } else {
           popup->watch_->navigation_allowed();
           // A popup's page may be on any host: it downloads only what the player asked for.
-          popup->downloads_->saw(uri, {.user_gesture = user_initiated});
+          popup->downloads_->saw(uri, {.user_gesture = user_initiated}, navigation_id);
         }
         return S_OK;
       });
@@ -283,7 +297,7 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
       rules_.on_frame_navigation,
       [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
         if (const auto downloads = weak_downloads.lock())
-          downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
+          downloads->saw(asked.uri, {.user_gesture = asked.user_initiated}, asked.navigation_id);
       });
   // The page is done with its window (a payment or card check closing itself): the popup
   // closes, its web view first, once the runtime's handler has returned.
@@ -354,6 +368,8 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
         downloads_->attach(webview), permissions_->attach(webview)}) {
     if (FAILED(hr)) return hr;
   }
+  context_menu_.attach(webview);
+  certificate_errors_.attach(webview);
   return S_OK;
 }
 
@@ -365,9 +381,10 @@ void PopupWindow::show_title() {
   SetWindowTextW(hwnd_, to_wide(rules_.title(source)).c_str());
 }
 
-Result<const wchar_t*> PopupWindow::window_class() {
+// Registered once, with the background of the first popup: one program has one background.
+Result<const wchar_t*> PopupWindow::window_class(std::optional<Rgba> background) {
   static constexpr const wchar_t* NAME = L"KestrovaShellPopup";
-  static const bool registered = [] {
+  static const bool registered = [background] {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -375,7 +392,10 @@ Result<const wchar_t*> PopupWindow::window_class() {
         &owned_window_proc<PopupWindow, &PopupWindow::hwnd_, &PopupWindow::handle>;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    // The brush belongs to the class for the life of the process.
+    window_class.hbrBackground =
+        background ? CreateSolidBrush(RGB(background->red, background->green, background->blue))
+                   : GetSysColorBrush(COLOR_WINDOW);
     window_class.lpszClassName = NAME;
     return RegisterClassExW(&window_class) != 0;
   }();
@@ -386,6 +406,8 @@ Result<const wchar_t*> PopupWindow::window_class() {
 void PopupWindow::release_web_view() {
   if (downloads_) downloads_->detach();
   if (permissions_) permissions_->detach();
+  context_menu_.detach();
+  certificate_errors_.detach();
   if (webview_) {
     for (const Registration& registration : std::exchange(registrations_, {}))
       registration.remove(webview_.get(), registration.token);

@@ -45,6 +45,9 @@ struct PopupRules {
   std::span<const EmbeddedAsset> assets;
   WindowIconSource icons;       // the main window's
   bool dark_title_bar = false;  // as the main window's
+  // The main window's background: the popup's window and its web view show it before the first
+  // paint of every page, so that a dark page never flashes white.
+  std::optional<Rgba> background;
   // Where a popup finds a fresh environment when the main window's can no longer make one.
   std::wstring user_data_folder;
   std::shared_ptr<const EnvironmentWatch> environment_watch;
