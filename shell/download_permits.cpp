@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/page_call_origin.h"
 #include "shell/url/url.h"
 
 namespace shell {
@@ -37,6 +38,28 @@ void DownloadPermits::saw(std::string_view uri, NavigationSeen seen,
   if (!grants_download(seen)) return;
   if (granted_.size() == KEPT) granted_.pop_front();
   granted_.push_back({navigation, {std::move(*key)}});
+}
+
+void DownloadPermits::player_clicked(std::string page_origin, std::uint64_t now) {
+  click_ = Click{std::move(page_origin), now};
+}
+
+bool DownloadPermits::take_clicked(std::string_view uri, std::uint64_t now) {
+  if (!click_ || now < click_->at || now - click_->at > CLICK_LIFETIME_MS) return false;
+  if (click_->page_origin.empty() || click_->page_origin == "null") return false;
+  const std::optional<Url> parsed = Url::parse(uri);
+  if (!parsed) return false;
+  const std::string_view scheme = parsed->scheme();
+  bool own = scheme == "data";
+  if (scheme == "blob") {
+    // A blob: address names the origin that made it: the page's own, not a frame's.
+    own = page_call_origin(parsed->pathname()).origin == click_->page_origin;
+  } else if (scheme == "http" || scheme == "https") {
+    own = page_call_origin(parsed->href()).origin == click_->page_origin;
+  }
+  if (!own) return false;
+  click_.reset();
+  return true;
 }
 
 bool DownloadPermits::take(std::string_view uri) {

@@ -42,6 +42,15 @@ class DownloadPermits {
   // Whether the address was granted, using the grant up (every address of it).
   bool take(std::string_view uri);
 
+  // Downloads that raise no navigation (<a download>, a script's blob: or data: export) are tied
+  // to the player's click or key in the main frame's page, told by the page's document at `now`
+  // (milliseconds, any steady clock) with the page's origin. One click serves the next such
+  // download of the page's own (a blob: the page made, an address of its origin, or data:), if it
+  // comes within CLICK_LIFETIME_MS, as a browser's user activation lasts.
+  void player_clicked(std::string page_origin, std::uint64_t now);
+  bool take_clicked(std::string_view uri, std::uint64_t now);
+  static constexpr std::uint64_t CLICK_LIFETIME_MS = 5000;
+
  private:
   struct Grant {
     std::optional<std::uint64_t> navigation;
@@ -50,6 +59,11 @@ class DownloadPermits {
   static constexpr std::size_t KEPT = 16;      // the latest grants; older ones lapse
   static constexpr std::size_t MAX_HOPS = 20;  // the engine's own limit of redirects
   std::deque<Grant> granted_;
+  struct Click {
+    std::string page_origin;
+    std::uint64_t at;
+  };
+  std::optional<Click> click_;
 };
 
 }  // namespace shell

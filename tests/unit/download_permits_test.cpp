@@ -137,6 +137,55 @@ TEST(DownloadPermitsTest, UsingAGrantUpTakesEveryAddressOfItsNavigation) {
   EXPECT_FALSE(permits.take(HANDS)) << "one navigation, one download";
 }
 
+// A download with no navigation after the player's click in the main frame's page.
+struct ClickCase {
+  const char* what;
+  const char* download;
+  std::uint64_t after_ms;  // since the click
+  bool granted;
+};
+void PrintTo(const ClickCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class ClickedDownload : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickedDownload, IsThePagesOwnAndComesSoon) {
+  const ClickCase& c = GetParam();
+  DownloadPermits permits;
+  EXPECT_FALSE(permits.take_clicked(c.download, 1000)) << "no click yet";
+  permits.player_clicked("https://www.kestrovapoker.com", 1000);
+  EXPECT_EQ(permits.take_clicked(c.download, 1000 + c.after_ms), c.granted);
+  EXPECT_FALSE(permits.take(c.download)) << "a click is no navigation's grant";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ClickedDownload,
+    testing::Values(
+        ClickCase{"the page's own blob", "blob:https://www.kestrovapoker.com/1f0c", 10, true},
+        ClickCase{"an advert frame's blob", "blob:https://ads.adnetwork.example/1f0c", 10, false},
+        ClickCase{"a data: export", "data:text/csv,hand%2C1", 10, true},
+        ClickCase{"an <a download> of the page's origin", "https://www.kestrovapoker.com/hands.csv",
+                  10, true},
+        ClickCase{"an <a download> of another origin", "https://ads.adnetwork.example/x.exe", 10,
+                  false},
+        ClickCase{"the site over plain http", "http://www.kestrovapoker.com/hands.csv", 10, false},
+        ClickCase{"a scheme of no page", "file:///C:/x", 10, false},
+        ClickCase{"just within the click's lifetime", "data:,x", DownloadPermits::CLICK_LIFETIME_MS,
+                  true},
+        ClickCase{"after the click's lifetime", "data:,x", DownloadPermits::CLICK_LIFETIME_MS + 1,
+                  false},
+        ClickCase{"not an address", "blob:", 10, false}));
+
+TEST(DownloadPermitsTest, OneClickServesOneDownload) {
+  DownloadPermits permits;
+  permits.player_clicked("https://www.kestrovapoker.com", 0);
+  EXPECT_TRUE(permits.take_clicked("data:,one", 1));
+  EXPECT_FALSE(permits.take_clicked("data:,two", 2));
+  permits.player_clicked("null", 3);
+  EXPECT_FALSE(permits.take_clicked("data:,three", 4)) << "a page with no origin";
+}
+
 TEST(DownloadPermitsTest, OnlyTheLatestGrantsAreKept) {
   DownloadPermits permits;
   for (int i = 0; i < 17; ++i) permits.saw("https://a.test/" + std::to_string(i), {true, false});

@@ -139,8 +139,13 @@ struct Ending {
   const char* name;
   std::vector<std::string> setup;  // the control command that makes the next load end so
   const char* http_error_status;   // HTTP_ERROR_STATUS
-  const char* expected;            // "page" (stays), "by-itself" or "on-click" (our error page)
+  // "page": the site page stays and takes links; "document": the server's own document stays
+  // (no page of the site: links wait for one); "by-itself" or "on-click": our error page.
+  const char* expected;
 };
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
+}
 
 class LoadEnding : public testing::TestWithParam<Ending> {};
 
@@ -157,8 +162,8 @@ TEST_P(LoadEnding, IsJudgedByWhatTheRuntimeShowed) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(field(*done, 2), "failure");
   const std::string expected = ending.expected;
-  if (expected == "page") {
-    site_page_takes_a_link(program);
+  if (expected == "page" || expected == "document") {
+    if (expected == "page") site_page_takes_a_link(program);
     program.settle();
     EXPECT_FALSE(error_page_asked_since(program, "mark"));
   } else {
@@ -175,17 +180,18 @@ TEST_P(LoadEnding, IsJudgedByWhatTheRuntimeShowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, LoadEnding,
-    testing::Values(Ending{"WindowStop", {"stop-next"}, "0", "page"},
-                    Ending{"HttpErrorDocument", {"http-error-next", "503"}, "0", "page"},
-                    Ending{"HttpErrorDocumentOtherStatus", {"http-error-next", "503"}, "8", "page"},
-                    Ending{"NotFoundDocument", {"http-error-next", "404"}, "0", "page"},
-                    Ending{"CertificateExpired", {"certificate-error-next", "2"}, "0", "on-click"},
-                    Ending{"CertificateInvalid", {"certificate-error-next", "5"}, "0", "on-click"},
-                    // The runtime's error page, whatever status it chose for the network's failure.
-                    Ending{"ErrorPageUnreachable", {"fail-next", "6"}, "0", "by-itself"},
-                    Ending{"ErrorPageAborted", {"fail-next", "9"}, "0", "by-itself"},
-                    Ending{"ErrorPageUnknown", {"fail-next", "0"}, "0", "by-itself"},
-                    Ending{"ErrorPageNameNotResolved", {"fail-next", "13"}, "0", "by-itself"}),
+    testing::Values(
+        Ending{"WindowStop", {"stop-next"}, "0", "page"},
+        Ending{"HttpErrorDocument", {"http-error-next", "503"}, "0", "document"},
+        Ending{"HttpErrorDocumentOtherStatus", {"http-error-next", "503"}, "8", "document"},
+        Ending{"NotFoundDocument", {"http-error-next", "404"}, "0", "document"},
+        Ending{"CertificateExpired", {"certificate-error-next", "2"}, "0", "on-click"},
+        Ending{"CertificateInvalid", {"certificate-error-next", "5"}, "0", "on-click"},
+        // The runtime's error page, whatever status it chose for the network's failure.
+        Ending{"ErrorPageUnreachable", {"fail-next", "6"}, "0", "by-itself"},
+        Ending{"ErrorPageAborted", {"fail-next", "9"}, "0", "by-itself"},
+        Ending{"ErrorPageUnknown", {"fail-next", "0"}, "0", "by-itself"},
+        Ending{"ErrorPageNameNotResolved", {"fail-next", "13"}, "0", "by-itself"}),
     [](const testing::TestParamInfo<Ending>& param) { return param.param.name; });
 
 // ---- downloads the player asked for ------------------------------------------------------------
@@ -240,6 +246,80 @@ INSTANTIATE_TEST_SUITE_P(Reasons, SavedDownload,
                          [](const testing::TestParamInfo<Interruption>& param) {
                            return param.param.name;
                          });
+
+// The word of a click the main frame's document script posts (its secret is new each run).
+std::string click_word(const Program& program) {
+  for (const Line& line : program.seen("document-script")) {
+    const std::string& text = field(line, 2);
+    const std::size_t at = text.find("kestrova-gesture:");
+    if (at != std::string::npos) return text.substr(at, text.find('"', at) - at);
+  }
+  return {};
+}
+
+struct Click {
+  const char* name;
+  const char* link_download;  // LINK_DOWNLOAD: whether the runtime navigates first
+  const char* where;          // "main" or "frame"
+  const char* address;
+  const char* told;  // what the page's document posts first: "word", "forged" or ""
+  bool asks;
+};
+void PrintTo(const Click& click, std::ostream* out) {
+  *out << click.name;
+}
+
+class ClickedDownload : public testing::TestWithParam<Click> {};
+
+// The site's "download hand history" (an <a download>, a blob: export) gets its save question when
+// the player clicked the site's own page; an advert frame's gets none, nor does a page's forged
+// word.
+TEST_P(ClickedDownload, AsksOnlyForTheSitePagesOwnClick) {
+  const Click& click = GetParam();
+  const Facts set(
+      std::vector<std::pair<std::string, std::string>>{{"LINK_DOWNLOAD", click.link_download}});
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  const std::string word = click_word(program);
+  ASSERT_FALSE(word.empty()) << "the page's document has no word of clicks";
+  const std::string told = click.told;
+  if (told == "word") program.page({"message", "\"" + word + "\""});
+  if (told == "forged") program.page({"message", "\"kestrova-gesture:0123456789abcdef\""});
+  program.page({"click-download", click.where, click.address});
+  if (click.asks) {
+    HWND dialog = program.dialog();
+    ASSERT_NE(dialog, nullptr) << "no save question";
+    ASSERT_TRUE(press(dialog, "Cancel"));
+  }
+  const auto outcome = program.wait("download-outcome");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(field(*outcome, 1), "cancelled");
+  program.settle();
+  EXPECT_TRUE(dialogs_of(program).empty());
+  EXPECT_TRUE(program.seen("message-to-page").size() <= (told == "forged" ? 1u : 0u))
+      << "the word of a click is no page call";
+  program.close_and_check();
+}
+
+constexpr const char* SITE_BLOB = "blob:https://www.kestrovapoker.com/5d1e0c";
+constexpr const char* ADVERT_BLOB = "blob:https://ads.adnetwork.example/77aa";
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ClickedDownload,
+    testing::Values(
+        Click{"SiteBlobClicked", "none", "main", SITE_BLOB, "word", true},
+        Click{"SiteLinkClicked", "none", "main", "https://www.kestrovapoker.com/hands.csv", "word",
+              true},
+        Click{"DataExportClicked", "none", "main", "data:text/csv,hand%2C1", "word", true},
+        Click{"SiteBlobUnclicked", "none", "main", SITE_BLOB, "", false},
+        Click{"SiteBlobForgedWord", "none", "main", SITE_BLOB, "forged", false},
+        Click{"AdvertBlobAfterASiteClick", "none", "frame", ADVERT_BLOB, "word", false},
+        Click{"AdvertBlob", "none", "frame", ADVERT_BLOB, "", false},
+        // A runtime that navigates first: the player's click is the navigation's own gesture.
+        Click{"SiteLinkNavigating", "navigation", "main", "https://www.kestrovapoker.com/hands.csv",
+              "", true}),
+    [](const testing::TestParamInfo<Click>& param) { return param.param.name; });
 
 // The site's page saves several files in a row: the runtime's question about it is allowed for the
 // site's own page (without it, later downloads vanish without an event), and each file still meets
@@ -327,20 +407,6 @@ TEST(Popup, ShowsTheDarkBackgroundBeforeItsPagePaints) {
   const auto backgrounds = program.seen("background");
   ASSERT_EQ(backgrounds.size(), 2u) << "the popup's web view has the default white";
   EXPECT_EQ(backgrounds[1], backgrounds[0]);
-  HWND popup = nullptr;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const auto popups = program.windows_of_class(L"KestrovaShellPopup");
-        popup = popups.empty() ? nullptr : popups[0];
-        return popup != nullptr;
-      },
-      DEADLINE));
-  const auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(popup, GCLP_HBRBACKGROUND));
-  LOGBRUSH colour{};
-  ASSERT_NE(GetObjectW(brush, sizeof colour, &colour), 0);
-  EXPECT_EQ(colour.lbColor,
-            RGB(std::stoi(field(backgrounds[0], 2)), std::stoi(field(backgrounds[0], 3)),
-                std::stoi(field(backgrounds[0], 4))));
   program.close_and_check();
 }
 

@@ -290,10 +290,11 @@ void Downloads::detach() {
 }
 
 // The event names neither the frame that started the download nor a gesture: a download is tied
-// to what this window's navigation handlers saw before it, by its address. The main frame's
-// navigation to an address its rule showed, or a navigation (main frame or frame) the player
-// started (IsUserInitiated) that went ahead, granted its address one download; a download whose
-// address holds no grant (an advert frame's script, a page's script building a file) is
+// to what this window's navigation handlers saw before it, by its address, or (one that raised no
+// navigation) to the player's click its page told of just before (page_gestures.h). The main
+// frame's navigation to an address its rule showed, or a navigation (main frame or frame) the
+// player started (IsUserInitiated) that went ahead, granted its address one download; a download
+// whose address holds no grant (an advert frame's script, a page's script building a file) is
 // cancelled.
 HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args) {
   ComPtr<wv2::ICoreWebView2DownloadOperation> operation;
@@ -307,7 +308,7 @@ HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args
     if (answered_.size() == KEPT_ADDRESSES) answered_.erase(answered_.begin());
     answered_.insert(std::move(*key));
   }
-  if (uri.empty() || !permits_.take(uri)) {
+  if (uri.empty() || (!permits_.take(uri) && !permits_.take_clicked(uri, GetTickCount64()))) {
     cancel(args);
     return S_OK;
   }

@@ -36,6 +36,10 @@ class Downloads : public std::enable_shared_from_this<Downloads> {
            std::optional<std::uint64_t> navigation = std::nullopt) {
     permits_.saw(uri, seen, navigation);
   }
+  // The page's document told of the player's click (page_gestures.h), in a page of that origin.
+  void player_clicked(std::string page_origin) {
+    permits_.player_clicked(std::move(page_origin), GetTickCount64());
+  }
   // Whether that address ever answered with a download in this window (granted or not): such an
   // address is never loaded again by itself.
   bool answered_with_download(std::string_view uri) const;

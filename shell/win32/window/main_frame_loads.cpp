@@ -44,14 +44,21 @@ void MainFrameLoads::went_ahead(std::optional<std::uint64_t> id, std::string add
 }
 
 void MainFrameLoads::content_loading(std::optional<std::uint64_t> id, bool error_page) {
-  if (id) keep(error_page ? error_pages_ : committed_, *id);
+  if (id) {
+    keep(error_page ? error_pages_ : committed_, *id);
+  } else {
+    unnamed_content_ = error_page;
+  }
 }
 
 LoadEnd MainFrameLoads::completed(const CompletedLoad& load) {
   // A navigation the host refused ends as a failure too, but the page shown stays as it was.
   if (take(refused_, load.navigation_id)) return LoadEnd::unchanged;
-  const bool error_page = take(error_pages_, load.navigation_id);
-  const bool committed = take(committed_, load.navigation_id);
+  // A runtime that names no ids: the last document it committed stands for the completion.
+  const std::optional<bool> unnamed =
+      load.navigation_id ? std::nullopt : std::exchange(unnamed_content_, std::nullopt);
+  const bool error_page = take(error_pages_, load.navigation_id) || unnamed == true;
+  const bool committed = take(committed_, load.navigation_id) || unnamed == false;
   if (take(own_error_pages_, load.navigation_id)) {
     engine_error_page_ = false;
     return LoadEnd::own_error_page;

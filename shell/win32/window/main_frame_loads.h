@@ -69,6 +69,7 @@ class MainFrameLoads {
   std::vector<std::uint64_t> own_error_pages_;  // loads of the program's own error page
   std::vector<std::uint64_t> error_pages_;      // the runtime showed its error page for them
   std::vector<std::uint64_t> committed_;        // they committed a document of their address
+  std::optional<bool> unnamed_content_;         // ContentLoading without an id: error page?
   bool last_error_page_ = false;                // the last completed one showed an error page
   std::optional<std::pair<std::uint64_t, std::string>> last_started_;  // id, address
   bool engine_error_page_ = false;

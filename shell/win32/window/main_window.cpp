@@ -277,7 +277,12 @@ Status MainWindow::add_document_scripts() {
   // Kept: a web view made again after its browser process has gone needs them all again.
   scripts_pending_ = 0;
   const unsigned generation = engine_lifecycle_->web_view_generation();
-  for (const InitScript& script : init_scripts_) {
+  // The program's scripts, then the shell's own word of the player's clicks (page_gestures.h).
+  std::vector<InitScript> scripts = init_scripts_;
+  if (std::string gestures = gestures_.script(); !gestures.empty()) {
+    scripts.push_back({std::move(gestures), true});
+  }
+  for (const InitScript& script : scripts) {
     // Runs at document start, before the document's own scripts.
     auto done =
         make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -575,6 +580,11 @@ HRESULT MainWindow::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs
         read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
   }
   const CallOrigin origin = page_call_origin(source);
+  // The word of a click (page_gestures.h): no page call, and no answer.
+  if (gestures_.is_gesture(command)) {
+    if (downloads_ && !origin.from_local_page) downloads_->player_clicked(origin.origin);
+    return S_OK;
+  }
   const PageCall call{command, label_, label_, origin.origin, origin.from_local_page};
   const bool allowed = window_.is_page_call_allowed && window_.is_page_call_allowed(call);
   // Nothing runs either way: the shell offers pages no command of its own.

@@ -23,6 +23,7 @@
 #include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/engine_lifecycle.h"
 #include "shell/win32/window/main_frame_loads.h"
+#include "shell/win32/window/page_gestures.h"
 #include "shell/win32/window/window_icons.h"
 
 namespace shell::win32 {
@@ -149,6 +150,7 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   BrowserKeys keys_;
   ContextMenu context_menu_;
   CertificateErrors certificate_errors_;
+  PageGestures gestures_;  // the page's word of the player's clicks, for downloads
 };
 
 }  // namespace shell::win32

@@ -29,10 +29,10 @@ POINT centered_origin(SIZE window, const RECT& work_area);
 
 RECT primary_work_area();
 
-// A window made (hidden) at one DPI may land on a monitor of another: the system places a window
-// of CW_USEDEFAULT on the monitor the program was started on. Sizes it again at its own monitor's
-// DPI, and centres it in that monitor's work area when asked to; nothing changes when the DPI is
-// the one it was made at.
+// A window made (hidden) at one DPI may land on a monitor of another: the system chooses where a
+// window of CW_USEDEFAULT goes, not necessarily on the primary monitor. Sizes it again at its own
+// monitor's DPI, and centres it in that monitor's work area when asked to; nothing changes when
+// the DPI is the one it was made at.
 void fit_to_own_monitor(HWND window, LogicalSize client, DWORD style, DWORD ex_style,
                         UINT made_at_dpi, bool centered);
 
