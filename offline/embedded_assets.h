@@ -7,7 +7,7 @@
 
 namespace kestrova {
 
-// Keys "/index.html" and "/icon.png".
+// Keys "/index.html", "/error.html", "/pages.css", "/pages.js" and "/icon.png".
 extern const std::span<const shell::EmbeddedAsset> EMBEDDED_ASSETS;
 
 }  // namespace kestrova

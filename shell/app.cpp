@@ -5,6 +5,7 @@
 
 #include "shell/app_core.h"
 #include "shell/assets.h"
+#include "shell/event_log.h"
 #include "shell/fatal.h"
 #include "shell/hand_out_gate.h"
 #include "shell/handoff_address.h"
@@ -46,6 +47,12 @@ bool is_url_scheme(std::string_view scheme) {
   if (scheme.empty() || !letter(scheme.front())) return false;
   return std::ranges::all_of(
       scheme, [&](char c) { return letter(c) || digit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+void start_log(const Platform& platform, const AppConfig& config) {
+  if (const std::filesystem::path folder = platform.state_folder(config); !folder.empty()) {
+    start_event_log(folder / "logs");
+  }
 }
 
 }  // namespace
@@ -150,6 +157,8 @@ Result<App> Builder::build(AppConfig config) {
       // In a second launch this hands over and ends the process.
       started = platform.start_single_instance(core.config, core);
       if (!started) return fail("single-instance extension: " + started.error().message);
+      // Only the running instance writes the log: two writers would rotate each other's files.
+      start_log(platform, core.config);
     } else if (std::holds_alternative<LinkExtension>(extension)) {
       core.has_link_extension = true;
       started = platform.start_link_extension(core.config, core);
@@ -165,6 +174,8 @@ Result<App> Builder::build(AppConfig config) {
       if (!started) return fail("opener extension: " + started.error().message);
     }
   }
+  // Without the single-instance extension every process is a running instance.
+  start_log(platform, core.config);
   {
     const std::lock_guard lock(running_app_mutex);
     running_app = core_;

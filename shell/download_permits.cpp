@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/event_log.h"
 #include "shell/page_call_origin.h"
 #include "shell/url/url.h"
 
@@ -9,6 +10,16 @@ namespace shell {
 
 bool grants_download(NavigationSeen seen) {
   return seen.main_frame_shown || seen.user_gesture;
+}
+
+void log_download(std::string_view fate, std::string_view uri, std::string_view reason) {
+  const std::string event = "download." + std::string(fate);
+  const std::optional<Url> address = Url::parse(uri);
+  if (address) {
+    log_event(event, {{"address", *address}, {"reason", reason}});
+  } else {
+    log_event(event, {{"reason", reason}});
+  }
 }
 
 std::optional<std::string> download_key(std::string_view uri) {

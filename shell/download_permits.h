@@ -28,6 +28,11 @@ struct NavigationSeen {
 
 bool grants_download(NavigationSeen seen);
 
+// The event log's line of a download's fate ("download.<fate>"): refused (no grant), cancelled by
+// the player, saved where the player chose, written, failed (with the engine's reason); of its
+// address only scheme, host and path.
+void log_download(std::string_view fate, std::string_view uri, std::string_view reason = {});
+
 // The form in which addresses are compared: parsed, without fragment; nothing for an address
 // that does not parse.
 std::optional<std::string> download_key(std::string_view uri);

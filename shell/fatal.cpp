@@ -1,8 +1,11 @@
 #include "shell/fatal.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "shell/event_log.h"
 
 #ifdef _MSC_VER
 #include <intrin.h>
@@ -10,6 +13,9 @@
 
 namespace shell {
 namespace {
+
+// How long a failing start waits for its line to reach the log; the disk may be gone.
+constexpr std::chrono::milliseconds FATAL_LOG_PATIENCE{500};
 
 [[noreturn]] void fail_fast() {
 #if defined(_WIN32)
@@ -35,6 +41,9 @@ void fatal(std::string_view message, std::string_view cause) {
   // One write, so the line is never interleaved with another thread's output.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  // A windowed program's standard error goes nowhere: the log is where support finds this line.
+  log_event("fatal", {{"message", message}, {"cause", cause}});
+  flush_event_log(FATAL_LOG_PATIENCE);
   fail_fast();
 }
 

@@ -33,4 +33,8 @@ Status Platform::restart_engine(WindowId /*window*/) {
   return unsupported("restart_engine");
 }
 
+std::filesystem::path Platform::state_folder(const AppConfig& /*config*/) const {
+  return {};
+}
+
 }  // namespace shell

@@ -3,6 +3,7 @@
 // (app.cpp) holds the platform-neutral rules once; a backend only forwards to its platform.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -137,6 +138,11 @@ class Platform {
   virtual Status show_hang_question(WindowId window);
   virtual Status hide_hang_question(WindowId window);
   virtual Status restart_engine(WindowId window);
+
+  // The per-user folder of the client's own files (the event log's "logs" folder): Linux
+  // $XDG_STATE_HOME/<package name> (default ~/.local/state), Windows %LOCALAPPDATA%\<identifier>.
+  // Not made here. Empty: there is none, and nothing is kept.
+  virtual std::filesystem::path state_folder(const AppConfig& config) const;
 
   virtual Status register_link_scheme(std::string_view scheme) = 0;
   // The address arrives encoded for the hand-off (handoff_address.h).

@@ -38,9 +38,18 @@ ManifestSupportedOS all
 !define SYNCHRONIZE 0x00100000
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 
-Name "${PRODUCT}"
-Caption "${PRODUCT} ${VERSION} Setup"
-UninstallCaption "${PRODUCT} Uninstall"
+; The nine languages of the program; both the installer and the uninstaller speak the one the
+; program would choose.
+!include languages.nsh
+Function .onInit
+  !insertmacro CHOOSE_LANGUAGE
+FunctionEnd
+Function un.onInit
+  !insertmacro CHOOSE_LANGUAGE
+FunctionEnd
+
+; The windows' titles come from each language's own texts ("Kestrova Poker 1.0.2 Setup").
+Name "${PRODUCT} ${VERSION}"
 BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
@@ -86,13 +95,12 @@ Function ${PREFIX}WaitUntilClosed
     ${If} ${Silent}
       ${If} $R1 <= 0
         SetErrorLevel 2
-        Abort "${PRODUCT} is still running."
+        Abort "$(STILL_RUNNING)"
       ${EndIf}
       IntOp $R1 $R1 - 1
       Sleep 500
     ${Else}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "${PRODUCT} is running.$\n$\nClose it, then choose Retry." IDRETRY retry
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(RUNNING)" IDRETRY retry
       ; Cancelled: nothing was changed, nothing more to show.
       SetErrorLevel 1
       Quit
@@ -244,7 +252,7 @@ Section "Kestrova Poker"
   ${If} ${Errors}
     Delete "$INSTDIR\${EXE}.new"
     SetErrorLevel 2
-    Abort "Cannot write the new program to $INSTDIR."
+    Abort "$(CANNOT_WRITE)"
   ${EndIf}
   ${If} ${FileExists} "$INSTDIR\${EXE}"
     ClearErrors
@@ -252,7 +260,7 @@ Section "Kestrova Poker"
     ${If} ${Errors}
       Delete "$INSTDIR\${EXE}.new"
       SetErrorLevel 2
-      Abort "Cannot replace $INSTDIR\${EXE}."
+      Abort "$(CANNOT_REPLACE)"
     ${EndIf}
   ${EndIf}
   ClearErrors
@@ -261,13 +269,14 @@ Section "Kestrova Poker"
     Rename "$INSTDIR\${EXE}.old" "$INSTDIR\${EXE}"
     Delete "$INSTDIR\${EXE}.new"
     SetErrorLevel 2
-    Abort "Cannot replace $INSTDIR\${EXE}."
+    Abort "$(CANNOT_REPLACE)"
   ${EndIf}
   Delete "$INSTDIR\${EXE}.old"
 
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ; Named for the brand, the same in every language; its description in the player's.
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 \
-    SW_SHOWNORMAL "" "${PRODUCT}"
+    SW_SHOWNORMAL "" "$(SHORTCUT_DESCRIPTION)"
 
   ; One key for every version: an upgrade rewrites the entry rather than adding one.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -286,12 +295,10 @@ Section "Kestrova Poker"
   ; The program cannot show its window without the runtime; say so while the player is here.
   Call FindWebView2
   ${If} $R0 = 0
-    MessageBox MB_YESNO|MB_ICONINFORMATION \
-      "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this \
-computer.$\n$\nOpen its download page now?$\n${WEBVIEW2_PAGE}" /SD IDNO IDNO no_download
+    MessageBox MB_YESNO|MB_ICONINFORMATION "$(NO_RUNTIME_QUESTION)" /SD IDNO IDNO no_download
     ExecShell "open" "${WEBVIEW2_PAGE}"
     no_download:
-    DetailPrint "The Microsoft Edge WebView2 Runtime is not installed."
+    DetailPrint "$(NO_RUNTIME)"
   ${EndIf}
 SectionEnd
 
@@ -331,8 +338,7 @@ Section "Uninstall"
   ClearErrors
   ${GetOptions} $R0 "/REMOVEPROFILE" $R1
   ${If} ${Errors}
-    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
-      "Also remove your ${PRODUCT} settings and sign-in data?" /SD IDNO IDNO keep_profile
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "$(REMOVE_PROFILE)" /SD IDNO IDNO keep_profile
   ${EndIf}
   RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
   keep_profile:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "shell/event_log.h"
 #include "shell/fatal.h"
 #include "shell/gtk/installed_entry.h"
 #include "shell/gtk/local_pages.h"
@@ -13,6 +14,7 @@
 #include "shell/gtk/single_instance/instance_files.h"
 #include "shell/gtk/single_instance/single_instance.h"
 #include "shell/gtk/single_instance/startup_id.h"
+#include "shell/gtk/ui_language.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/page_extension.h"
@@ -40,6 +42,7 @@ Status GtkPlatform::create_event_loop(const AppConfig& config) {
   desktop_entry_ = identifier_;
   package_name_ = config.identity.package_name;
   product_name_ = config.product_name;
+  version_ = config.version;
   assets_ = config.assets;
   default_icon_ = config.default_window_icon;
   security_ = config.security;
@@ -97,6 +100,7 @@ void GtkPlatform::remember_events(PlatformEvents& events) {
 void GtkPlatform::run(std::function<void()> on_start) {
   if (auto ready = ensure_toolkit(); !ready)
     fatal(product_name_ + " could not start", ready.error().message);
+  log_start();
   if (on_start) on_start();
   gtk_main();
   // The last window has closed. Tasks still queued are destroyed without running; whoever
@@ -109,7 +113,26 @@ void GtkPlatform::run(std::function<void()> on_start) {
   }
   dropped.clear();
   single_instance_.reset();  // removes the socket; the lock goes with the process
+  log_event("exit");
+  stop_event_log();
   std::exit(0);
+}
+
+void GtkPlatform::log_start() const {
+  GdkDisplay* display = gdk_display_get_default();
+  const std::string engine_version = std::to_string(webkit_get_major_version()) + "." +
+                                     std::to_string(webkit_get_minor_version()) + "." +
+                                     std::to_string(webkit_get_micro_version());
+  const std::string gtk_version = std::to_string(gtk_get_major_version()) + "." +
+                                  std::to_string(gtk_get_minor_version()) + "." +
+                                  std::to_string(gtk_get_micro_version());
+  log_event("start", {{"version", version_},
+                      {"platform", "linux"},
+                      {"display", display != nullptr ? G_OBJECT_TYPE_NAME(display) : "none"},
+                      {"engine", "WebKitGTK"},
+                      {"engine-version", engine_version},
+                      {"gtk", gtk_version},
+                      {"language", system_ui_language()}});
 }
 
 bool GtkPlatform::on_event_loop_thread() const {

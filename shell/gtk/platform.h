@@ -69,6 +69,8 @@ class GtkPlatform final : public Platform {
   const std::string& product_name() const { return product_name_; }
 
  private:
+  // The start line of the event log: version, engine, platform, language.
+  void log_start() const;
   WindowState* find(WindowId id);
   // The engine's context, made with the first window (build_window's first step).
   Status make_web_context();
@@ -84,6 +86,7 @@ class GtkPlatform final : public Platform {
   std::string identifier_;
   std::string package_name_;  // names the entry a package installs: <package_name>.desktop
   std::string product_name_;
+  std::string version_;
   // The desktop entry the running program goes by: the package's when it runs this very program,
   // else the per-user one named after the identifier (settled when the link scheme is registered).
   std::string desktop_entry_;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "shell/event_log.h"
 #include "shell/local_page.h"
 #include "shell/win32/engine/engine.h"
 #include "shell/win32/engine/engine_dialogs.h"
@@ -13,6 +14,7 @@
 #include "shell/win32/proc_address.h"
 #include "shell/win32/scheme_registration.h"
 #include "shell/win32/text.h"
+#include "shell/win32/ui_language.h"
 #include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/window_geometry.h"
 
@@ -146,6 +148,7 @@ Status Win32Platform::start_opener_extension(const AppConfig&) {
 }
 
 void Win32Platform::run(std::function<void()> on_start) {
+  log_start();
   if (on_start) on_start();
   MSG message{};
   int exit_code = 0;
@@ -162,8 +165,34 @@ void Win32Platform::run(std::function<void()> on_start) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  log_event("exit", {{"status", exit_code}});
+  stop_event_log();
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(exit_code));
+}
+
+void Win32Platform::log_start() const {
+  const std::optional<RuntimeEntry> runtime = find_webview2_runtime();
+  const std::string runtime_version =
+      runtime && !runtime->version.empty() ? to_utf8(runtime->version) : "unknown";
+  OSVERSIONINFOW os{};
+  os.dwOSVersionInfoSize = sizeof(os);
+  // The real version, not the one the compatibility layer tells a program without a manifest.
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto get_version =
+      ntdll != nullptr ? proc_address<GetVersion>(ntdll, "RtlGetVersion") : nullptr;
+  std::string windows = "unknown";
+  if (get_version != nullptr && get_version(&os) == 0) {
+    windows = std::to_string(os.dwMajorVersion) + "." + std::to_string(os.dwMinorVersion) + "." +
+              std::to_string(os.dwBuildNumber);
+  }
+  log_event("start", {{"version", config_ != nullptr ? config_->version : std::string()},
+                      {"platform", "windows"},
+                      {"windows", windows},
+                      {"engine", "WebView2"},
+                      {"engine-version", runtime ? runtime_version : "missing"},
+                      {"language", system_ui_language()}});
 }
 
 bool Win32Platform::on_event_loop_thread() const {
@@ -372,6 +401,14 @@ Status Win32Platform::restart_engine(WindowId window) {
   auto host = find(window);
   if (!host) return std::unexpected(host.error());
   return (*host)->restart_after_lost_browser_process();
+}
+
+std::filesystem::path Win32Platform::state_folder(const AppConfig& config) const {
+  // The web view's profile folder: its EBWebView beside our logs, all under the user's own
+  // local application data, whose access list admits only the user, the system and
+  // administrators; what we make there inherits it.
+  auto folder = user_data_folder(config.identifier);
+  return folder ? std::filesystem::path(*folder) : std::filesystem::path();
 }
 
 Status Win32Platform::register_link_scheme(std::string_view scheme) {

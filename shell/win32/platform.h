@@ -48,10 +48,13 @@ class Win32Platform final : public Platform {
   Status hide_hang_question(WindowId window) override;
   Status restart_engine(WindowId window) override;
 
+  std::filesystem::path state_folder(const AppConfig& config) const override;
   Status register_link_scheme(std::string_view scheme) override;
   Status open_url(std::string_view address) override;
 
  private:
+  // The start line of the event log: version, engine, platform, language.
+  void log_start() const;
   static LRESULT CALLBACK task_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   void run_tasks();
   // Dispatches messages until done() holds; false when the loop was asked to quit meanwhile.

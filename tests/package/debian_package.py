@@ -1,9 +1,11 @@
 """Checks of the Debian package, one per run (ctest calls each as its own test):
 
     debian_package.py lintian PACKAGE.deb   lintian finds no error, and no warning but the kept ones
-    debian_package.py entry PACKAGE.deb     the desktop entry validates and names what the package has
+    debian_package.py entry PACKAGE.deb     the desktop entry validates, names what the package has
+                                            and speaks the program's languages
     debian_package.py metainfo PACKAGE.deb  the AppStream metadata validates and names the entry,
-                                            the scheme, the version and the homepage
+                                            the scheme, the version and the homepage; its summary
+                                            and description speak the program's languages
     debian_package.py install PACKAGE.deb   dpkg -i, start the program under Xvfb on the stand-in
                                             site, see its window; xdg-open of a link starts the
                                             installed program; dpkg -r removes every file it
@@ -45,6 +47,21 @@ OVERLAID = ("/usr", "/etc", "/var")
 # a new one is seen and either fixed or added here with a reason. (None today: the package has
 # only informational tags, listed in the test output.)
 KEPT_WARNINGS = {}
+
+
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+
+
+def program_languages():
+    """The languages of the program's own texts (UI_LANGUAGES in shell/ui_text.h), English first."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell",
+                          "ui_text.h")
+    with open(header, encoding="utf-8") as f:
+        found = re.search(r"UI_LANGUAGES = \{([^}]*)\}", f.read())
+    languages = re.findall(r'"([a-z]+)"', found.group(1)) if found else []
+    if not languages or languages[0] != "en":
+        fail("cannot read the program's languages from " + header)
+    return languages
 
 
 def fail(message):
@@ -142,6 +159,21 @@ def check_entry(deb):
         if values.get("NoDisplay", "false") != "false" or values.get("Hidden", "false") != "false":
             fail("the entry must show in the application list")
 
+        # Every language of the program, and no other: the brand as it is, the rest translated.
+        others = program_languages()[1:]
+        for key in ("Name", "GenericName", "Comment", "Keywords"):
+            for language in others:
+                translated = values.get("%s[%s]" % (key, language))
+                if translated is None:
+                    fail("no %s[%s]" % (key, language))
+                if (translated == values[key]) != (key == "Name"):
+                    fail("%s[%s]=%r beside %s=%r" % (key, language, translated, key, values[key]))
+        extra = {k for k in values if "[" in k} - {
+            "%s[%s]" % (key, language) for key in ("Name", "GenericName", "Comment", "Keywords")
+            for language in others}
+        if extra:
+            fail("translations of languages the program does not speak: %s" % sorted(extra))
+
         # Exec names a command the package puts on the PATH, and the icon is there in every size.
         command = os.path.join(root, "usr/bin", PACKAGE)
         if not os.path.islink(command) or not os.path.isfile(command):
@@ -206,6 +238,15 @@ def check_metainfo(deb):
             fail("the newest release is %s, the package %s" % (release, control["Version"]))
         if component.find("content_rating[@type='oars-1.1']") is None:
             fail("no OARS content rating")
+        # The summary once per language of the program, and each paragraph of the description
+        # followed by its translation into every other one, in the program's order.
+        languages = program_languages()
+        summaries = [e.get(XML_LANG, "en") for e in component.findall("summary")]
+        if summaries != languages:
+            fail("summary languages %r, want %r" % (summaries, languages))
+        paragraphs = [e.get(XML_LANG, "en") for e in component.findall("description/p")]
+        if not paragraphs or paragraphs != languages * (len(paragraphs) // len(languages)):
+            fail("description paragraph languages %r, want each in %r" % (paragraphs, languages))
         if "x-scheme-handler/" + SCHEME + ";" not in read_entry(os.path.join(root, ENTRY))["MimeType"]:
             fail("the launchable entry does not declare the scheme")
     print("AppStream metadata: valid; component %s, release %s" % (identifier, release))

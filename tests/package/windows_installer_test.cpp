@@ -1,7 +1,8 @@
 // The Windows installer as a player meets it, in the throw-away Wine prefix of the run: silent
 // install, the files, the shortcut and the Apps & features entry, the program's own scheme keys
 // after its first start, reinstall and upgrade (one entry), the wait for a running program, the
-// WebView2 question, and an uninstall that removes all of it but the web view's profile.
+// WebView2 question, and an uninstall that removes all of it but the web view's profile; the
+// installer in the player's language.
 //
 //   package_windows_installer_test.exe [gtest options] SETUP.exe NEWER-SETUP.exe
 //
@@ -21,12 +22,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
 #include "dialog_text.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
+#include "shell/win32/ui_language.h"
 
 namespace {
 
@@ -152,6 +155,7 @@ struct Shortcut {
   std::wstring target;
   std::wstring icon;
   int icon_index = -1;
+  std::wstring description;
 };
 
 std::optional<Shortcut> read_shortcut(const std::wstring& path) {
@@ -169,6 +173,7 @@ std::optional<Shortcut> read_shortcut(const std::wstring& path) {
       if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0))) shortcut.target = text;
       if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH, &shortcut.icon_index)))
         shortcut.icon = text;
+      if (SUCCEEDED(link->GetDescription(text, MAX_PATH))) shortcut.description = text;
       out = shortcut;
     }
     file->Release();
@@ -452,6 +457,48 @@ TEST_F(Installer, SaysWhenTheWebView2RuntimeIsMissingAndOffersItsPage) {
   EXPECT_NE(run.question.find(DOWNLOAD_URL), std::string::npos) << run.question;
   EXPECT_TRUE(fs::is_regular_file(program));
 }
+
+// The installer speaks the language the program would choose: the system's preferred UI language,
+// under Wine the locale of LANG when Wine starts. So each row runs in a ctest entry of its own
+// whose LANG is that language (CMakeLists.txt; English in the suite's own entry), and the others
+// skip.
+struct LanguageCase {
+  const char* language;
+  const char* question;        // a piece of the WebView2 question in that language
+  const wchar_t* description;  // the Start-menu entry's description
+};
+class InstallerLanguage : public Installer, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(InstallerLanguage, AsksAndDescribesItsStartMenuEntryInThePlayersLanguage) {
+  const LanguageCase& c = GetParam();
+  // KESTROVA_TEST_LANGUAGE names the row its entry was started for: that row must not be skipped.
+  char wanted[8] = {};
+  GetEnvironmentVariableA("KESTROVA_TEST_LANGUAGE", wanted, sizeof wanted);
+  if (shell::win32::system_ui_language() != c.language) {
+    ASSERT_NE(std::string_view(wanted), c.language) << "Wine did not take the language of LANG";
+    GTEST_SKIP() << "runs where the system's language is " << c.language;
+  }
+  const InteractiveRun run = install_interactively(setup_path);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_NE(run.question.find(c.question), std::string::npos) << run.question;
+  EXPECT_NE(run.question.find(DOWNLOAD_URL), std::string::npos) << run.question;
+  const auto link = read_shortcut(shortcut);
+  ASSERT_TRUE(link.has_value()) << "no Start-menu shortcut at " << to_utf8(shortcut);
+  EXPECT_EQ(link->description, c.description);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Languages, InstallerLanguage,
+    ::testing::Values(LanguageCase{"en", "Open its download page now?",
+                                   L"Play poker at the Kestrova Poker tables"},
+                      LanguageCase{"de", "Jetzt ihre Downloadseite öffnen?",
+                                   L"Spiele Poker an den Tischen von Kestrova Poker"},
+                      LanguageCase{"ru", "Открыть страницу загрузки сейчас?",
+                                   L"Играйте в покер за столами Kestrova Poker"},
+                      LanguageCase{"he", "לפתוח עכשיו את דף ההורדה שלו?",
+                                   L"שחקו פוקר בשולחנות של Kestrova Poker"},
+                      LanguageCase{"ar", "هل تريد فتح صفحة تنزيله الآن؟",
+                                   L"العب البوكر على طاولات Kestrova Poker"}),
+    [](const auto& param_info) { return std::string(param_info.param.language); });
 
 // The installer asks only where the program would find no runtime: it reads the runtime's folder
 // as the program does, not the version value that Microsoft's presence check reads.

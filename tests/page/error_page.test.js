@@ -7,11 +7,12 @@ import assert from 'node:assert/strict';
 import { holdClock, launch, PER_TEST } from './support/browser.js';
 import { ERROR_URL, openErrorPage } from './support/error_page.js';
 import { describeLanguages, preferLanguages } from './support/languages.js';
+import { PAGE_TEXT, waitText } from './support/page_text.js';
 import { LOCAL_ORIGIN, routeSite, START_URL, waitForNotice } from './support/start_page.js';
 
 const SITE_ADDRESS = 'https://www.kestrovapoker.com/play?utm_source=windows_app';
-// The page's own files, sorted: the page, its icon and its stylesheet.
-const LOCAL_FILES = [ERROR_URL, `${LOCAL_ORIGIN}/icon.png`, `${LOCAL_ORIGIN}/pages.css`];
+// The page's own files, sorted: the page, its icon, its stylesheet and the pages' shared script.
+const LOCAL_FILES = [ERROR_URL, `${LOCAL_ORIGIN}/icon.png`, `${LOCAL_ORIGIN}/pages.css`, `${LOCAL_ORIGIN}/pages.js`];
 
 // Addresses that try to become markup or script. A payload that runs calls hostile(), which the
 // test gives every page beforehand and which records outside the page.
@@ -88,8 +89,8 @@ describe('error page', () => {
         await page.mouse.move(10, 10);
         await page.mouse.move(200, 300, { steps: 5 });
         const seen = await page.evaluate(readPage);
-        assert.deepEqual(seen.body, ['main', 'script']);
-        assert.equal(seen.scripts, 1);
+        assert.deepEqual(seen.body, ['main', 'script', 'script']);
+        assert.equal(seen.scripts, 2);
         assert.deepEqual(seen.parts, PARTS);
         assert.deepEqual(seen.mainAttributes, { 'data-retry': 'by-itself', 'data-tries': '0' });
         assert.equal(seen.shownAddress, address);
@@ -157,17 +158,11 @@ describe('error page', () => {
   });
 });
 
-// The error texts, character for character, the last one the wait before the first try by itself.
-const TEXTS = {
-  en: ["This page didn't load", 'Kestrova Poker could not open the page. Check your connection and try again.', 'Try again', 'Trying again in 2 s'],
-  he: ['הדף לא נטען', 'Kestrova Poker לא הצליח לפתוח את הדף. בדקו את החיבור ונסו שוב.', 'נסו שוב', 'ניסיון נוסף בעוד 2 שנ׳'],
-  fr: ["La page ne s'est pas chargée", "Kestrova Poker n'a pas pu ouvrir la page. Vérifiez votre connexion et réessayez.", 'Réessayer', 'Nouvel essai dans 2 s'],
-  es: ['La página no se cargó', 'Kestrova Poker no pudo abrir la página. Revisa tu conexión e inténtalo de nuevo.', 'Reintentar', 'Reintentando en 2 s'],
-  ru: ['Страница не загрузилась', 'Kestrova Poker не удалось открыть страницу. Проверьте подключение и попробуйте снова.', 'Повторить', 'Повтор через 2 с'],
-  ar: ['لم يتم تحميل الصفحة', 'تعذر على Kestrova Poker فتح الصفحة. تحقق من اتصالك وحاول مرة أخرى.', 'إعادة المحاولة', 'إعادة المحاولة خلال 2 ث'],
-  de: ['Die Seite wurde nicht geladen', 'Kestrova Poker konnte die Seite nicht öffnen. Prüfe deine Verbindung und versuche es erneut.', 'Erneut versuchen', 'Neuer Versuch in 2 s'],
-  pt: ['A página não carregou', 'O Kestrova Poker não conseguiu abrir a página. Verifique sua conexão e tente novamente.', 'Tentar de novo', 'Nova tentativa em 2 s'],
-  it: ['La pagina non si è caricata', 'Kestrova Poker non è riuscito ad aprire la pagina. Controlla la connessione e riprova.', 'Riprova', 'Nuovo tentativo tra 2 s'],
+// The error texts of a language, from the pages' own table, the last one the wait before the
+// first try by itself.
+const texts = (language) => {
+  const { failed: [title, message], retry } = PAGE_TEXT[language];
+  return [title, message, retry, waitText(language, 2)];
 };
 
 // Every language of the start page, and its fallbacks.
@@ -219,7 +214,7 @@ describe('error page language', () => {
           lang: c.expect,
           dir: c.dir,
           direction: c.dir,
-          texts: TEXTS[c.expect],
+          texts: texts(c.expect),
           documentTitle: 'Kestrova Poker',
           address: [SITE_ADDRESS, 'ltr'],
         });

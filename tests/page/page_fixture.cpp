@@ -8,8 +8,12 @@
 //                              the error page as the shell fills it in for a failed ADDRESS: MODE
 //                              "by-itself" (a failed load, the default) or "on-click" (the
 //                              recovery rule's stop, a popup), after TRIES failed tries (default 0)
+//   page_fixture languages      the languages of the program's own texts, one a line, each with
+//                              its writing direction ("he rtl")
+//   page_fixture choose TAG     the language the program picks for a system preferring TAG
 //   page_fixture bridge         the bridge script
 //   page_fixture deliver LINK   the delivery script for LINK
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -20,6 +24,7 @@
 #include "offline/embedded_assets.h"
 #include "shell/assets.h"
 #include "shell/error_page.h"
+#include "shell/ui_text.h"
 #if KESTROVA_PAGE_FIXTURE_BRIDGE
 #include "links/bridge_script.h"
 #endif
@@ -76,10 +81,23 @@ int write_error_page(std::string_view address, shell::ErrorPageRetry retry, unsi
   return write_text(shell::fill_error_page(html, address, retry, tries));
 }
 
+int write_languages() {
+  std::string lines;
+  for (const std::string_view language : shell::UI_LANGUAGES) {
+    lines += std::string(language) + (shell::is_right_to_left(language) ? " rtl\n" : " ltr\n");
+  }
+  return write_text(lines);
+}
+
+int write_choice(std::string_view tag) {
+  const std::array<std::string, 1> preferred{std::string(tag)};
+  return write_text(std::string(shell::choose_language(preferred)));
+}
+
 int usage() {
   std::fputs(
       "usage: page_fixture asset KEY | type KEY | error ADDRESS [by-itself|on-click [TRIES]] | "
-      "bridge | deliver LINK\n",
+      "languages | choose TAG | bridge | deliver LINK\n",
       stderr);
   return EXIT_USAGE;
 }
@@ -98,6 +116,8 @@ int main(int argc, char** argv) {
     if (!retry || !tries) return usage();
     return write_error_page(args[2], *retry, *tries);
   }
+  if (command == "languages" && args.size() == 2) return write_languages();
+  if (command == "choose" && args.size() == 3) return write_choice(args[2]);
   if ((command == "bridge" && args.size() == 2) || (command == "deliver" && args.size() == 3)) {
 #if KESTROVA_PAGE_FIXTURE_BRIDGE
     return write_text(command == "bridge" ? kestrova::bridge_script()

@@ -52,6 +52,8 @@ describe('start page document', () => {
           icon: { complete: image.complete, natural: [image.naturalWidth, image.naturalHeight], shown: [box.width, box.height] },
           main: parts(document.body.firstElementChild),
           notice: parts(document.getElementById('offline')),
+          heading: (({ width, height }) => [document.querySelector('h1.unseen').textContent, width * height])(
+            document.querySelector('h1.unseen').getBoundingClientRect()),
           spinning: getComputedStyle(document.getElementById('loading')).animationName,
           viewport: document.querySelector('meta[name="viewport"]').content,
           charset: document.characterSet,
@@ -59,6 +61,7 @@ describe('start page document', () => {
       });
       assert.deepEqual(found.icon, { complete: true, natural: [192, 192], shown: [96, 96] });
       assert.deepEqual(found.main.map((p) => [p.tag, p.attributes]), [
+        ['h1', { class: 'unseen' }],  // the page's heading for assistive technology only
         ['img', { src: 'icon.png', alt: '' }],
         ['div', { id: 'loading', class: 'spinner', role: 'status', 'aria-label': 'Loading' }],
         ['div', { id: 'offline', hidden: '' }],
@@ -70,6 +73,7 @@ describe('start page document', () => {
         ['p', { id: 'next', class: 'next' }],
         ['button', { id: 'retry', type: 'button' }],
       ]);
+      assert.deepEqual(found.heading, ['Kestrova Poker', 1], 'a heading that takes no room on screen');
       assert.equal(found.spinning, 'spin');
       assert.equal(found.viewport, 'width=device-width, initial-scale=1');
       assert.equal(found.charset, 'UTF-8');

@@ -4,64 +4,14 @@ import assert from 'node:assert/strict';
 
 import { holdClock, launch, PER_TEST } from './support/browser.js';
 import { describeLanguages, preferLanguages } from './support/languages.js';
+import { PAGE_TEXT, waitText } from './support/page_text.js';
 import { fail, routeSite, shownState, START_URL, waitForNotice } from './support/start_page.js';
 
-// The offline notice, character for character; `next` is the wait before the first try by itself.
-const NOTICE = {
-  en: {
-    title: "You're offline",
-    message: "Kestrova Poker needs an internet connection. Check your connection and try again.",
-    button: "Try again",
-    next: "Trying again in 2 s",
-  },
-  he: {
-    title: "אין חיבור לאינטרנט",
-    message: "Kestrova Poker צריך חיבור לאינטרנט. בדקו את החיבור ונסו שוב.",
-    button: "נסו שוב",
-    next: "ניסיון נוסף בעוד 2 שנ׳",
-  },
-  fr: {
-    title: "Vous êtes hors ligne",
-    message: "Kestrova Poker a besoin d'une connexion internet. Vérifiez votre connexion et réessayez.",
-    button: "Réessayer",
-    next: "Nouvel essai dans 2 s",
-  },
-  es: {
-    title: "Sin conexión",
-    message: "Kestrova Poker necesita conexión a internet. Revisa tu conexión e inténtalo de nuevo.",
-    button: "Reintentar",
-    next: "Reintentando en 2 s",
-  },
-  ru: {
-    title: "Нет подключения",
-    message: "Для Kestrova Poker нужен интернет. Проверьте подключение и попробуйте снова.",
-    button: "Повторить",
-    next: "Повтор через 2 с",
-  },
-  ar: {
-    title: "لا يوجد اتصال",
-    message: "يحتاج Kestrova Poker إلى اتصال بالإنترنت. تحقق من اتصالك وحاول مرة أخرى.",
-    button: "إعادة المحاولة",
-    next: "إعادة المحاولة خلال 2 ث",
-  },
-  de: {
-    title: "Du bist offline",
-    message: "Kestrova Poker braucht eine Internetverbindung. Prüfe deine Verbindung und versuche es erneut.",
-    button: "Erneut versuchen",
-    next: "Neuer Versuch in 2 s",
-  },
-  pt: {
-    title: "Você está offline",
-    message: "O Kestrova Poker precisa de conexão com a internet. Verifique sua conexão e tente novamente.",
-    button: "Tentar de novo",
-    next: "Nova tentativa em 2 s",
-  },
-  it: {
-    title: "Sei offline",
-    message: "Kestrova Poker ha bisogno di una connessione internet. Controlla la connessione e riprova.",
-    button: "Riprova",
-    next: "Nuovo tentativo tra 2 s",
-  },
+// The offline notice of a language, from the pages' own table; `next` is the wait before the
+// first try by itself.
+const notice = (language) => {
+  const { offline: [title, message], retry } = PAGE_TEXT[language];
+  return { title, message, button: retry, next: waitText(language, 2) };
 };
 
 // Preferred languages as the page sees them. `languages: null` stands for an engine without the
@@ -130,10 +80,10 @@ describe('start page language', () => {
           lang: c.lang,
           dir: c.dir,
           direction: c.dir,
-          ...NOTICE[c.expect],
+          ...notice(c.expect),
           documentTitle: 'Kestrova Poker',
           alt: '',
-          spinnerLabel: 'Loading',
+          spinnerLabel: PAGE_TEXT[c.expect].loading,
         });
         assert.equal(await shownState(page), 'notice');
       } finally {

@@ -45,6 +45,16 @@ void Recorder::set_current_url(shell::Result<std::string> url) {
   current_url_ = std::move(url);
 }
 
+void Recorder::set_state_folder(std::filesystem::path folder) {
+  const std::lock_guard lock(mutex_);
+  state_folder_ = std::move(folder);
+}
+
+std::filesystem::path Recorder::state_folder() const {
+  const std::lock_guard lock(mutex_);
+  return state_folder_;
+}
+
 void Recorder::set_posting(Posting posting) {
   const std::lock_guard lock(mutex_);
   posting_ = posting;
@@ -469,6 +479,9 @@ class RecordingPlatform final : public shell::Platform {
   [[noreturn]] void run(std::function<void()> on_start) override {
     r_->keep_on_start(std::move(on_start));
     throw RunIntercepted{};
+  }
+  std::filesystem::path state_folder(const shell::AppConfig& /*config*/) const override {
+    return r_->state_folder();
   }
   bool on_event_loop_thread() const override { return r_->on_event_loop_thread(); }
   bool post(std::function<void()> task) override { return r_->post(std::move(task)); }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,10 @@ class Recorder {
   void fail_register_scheme(std::string why);
   void refuse_window_op(std::string op);  // "unminimize", "show" or "set_focus"
   void set_current_url(shell::Result<std::string> url);
+  // The per-user state folder; empty (the default): none, so nothing is kept and no log is
+  // written.
+  void set_state_folder(std::filesystem::path folder);
+  std::filesystem::path state_folder() const;
   // What happens to work posted to the loop from another thread.
   enum class Posting { run, refuse, drop_unrun };
   void set_posting(Posting posting);
@@ -180,6 +185,7 @@ class Recorder {
   std::optional<std::pair<std::string, std::string>> extension_failure_;
   std::optional<std::string> build_window_failure_;
   std::optional<std::string> register_scheme_failure_;
+  std::filesystem::path state_folder_;
   std::set<std::string> refused_ops_;
   shell::Result<std::string> current_url_ = shell::fail("no page loaded yet");
   std::function<shell::Status(const std::string&)> evaluate_answer_;

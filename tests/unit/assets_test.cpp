@@ -29,7 +29,8 @@ TEST_P(EmbeddedStartPage, DecompressesToTheSourceFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EmbeddedStartPage,
-                         testing::Values("index.html", "error.html", "pages.css", "icon.png"),
+                         testing::Values("index.html", "error.html", "pages.css", "pages.js",
+                                         "icon.png"),
                          [](const auto& info) {  // "pages.css" -> "PagesCss"
                            std::string name;
                            bool word_start = true;
@@ -48,7 +49,7 @@ TEST(EmbeddedAssets, HoldsExactlyTheBuiltInPageFiles) {
   std::vector<std::string_view> keys;
   for (const shell::EmbeddedAsset& asset : kestrova::EMBEDDED_ASSETS) keys.push_back(asset.key);
   EXPECT_EQ(keys, (std::vector<std::string_view>{"/index.html", "/error.html", "/pages.css",
-                                                 "/icon.png"}));
+                                                 "/pages.js", "/icon.png"}));
 }
 
 TEST(EmbeddedAssets, MissingKeysAreNotFound) {

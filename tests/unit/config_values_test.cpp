@@ -67,7 +67,7 @@ TEST(ConfigValues, EmbedsTheBuiltInPages) {
   for (const shell::EmbeddedAsset& asset : config->assets) keys.push_back(asset.key);
   std::ranges::sort(keys);
   EXPECT_EQ(keys, (std::vector<std::string_view>{"/error.html", "/icon.png", "/index.html",
-                                                 "/pages.css"}));
+                                                 "/pages.css", "/pages.js"}));
 }
 
 // Every page call is refused, whatever its command, window, web view or origin.

@@ -242,6 +242,8 @@ TEST(LocalPages, ServeTheBuiltInFilesDecompressedWithTheirTypeOnly) {
        L"Content-Type: text/html; charset=utf-8"},
       {"https://kestrova.localhost/pages.css", "pages.css",
        L"Content-Type: text/css; charset=utf-8"},
+      {"https://kestrova.localhost/pages.js", "pages.js",
+       L"Content-Type: text/javascript; charset=utf-8"},
       {"https://KESTROVA.localhost/icon.png", "icon.png", L"Content-Type: image/png"},
   };
   for (const auto& c : cases) {

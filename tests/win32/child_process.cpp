@@ -45,8 +45,12 @@ ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::w
   HANDLE out_write = nullptr;
   HANDLE err_read = nullptr;
   HANDLE err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+    start_error_ = GetLastError();
+    return;
+  }
   if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    start_error_ = GetLastError();
     CloseHandle(out_read);
     CloseHandle(out_write);
     return;
@@ -67,6 +71,7 @@ ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::w
   PROCESS_INFORMATION info{};
   const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, nullptr, &startup, &info);
+  if (!created) start_error_ = GetLastError();
   if (!environment_name.empty()) SetEnvironmentVariableW(environment_name.c_str(), nullptr);
   CloseHandle(out_write);
   CloseHandle(err_write);

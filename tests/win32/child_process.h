@@ -31,6 +31,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return process_ != nullptr; }
+  // The system's error when the process could not be started (0 when it was).
+  DWORD start_error() const { return start_error_; }
   DWORD id() const { return id_; }
   // The exit status, or STILL_ACTIVE when the child did not end within the deadline.
   DWORD wait(std::chrono::milliseconds deadline);
@@ -41,6 +43,7 @@ class ChildProcess {
  private:
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
+  DWORD start_error_ = 0;
   std::thread out_reader_;
   std::thread err_reader_;
   std::string out_;

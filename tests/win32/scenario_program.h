@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -94,10 +95,19 @@ class Program {
     process_ = start();
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_HOLD", nullptr);
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", nullptr);
-    if (!process_->started()) return;
+    if (!process_->started()) {
+      std::fprintf(stderr, "the program did not start: error %lu\n", process_->start_error());
+      return;
+    }
     const std::wstring title = L"standin-" + std::to_wstring(process_->id());
     wait_for([&] { return (control_ = FindWindowW(standin::CONTROL_WINDOW_CLASS, title.c_str())); },
              DEADLINE);
+    if (control_ == nullptr) {
+      const DWORD status = process_->wait(std::chrono::milliseconds(0));
+      std::fprintf(stderr, "the program showed no stand-in control window: %s %lu\n",
+                   status == STILL_ACTIVE ? "still running, pid" : "ended with status",
+                   status == STILL_ACTIVE ? process_->id() : status);
+    }
   }
 
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialog_text.h"
@@ -126,6 +127,46 @@ TEST(Permissions, ASitePagesNotificationRequestAsksTheProgramsQuestionOncePerOri
   EXPECT_TRUE(wait_for([&] { return dialogs_of(program).empty(); }, DEADLINE));
   EXPECT_EQ(field(answered_unasked(program, APEX_ORIGIN, 4), 3), "denied");
   EXPECT_EQ(field(answered_unasked(program, SITE_ORIGIN, 4), 3), "allowed");
+  program.close_and_check();
+}
+
+// The question is an ordinary one (no warning icon, no warning sound) and its Enter is Deny: a page
+// that times its request to a key the player presses in the chat gets nothing.
+TEST(Permissions, EnterOnTheQuestionDeniesAndItDoesNotWarn) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  program.site_loaded();
+  program.page({"permission", SITE_ORIGIN, "4", "user"});
+  const HWND question = program.dialog();
+  ASSERT_NE(question, nullptr);
+  bool warns = false;
+  EnumChildWindows(
+      question,
+      [](HWND child, LPARAM found) -> BOOL {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if (std::wstring_view(name) == L"Static" && (style & SS_TYPEMASK) == SS_ICON) {
+          *shell::win32::message_data<bool>(found) = true;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&warns));
+  EXPECT_FALSE(warns) << "the question shows an icon";
+  // Enter, where the keyboard is now.
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof focus;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return GetGUIThreadInfo(GetWindowThreadProcessId(question, nullptr), &focus) &&
+               focus.hwndFocus != nullptr;
+      },
+      DEADLINE));
+  PostMessageW(focus.hwndFocus, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(focus.hwndFocus, WM_KEYUP, VK_RETURN, 0);
+  const auto outcome = nth(program, "permission-outcome", 0);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(field(*outcome, 3), "denied");
   program.close_and_check();
 }
 

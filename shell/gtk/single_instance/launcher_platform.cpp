@@ -6,6 +6,7 @@
 #include "shell/fatal.h"
 #include "shell/gtk/engine/engine.h"
 #include "shell/gtk/single_instance/instance_files.h"
+#include "shell/gtk/state_folder.h"
 #include "shell/local_page.h"
 
 namespace shell::gtk {
@@ -84,6 +85,11 @@ void LauncherPlatform::run(std::function<void()> on_start) {
   }
   ui_->run(std::move(on_start));
   fatal("event loop", "returned although it never should");
+}
+
+std::filesystem::path LauncherPlatform::state_folder(const AppConfig& config) const {
+  const RuntimeEnvironment env = RuntimeEnvironment::current();
+  return gtk::state_folder(env.xdg_state_home, env.home, config.identity.package_name);
 }
 
 bool LauncherPlatform::on_event_loop_thread() const {

@@ -36,6 +36,7 @@ class LauncherPlatform final : public Platform {
   Status show_hang_question(WindowId window) override;
   Status hide_hang_question(WindowId window) override;
 
+  std::filesystem::path state_folder(const AppConfig& config) const override;
   Status register_link_scheme(std::string_view scheme) override;
   Status open_url(std::string_view address) override;
 

@@ -91,6 +91,9 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   GCharPtr uri;
   if (response == GTK_RESPONSE_ACCEPT)
     uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  log_download(uri ? "saved" : "cancelled", address != nullptr ? address : "");
   if (uri) {
     // The dialog asked before replacing a file the user picked.
     webkit_download_set_allow_overwrite(download, TRUE);
@@ -144,6 +147,9 @@ void on_failed(WebKitDownload* download, GError* error, gpointer /*data*/) {
       g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     return;
   }
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  log_download("failed", address != nullptr ? address : "", error != nullptr ? error->message : "");
   const std::string_view language = system_ui_language();
   const std::string name = chosen_name(download);
   const std::pair<std::string_view, std::string_view> values[] = {{"file", name}};
@@ -173,6 +179,9 @@ bool permitted(WebKitDownload* download) {
 
 void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
   if (!permitted(download)) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    log_download("refused", address != nullptr ? address : "");
     webkit_download_cancel(download);
     return;
   }

@@ -67,8 +67,14 @@ HRESULT CALLBACK failure_events(HWND dialog, UINT event, WPARAM, LPARAM lparam, 
   return S_OK;
 }
 
+// How a question looks: which button Enter presses, and whether it warns.
+struct QuestionLook {
+  int default_button = FIRST_BUTTON;
+  bool warns = true;
+};
+
 Answer ask(HWND owner, const std::string& title, const std::string& text, UiText first,
-           UiText second, HWND* showing) {
+           UiText second, HWND* showing, QuestionLook look = {}) {
   HWND ignored = nullptr;
   if (showing == nullptr) showing = &ignored;
   const bool right_to_left = is_right_to_left(system_ui_language());
@@ -85,11 +91,11 @@ Answer ask(HWND owner, const std::string& title, const std::string& text, UiText
     config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW |
                      (right_to_left ? TDF_RTL_LAYOUT : 0);
     config.pszWindowTitle = wide_title.c_str();
-    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszMainIcon = look.warns ? TD_WARNING_ICON : nullptr;
     config.pszContent = wide_text.c_str();
     config.cButtons = 2;
     config.pButtons = buttons;
-    config.nDefaultButton = FIRST_BUTTON;
+    config.nDefaultButton = look.default_button;
     config.pfCallback = &question_events;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(showing);
     int pressed = 0;
@@ -102,9 +108,10 @@ Answer ask(HWND owner, const std::string& title, const std::string& text, UiText
     }
   }
   const std::wstring fallback = wide_text + L"\n\n" + first_label + L" / " + second_label;
-  const int pressed =
-      MessageBoxW(owner, fallback.c_str(), wide_title.c_str(),
-                  MB_YESNO | MB_ICONWARNING | (right_to_left ? MB_RTLREADING | MB_RIGHT : 0));
+  const int pressed = MessageBoxW(owner, fallback.c_str(), wide_title.c_str(),
+                                  MB_YESNO | (look.warns ? MB_ICONWARNING : 0) |
+                                      (look.default_button == SECOND_BUTTON ? MB_DEFBUTTON2 : 0) |
+                                      (right_to_left ? MB_RTLREADING | MB_RIGHT : 0));
   return pressed == IDYES ? Answer::first : pressed == IDNO ? Answer::second : Answer::none;
 }
 
@@ -124,7 +131,10 @@ Answer ask_about_notifications(HWND owner, const std::string& title, std::string
                                HWND* showing) {
   const std::pair<std::string_view, std::string_view> filled{"host", host};
   const std::string text = fill_text(text_of(UiText::notification_question), {&filled, 1});
-  return ask(owner, title, text, UiText::notification_allow, UiText::notification_deny, showing);
+  // An ordinary question, no warning; and Enter denies: the page can time its request to a
+  // keystroke the player meant for the chat, which must never grant anything.
+  return ask(owner, title, text, UiText::notification_allow, UiText::notification_deny, showing,
+             {.default_button = SECOND_BUTTON, .warns = false});
 }
 
 void end_question(HWND dialog) {

@@ -43,6 +43,10 @@ void cancel(wv2::ICoreWebView2DownloadStartingEventArgs* args) {
   args->lpVtbl->put_Handled(args, TRUE);
 }
 
+std::string address_of(wv2::ICoreWebView2DownloadOperation* operation) {
+  return read_string(operation, &wv2::ICoreWebView2DownloadOperationVtbl::get_Uri);
+}
+
 void finish(Waiting& waiting) {
   waiting.deferral.get()->lpVtbl->Complete(waiting.deferral.get());
 }
@@ -156,15 +160,17 @@ void show_next_question() {
     const std::wstring chosen = ask_where_to_save(window->owner(), proposed);
     question.showing = false;
     wv2::ICoreWebView2DownloadStartingEventArgs* args = next.args.get();
+    ComPtr<wv2::ICoreWebView2DownloadOperation> operation;
+    if (FAILED(args->lpVtbl->get_DownloadOperation(args, operation.put()))) operation.reset();
+    const std::string address = operation ? address_of(operation.get()) : std::string();
     if (chosen.empty()) {
       cancel(args);
+      log_download("cancelled", address);
     } else {
       args->lpVtbl->put_ResultFilePath(args, chosen.c_str());
       args->lpVtbl->put_Handled(args, TRUE);
-      ComPtr<wv2::ICoreWebView2DownloadOperation> operation;
-      if (SUCCEEDED(args->lpVtbl->get_DownloadOperation(args, operation.put())) && operation) {
-        watch_saved(window, operation.get());
-      }
+      log_download("saved", address);
+      if (operation) watch_saved(window, operation.get());
     }
     finish(next);
     break;
@@ -206,6 +212,12 @@ void Downloads::on_state_changed(wv2::ICoreWebView2DownloadOperation* operation)
     return;
   }
   wv2::Enum32 reason = 0;
+  if (state == wv2::DOWNLOAD_STATE_INTERRUPTED &&
+      SUCCEEDED(table->get_InterruptReason(operation, &reason))) {
+    log_download("failed", address_of(operation), std::to_string(reason));
+  } else if (state == wv2::DOWNLOAD_STATE_COMPLETED) {
+    log_download("written", address_of(operation));
+  }
   if (state == wv2::DOWNLOAD_STATE_INTERRUPTED &&
       SUCCEEDED(table->get_InterruptReason(operation, &reason)) &&
       reason != wv2::DOWNLOAD_INTERRUPT_REASON_USER_CANCELED &&
@@ -310,6 +322,7 @@ HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args
   }
   if (uri.empty() || (!permits_.take(uri) && !permits_.take_clicked(uri, GetTickCount64()))) {
     cancel(args);
+    log_download("refused", uri);
     return S_OK;
   }
   Waiting waiting{weak_from_this(),

@@ -110,6 +110,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
   std::shared_ptr<MainWindow> host(new MainWindow(std::move(window), std::move(context)));
   host->engine_lifecycle_ = std::make_shared<EngineLifecycle>(host, host->context_.user_data_folder,
                                                               host->context_.environment);
+  host->hang_question_ = host->make_hang_question();
   const UINT dpi = dpi_for_primary_monitor();
   const SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
   POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
@@ -122,6 +123,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
   host->engine_lifecycle_->set_window(hwnd, host->title_);
   fit_to_own_monitor(hwnd, settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi,
                      settings.centered);
+  host->hang_question_->attach(hwnd, nullptr);
   show_window_icons(hwnd, host->icons());
   if (is_dark(settings.background)) ask_for_dark_title_bar(hwnd);
   ShowWindow(hwnd, SW_SHOWNORMAL);
@@ -131,7 +133,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
 
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
-  if (engine_lifecycle_->handle(message)) return 0;
+  if (engine_lifecycle_->handle(message) || hang_question_->handle(message)) return 0;
   switch (message) {
     case WM_GETMINMAXINFO: {
       auto* info = message_data<MINMAXINFO>(lparam);
@@ -162,9 +164,6 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         window_.on_engine_event(static_cast<EngineEvent>(wparam));
       }
       return 0;
-    case WM_HANG_QUESTION:
-      put_hang_question();
-      return 0;
     case WM_DESTROY:
       on_destroy();
       break;
@@ -172,6 +171,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       set_window_data(hwnd, nullptr);
       hwnd_ = nullptr;
       engine_lifecycle_->set_window(nullptr, title_);
+      hang_question_->detach();
       if (context_.on_destroyed) context_.on_destroyed(window_.id);
       return DefWindowProcW(hwnd, message, wparam, lparam);
     }
@@ -207,21 +207,33 @@ Status MainWindow::outcome() const {
   return {};
 }
 
+std::shared_ptr<HangQuestion> MainWindow::make_hang_question() {
+  std::weak_ptr<MainWindow> weak = weak_from_this();
+  return std::make_shared<HangQuestion>(
+      WM_HANG_QUESTION,
+      [weak](EngineEvent event) {
+        if (const auto window = weak.lock()) window->report(event);
+      },
+      [weak](EngineEvent answer) {
+        const auto window = weak.lock();
+        if (window && window->window_.on_engine_event) window->window_.on_engine_event(answer);
+      });
+}
+
 void MainWindow::let_go_of_web_view() {
   // The popups' engine went with it; what was registered on it went with the runtime.
   if (popups_) popups_->close_all();
   popups_.reset();
   downloads_.reset();
   permissions_.reset();
+  registrations_.forget();
   context_menu_.forget();
   certificate_errors_.forget();
-  registrations_.clear();
   keys_.forget();
   scripts_pending_ = 0;
   loads_.forget_navigations();
   page_gone_ = false;
-  unresponsive_ = false;
-  probing_ = false;
+  hang_question_->forget_web_view();
 }
 
 void MainWindow::set_up_web_view() {
@@ -230,6 +242,7 @@ void MainWindow::set_up_web_view() {
   apply_web_view_settings(engine_lifecycle_->web_view());
   show_web_view(controller, hwnd_);
   keys_ = BrowserKeys::attach(controller, hwnd_);
+  hang_question_->attach(hwnd_, engine_lifecycle_->web_view());
   make_popups();
   if (!add_event_handlers() || !add_document_scripts()) return;
   // The first document must already carry every script: the start page waits for the last
@@ -326,122 +339,20 @@ void MainWindow::navigate_to_start_page() {
 
 Status MainWindow::add_event_handlers() {
   wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
-  const auto* table = webview->lpVtbl;
-  std::weak_ptr<MainWindow> weak = weak_from_this();
-  const auto add = [&](auto add_fn, auto remove_fn, auto* handler, const char* what) -> Status {
-    wv2::EventRegistrationToken token{};
-    const HRESULT hr = add_fn(webview, handler, &token);
-    if (FAILED(hr)) {
-      fail_build(std::string("WebView2: ") + what, hr);
-      return fail(what);
-    }
-    registrations_.push_back({remove_fn, token});
-    return {};
-  };
-
-  auto starting =
-      navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-        const auto host = weak.lock();
-        return host ? host->on_navigation_starting(args) : S_OK;
-      });
-  if (auto added = add(table->add_NavigationStarting, table->remove_NavigationStarting,
-                       starting.get(), "NavigationStarting");
-      !added) {
-    return added;
-  }
-
-  // The frames inside the page, the site's own and those of its adverts and payment forms.
   if (!downloads_) downloads_ = std::make_shared<Downloads>(hwnd_);
-  auto frame = frame_rule_handler(
-      window_.on_frame_navigation,
-      [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
-        if (const auto downloads = weak_downloads.lock())
-          downloads->saw(asked.uri, {.user_gesture = asked.user_initiated}, asked.navigation_id);
-      });
-  if (auto added = add(table->add_FrameNavigationStarting, table->remove_FrameNavigationStarting,
-                       frame.get(), "FrameNavigationStarting");
-      !added) {
-    return added;
+  if (!permissions_) {
+    permissions_ = std::make_shared<PermissionQuestion>(hwnd_, window_.on_permission_request);
   }
-
-  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
-        const auto host = weak.lock();
-        return host ? host->on_navigation_completed(args) : S_OK;
-      });
-  if (auto added = add(table->add_NavigationCompleted, table->remove_NavigationCompleted,
-                       completed.get(), "NavigationCompleted");
-      !added) {
-    return added;
-  }
-
-  // A new document commits in the main frame: the page may hand one address out unasked again.
-  // Whether it is the runtime's error page is what tells a failed load from one that stopped.
-  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
-                              wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs* args) {
-        const auto host = weak.lock();
-        if (!host) return S_OK;
-        std::optional<std::uint64_t> id;
-        if (UINT64 read = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &read))) id = read;
-        BOOL error_page = FALSE;
-        if (FAILED(args->lpVtbl->get_IsErrorPage(args, &error_page))) error_page = FALSE;
-        host->loads_.content_loading(id, error_page != FALSE);
-        if (host->window_.page_loaded) host->window_.page_loaded();
-        return S_OK;
-      });
-  if (auto added = add(table->add_ContentLoading, table->remove_ContentLoading, loading.get(),
-                       "ContentLoading");
-      !added) {
-    return added;
-  }
-
-  auto new_window =
-      new_window_rule_handler([weak](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-        const auto host = weak.lock();
-        return host ? host->on_new_window(args) : S_OK;
-      });
-  if (auto added = add(table->add_NewWindowRequested, table->remove_NewWindowRequested,
-                       new_window.get(), "NewWindowRequested");
-      !added) {
-    return added;
-  }
-
   // Without the filters the built-in pages would be asked of the network.
   if (const HRESULT hr = add_local_page_filters(webview); FAILED(hr)) {
     fail_build("WebView2: resource filter", hr);
     return fail("resource filter");
   }
-  auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
-                               wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-        const auto host = weak.lock();
-        return host ? host->on_resource(args) : S_OK;
-      });
-  if (auto added = add(table->add_WebResourceRequested, table->remove_WebResourceRequested,
-                       resource.get(), "WebResourceRequested");
-      !added) {
-    return added;
+  if (const auto refused = registrations_.add(webview, event_handlers())) {
+    fail_build(std::string("WebView2: ") + refused->event, refused->code);
+    return fail(refused->event);
   }
-
-  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                             wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-        const auto host = weak.lock();
-        return host ? host->on_process_failed(args) : S_OK;
-      });
-  if (auto added =
-          add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get(), "ProcessFailed");
-      !added) {
-    return added;
-  }
-
-  // The runtime's questions get the program's answers; window.close() from the main window's
-  // page is ignored (no handler), as browsers ignore it in a window no script opened.
-  if (!permissions_) {
-    permissions_ = std::make_shared<PermissionQuestion>(hwnd_, window_.on_permission_request);
-  }
+  // The runtime's questions get the program's answers.
   for (const auto& [hr, what] : {std::pair{downloads_->attach(webview), "DownloadStarting"},
                                  std::pair{permissions_->attach(webview), "PermissionRequested"}}) {
     if (FAILED(hr)) {
@@ -452,15 +363,52 @@ Status MainWindow::add_event_handlers() {
   // Newer runtimes only: without them the runtime's own menu and certificate page show.
   context_menu_.attach(webview);
   certificate_errors_.attach(webview);
+  return {};
+}
 
-  auto message = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
-                              wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-        const auto host = weak.lock();
-        return host ? host->on_web_message(args) : S_OK;
-      });
-  return add(table->add_WebMessageReceived, table->remove_WebMessageReceived, message.get(),
-             "WebMessageReceived");
+WebViewEventHandlers MainWindow::event_handlers() {
+  std::weak_ptr<MainWindow> weak = weak_from_this();
+  // Each handler reaches the window while it lives, and does nothing after.
+  const auto to_window = [weak]<class Args>(HRESULT (MainWindow::*on)(Args*)) {
+    return [weak, on](Args* args) {
+      const auto window = weak.lock();
+      return window ? (window.get()->*on)(args) : S_OK;
+    };
+  };
+  const auto from_web_view = [to_window]<class Args>(HRESULT (MainWindow::*on)(Args*)) {
+    return [call = to_window(on)](wv2::ICoreWebView2*, Args* args) { return call(args); };
+  };
+  return {
+      .navigation_starting =
+          navigation_rule_handler(to_window(&MainWindow::on_navigation_starting)),
+      .frame_navigation_starting = frame_rule_handler(
+          window_.on_frame_navigation,
+          [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
+            if (const auto downloads = weak_downloads.lock())
+              downloads->saw(asked.uri, {.user_gesture = asked.user_initiated},
+                             asked.navigation_id);
+          }),
+      .content_loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                                      wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+          from_web_view(&MainWindow::on_content_loading)),
+      .navigation_completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                           wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+          from_web_view(&MainWindow::on_navigation_completed)),
+      .new_window_requested = new_window_rule_handler(to_window(&MainWindow::on_new_window)),
+      .web_resource_requested =
+          make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+              from_web_view(&MainWindow::on_resource)),
+      .process_failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                                     wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+          from_web_view(&MainWindow::on_process_failed)),
+      .web_message_received = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
+                                           wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
+          from_web_view(&MainWindow::on_web_message)),
+      // window.close() from the main window's page is ignored, as browsers ignore it in a window
+      // no script opened.
+      .window_close_requested = {},
+  };
 }
 
 void MainWindow::remove_event_handlers() {
@@ -468,11 +416,19 @@ void MainWindow::remove_event_handlers() {
   if (permissions_) permissions_->detach();
   context_menu_.detach();
   certificate_errors_.detach();
-  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
-  if (webview == nullptr) return;
-  for (const Registration& registration : std::exchange(registrations_, {})) {
-    registration.remove(webview, registration.token);
-  }
+  registrations_.remove_all();
+}
+
+HRESULT MainWindow::on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs* args) {
+  // Whether it is the runtime's error page is what tells a failed load from one that stopped.
+  std::optional<std::uint64_t> id;
+  if (UINT64 read = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &read))) id = read;
+  BOOL error_page = FALSE;
+  if (FAILED(args->lpVtbl->get_IsErrorPage(args, &error_page))) error_page = FALSE;
+  loads_.content_loading(id, error_page != FALSE);
+  // A new document commits in the main frame: the page may hand one address out unasked again.
+  if (window_.page_loaded) window_.page_loaded();
+  return S_OK;
 }
 
 HRESULT MainWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
@@ -516,10 +472,7 @@ HRESULT MainWindow::on_navigation_completed(wv2::ICoreWebView2NavigationComplete
   // Refused by the host, or replaced by a newer navigation that reports for itself.
   if (end == LoadEnd::unchanged || end == LoadEnd::superseded) return S_OK;
   // A page that has loaded answers again.
-  if (load.success && unresponsive_) {
-    unresponsive_ = false;
-    report(EngineEvent::page_responsive);
-  }
+  hang_question_->navigation_completed(load.success);
   // The built-in error page: not the page of an address.
   if (end == LoadEnd::own_error_page) return S_OK;
   wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
@@ -556,7 +509,7 @@ void MainWindow::show_error_page_for_failed_load(const std::string& address, Err
   (void)load_url(window_.error_page_url);
 }
 
-HRESULT MainWindow::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const {
+HRESULT MainWindow::on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (!popups_) return args->lpVtbl->put_Handled(args, TRUE);
   return popups_->on_new_window_requested(args);
 }
@@ -602,18 +555,16 @@ HRESULT MainWindow::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* 
   if (!event) return S_OK;
   switch (*event) {
     case EngineEvent::engine_gone:
-      // Everything made on it is dead: the rule has a new one made (restart_engine_after_loss).
+      // Everything made on it is dead: the rule has a new one made (restart_engine).
       if (!engine_lifecycle_->mark_browser_process_lost()) return S_OK;
-      unresponsive_ = false;
+      hang_question_->page_gone();
       break;
     case EngineEvent::page_process_gone:
       page_gone_ = true;
-      unresponsive_ = false;
+      hang_question_->page_gone();
       break;
     default:
-      // The probe tells when it is over.
-      unresponsive_ = true;
-      probe_responsiveness();
+      hang_question_->page_unresponsive();
       break;
   }
   report(*event);
@@ -622,27 +573,6 @@ HRESULT MainWindow::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* 
 
 void MainWindow::report(EngineEvent event) {
   if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_ENGINE_EVENT, static_cast<WPARAM>(event), 0);
-}
-
-void MainWindow::probe_responsiveness() {
-  wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
-  if (probing_ || webview == nullptr) return;
-  std::weak_ptr<MainWindow> weak = weak_from_this();
-  const unsigned generation = engine_lifecycle_->web_view_generation();
-  auto done = make_handler<wv2::ICoreWebView2ExecuteScriptCompletedHandler,
-                           wv2::IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-      [weak, generation](HRESULT, LPCWSTR) {
-        if (auto host = weak.lock()) host->on_probe_answered(generation);
-        return S_OK;
-      });
-  probing_ = SUCCEEDED(webview->lpVtbl->ExecuteScript(webview, L"0", done.get()));
-}
-
-void MainWindow::on_probe_answered(unsigned generation) {
-  probing_ = false;
-  if (generation != engine_lifecycle_->web_view_generation() || !unresponsive_) return;
-  unresponsive_ = false;
-  report(EngineEvent::page_responsive);
 }
 
 Status MainWindow::load_url(const std::string& address) {
@@ -660,31 +590,6 @@ Status MainWindow::show_error_page(const std::string& failed_address) {
   error_page_text_ =
       fill_error_page(window_.error_page_html, failed_address, ErrorPageRetry::on_click_only);
   return load_url(window_.error_page_url);
-}
-
-Status MainWindow::show_hang_question() {
-  if (hwnd_ == nullptr) return fail("the window is gone");
-  if (hang_question_wanted_) return {};  // up already, or on its way
-  hang_question_wanted_ = true;
-  // Put from the loop, so that its modal loop runs inside no caller.
-  PostMessageW(hwnd_, WM_HANG_QUESTION, 0, 0);
-  return {};
-}
-
-Status MainWindow::hide_hang_question() {
-  hang_question_wanted_ = false;
-  if (hang_dialog_ != nullptr) end_question(hang_dialog_);
-  return {};
-}
-
-void MainWindow::put_hang_question() {
-  if (hwnd_ == nullptr || !hang_question_wanted_) return;
-  // The question runs a loop of its own, in which the window may be closed and let go.
-  const std::shared_ptr<MainWindow> self = shared_from_this();
-  const std::optional<EngineEvent> answer =
-      ask_hang_question(hwnd_, title_, &hang_dialog_, hang_question_wanted_);
-  hang_question_wanted_ = false;
-  if (answer && hwnd_ != nullptr && window_.on_engine_event) window_.on_engine_event(*answer);
 }
 
 Result<std::string> MainWindow::current_url() const {

@@ -22,6 +22,8 @@
 #include "shell/win32/window/certificate_errors.h"
 #include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/engine_lifecycle.h"
+#include "shell/win32/window/event_registrations.h"
+#include "shell/win32/window/hang_question.h"
 #include "shell/win32/window/main_frame_loads.h"
 #include "shell/win32/window/page_gestures.h"
 #include "shell/win32/window/window_icons.h"
@@ -72,8 +74,8 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   // What the page-recovery rule asks of the window (platform.h).
   Status load_url(const std::string& address);
   Status show_error_page(const std::string& failed_address);
-  Status show_hang_question();
-  Status hide_hang_question();
+  Status show_hang_question() { return hang_question_->show(); }
+  Status hide_hang_question() { return hang_question_->hide(); }
   // Only after the browser process was lost (EngineEvent::engine_gone).
   Status restart_after_lost_browser_process() { return engine_lifecycle_->restart_after_loss(); }
 
@@ -92,6 +94,7 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   void set_background_colour();
   void make_popups();
   Status add_event_handlers();
+  WebViewEventHandlers event_handlers();
   void remove_event_handlers();
   Status add_document_scripts();
   void on_document_script_added(unsigned generation, HRESULT result);
@@ -102,16 +105,14 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
   void show_error_page_for_failed_load(const std::string& address, ErrorPageRetry retry);
-  HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) const;
+  HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
   // Reported once the runtime's handler has returned.
   void report(EngineEvent event);
-  // A script that only a responding page answers.
-  void probe_responsiveness();
-  void on_probe_answered(unsigned generation);
-  void put_hang_question();
+  HRESULT on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs* args);
+  std::shared_ptr<HangQuestion> make_hang_question();
   WindowIconSource icons() const { return {context_.icon, context_.icon_resource}; }
 
   PlatformWindow window_;
@@ -127,21 +128,13 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   HWND hwnd_ = nullptr;
   std::shared_ptr<EngineLifecycle> engine_lifecycle_;  // the web view and what it runs on
   bool page_gone_ = false;  // the main frame's renderer ended; nothing loaded since
-  bool unresponsive_ = false;
-  bool probing_ = false;
-  bool hang_question_wanted_ = false;
-  HWND hang_dialog_ = nullptr;
+  std::shared_ptr<HangQuestion> hang_question_;
   // The built-in error page, filled, while it is to be served; its own load is reported to nobody.
   std::optional<std::string> error_page_text_;
   MainFrameLoads loads_;
   std::size_t scripts_pending_ = 0;  // document scripts whose registration has not answered
 
-  // Every registration made on the web view, so that each can be removed when the window goes.
-  struct Registration {
-    HRESULT(STDMETHODCALLTYPE* remove)(wv2::ICoreWebView2*, wv2::EventRegistrationToken);
-    wv2::EventRegistrationToken token;
-  };
-  std::vector<Registration> registrations_;
+  EventRegistrations registrations_;  // the web view's events the window hears
 
   std::shared_ptr<Popups> popups_;  // the windows its pages opened
   // The runtime's questions: the downloads its pages start, the permissions they ask for.

@@ -1,8 +1,8 @@
 // A popup's part in page recovery (platform.h): what the runtime says of its renderer, reported
 // under the id the front gave the popup, and the operations the popup rule answers with: its
-// address, a load, the built-in error page in its place (trying again on a click only, at the
-// popup rule like any load of the page) and the hang question, owned by the popup. Found by that
-// id while the popup is open; on the popup's thread only.
+// address, a load, its error page (popup_error_page.h) and the hang question (hang_question.h).
+// Found by that id while the popup is open; on the popup's thread only. It touches the popup's
+// window only through messages it posts, and its web view only to load and read its address.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +17,8 @@
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/win32/local_pages.h"
+#include "shell/win32/window/hang_question.h"
+#include "shell/win32/window/popup_error_page.h"
 
 namespace shell::win32 {
 
@@ -58,21 +60,12 @@ class PopupPageWatch : public std::enable_shared_from_this<PopupPageWatch> {
 
  private:
   void report(EngineEvent event) const;
-  void probe_responsiveness();
-  void put_hang_question();
 
   PlatformPopup popup_;
-  std::string error_page_url_;
-  std::string error_page_html_;
   HWND hwnd_ = nullptr;
   ComPtr<wv2::ICoreWebView2> webview_;
-  bool unresponsive_ = false;
-  bool probing_ = false;
-  bool hang_question_wanted_ = false;
-  HWND hang_dialog_ = nullptr;
-  bool error_load_pending_ = false;
-  std::optional<std::string> error_for_;  // the address the error page stands for
-  std::string error_text_;                // the error page, filled
+  std::shared_ptr<HangQuestion> hang_question_;
+  PopupErrorPage error_page_;
 };
 
 // The open popup that the front gave that id, or null.

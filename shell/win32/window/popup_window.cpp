@@ -12,6 +12,7 @@
 #include "shell/win32/window/certificate_errors.h"
 #include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/downloads.h"
+#include "shell/win32/window/event_registrations.h"
 #include "shell/win32/window/permission_question.h"
 #include "shell/win32/window/popup_page_watch.h"
 #include "shell/win32/window/title_bar.h"
@@ -90,6 +91,8 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void open_on_fresh_environment();
   void on_fresh_engine(std::expected<EngineParts, EngineFailure> started);
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
+  WebViewEventHandlers event_handlers();
+  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   // Answers the page's request: with this window's web view, or as denied. Once.
   void finish_request(bool with_window);
   void show_title();
@@ -106,11 +109,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   ComPtr<wv2::ICoreWebView2> webview_;
   std::string uri_;                           // the address the page asked the window for
   std::shared_ptr<EngineStart> fresh_start_;  // a fresh environment on its way
-  struct Registration {
-    HRESULT(STDMETHODCALLTYPE* remove)(wv2::ICoreWebView2*, wv2::EventRegistrationToken);
-    wv2::EventRegistrationToken token;
-  };
-  std::vector<Registration> registrations_;
+  EventRegistrations registrations_;
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
@@ -267,109 +266,104 @@ void PopupWindow::finish_request(bool with_window) {
 }
 
 HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
-  const auto* table = webview->lpVtbl;
-  std::weak_ptr<PopupWindow> weak = weak_from_this();
-  const auto add = [&](auto add_fn, auto remove_fn, auto* handler) {
-    wv2::EventRegistrationToken token{};
-    const HRESULT hr = add_fn(webview, handler, &token);
-    if (SUCCEEDED(hr)) registrations_.push_back({remove_fn, token});
-    return hr;
-  };
-
-  auto starting =
-      navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-        const auto popup = weak.lock();
-        if (!popup || !popup->rules_.on_navigation) return S_OK;
-        const auto [uri, user_initiated, navigation_id] = read_navigation(args);
-        if (popup->watch_->is_own_error_page(uri)) return S_OK;
-        if (!popup->rules_.on_navigation(uri, user_initiated)) {
-          args->lpVtbl->put_Cancel(args, TRUE);
-        } else {
-          popup->watch_->navigation_allowed();
-          // A popup's page may be on any host: it downloads only what the player asked for.
-          popup->downloads_->saw(uri, {.user_gesture = user_initiated}, navigation_id);
-        }
-        return S_OK;
-      });
   downloads_ = std::make_shared<Downloads>(hwnd_);
   permissions_ = std::make_shared<PermissionQuestion>(hwnd_, rules_.on_permission_request);
-  auto frame = frame_rule_handler(
-      rules_.on_frame_navigation,
-      [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
-        if (const auto downloads = weak_downloads.lock())
-          downloads->saw(asked.uri, {.user_gesture = asked.user_initiated}, asked.navigation_id);
-      });
-  // The page is done with its window (a payment or card check closing itself): the popup
-  // closes, its web view first, once the runtime's handler has returned.
-  auto close_requested = make_handler<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
-                                      wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
-      [weak](wv2::ICoreWebView2*, IUnknown*) {
-        if (const auto popup = weak.lock()) {
-          if (popup->hwnd_ != nullptr) PostMessageW(popup->hwnd_, WM_CLOSE, 0, 0);
-        }
-        return S_OK;
-      });
-  // The title follows the document shown: set when a new one commits, and again when a
-  // navigation ends (a refused or failed one leaves the page, and its host, as they were).
-  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
-                              wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
-        if (const auto popup = weak.lock()) popup->show_title();
-        return S_OK;
-      });
-  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
-        const auto popup = weak.lock();
-        if (!popup) return S_OK;
-        popup->show_title();
-        BOOL success = FALSE;
-        popup->watch_->navigation_completed(
-            SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE);
-        return S_OK;
-      });
-  std::weak_ptr<Popups> popups = popups_;
-  auto new_window =
-      new_window_rule_handler([popups](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-        const auto all = popups.lock();
-        if (!all) return args->lpVtbl->put_Handled(args, TRUE);
-        return all->on_new_window_requested(args);
-      });
-  const std::span<const EmbeddedAsset> assets = rules_.assets;
-  wv2::ICoreWebView2Environment* environment = environment_.get();
-  auto resource = make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
-                               wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
-      [weak, assets, environment](wv2::ICoreWebView2*,
-                                  wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-        // The environment lives as long as the popup that calls this.
-        const auto popup = weak.lock();
-        if (!popup) return S_OK;
-        return answer_local_page_request(environment, assets, args,
-                                         popup->watch_->filled_error_page());
-      });
-  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                             wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
-      [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-        const auto popup = weak.lock();
-        return popup ? popup->watch_->on_process_failed(args) : S_OK;
-      });
-
-  for (const HRESULT hr :
-       {add(table->add_NavigationStarting, table->remove_NavigationStarting, starting.get()),
-        add(table->add_FrameNavigationStarting, table->remove_FrameNavigationStarting, frame.get()),
-        add(table->add_ContentLoading, table->remove_ContentLoading, loading.get()),
-        add(table->add_NavigationCompleted, table->remove_NavigationCompleted, completed.get()),
-        add(table->add_NewWindowRequested, table->remove_NewWindowRequested, new_window.get()),
-        add_local_page_filters(webview),
-        add(table->add_WebResourceRequested, table->remove_WebResourceRequested, resource.get()),
-        add(table->add_ProcessFailed, table->remove_ProcessFailed, failed.get()),
-        add(table->add_WindowCloseRequested, table->remove_WindowCloseRequested,
-            close_requested.get()),
-        downloads_->attach(webview), permissions_->attach(webview)}) {
+  // Without the filters the built-in pages would be asked of the network.
+  if (const HRESULT hr = add_local_page_filters(webview); FAILED(hr)) return hr;
+  if (const auto refused = registrations_.add(webview, event_handlers())) return refused->code;
+  for (const HRESULT hr : {downloads_->attach(webview), permissions_->attach(webview)}) {
     if (FAILED(hr)) return hr;
   }
   context_menu_.attach(webview);
   certificate_errors_.attach(webview);
+  return S_OK;
+}
+
+WebViewEventHandlers PopupWindow::event_handlers() {
+  std::weak_ptr<PopupWindow> weak = weak_from_this();
+  std::weak_ptr<Popups> popups = popups_;
+  const std::span<const EmbeddedAsset> assets = rules_.assets;
+  // The environment lives as long as the popup that answers from it.
+  wv2::ICoreWebView2Environment* environment = environment_.get();
+  return {
+      .navigation_starting =
+          navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+            const auto popup = weak.lock();
+            return popup ? popup->on_navigation_starting(args) : S_OK;
+          }),
+      .frame_navigation_starting = frame_rule_handler(
+          rules_.on_frame_navigation,
+          [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
+            if (const auto downloads = weak_downloads.lock())
+              downloads->saw(asked.uri, {.user_gesture = asked.user_initiated},
+                             asked.navigation_id);
+          }),
+      // The title follows the document shown: set when a new one commits, and again when a
+      // navigation ends (a refused or failed one leaves the page, and its host, as they were).
+      .content_loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                                      wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+            if (const auto popup = weak.lock()) popup->show_title();
+            return S_OK;
+          }),
+      .navigation_completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                           wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+            const auto popup = weak.lock();
+            if (!popup) return S_OK;
+            popup->show_title();
+            BOOL success = FALSE;
+            popup->watch_->navigation_completed(
+                SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE);
+            return S_OK;
+          }),
+      .new_window_requested =
+          new_window_rule_handler([popups](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+            const auto all = popups.lock();
+            if (!all) return args->lpVtbl->put_Handled(args, TRUE);
+            return all->on_new_window_requested(args);
+          }),
+      .web_resource_requested =
+          make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+              [weak, assets, environment](wv2::ICoreWebView2*,
+                                          wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+                const auto popup = weak.lock();
+                if (!popup) return S_OK;
+                return answer_local_page_request(environment, assets, args,
+                                                 popup->watch_->filled_error_page());
+              }),
+      .process_failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                                     wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+            const auto popup = weak.lock();
+            return popup ? popup->watch_->on_process_failed(args) : S_OK;
+          }),
+      .web_message_received = {},  // no page call reaches a popup
+      // The page is done with its window (a payment or card check closing itself): the popup
+      // closes, its web view first, once the runtime's handler has returned.
+      .window_close_requested =
+          make_handler<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
+                       wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
+              [weak](wv2::ICoreWebView2*, IUnknown*) {
+                const auto popup = weak.lock();
+                if (popup && popup->hwnd_ != nullptr) PostMessageW(popup->hwnd_, WM_CLOSE, 0, 0);
+                return S_OK;
+              }),
+  };
+}
+
+HRESULT PopupWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  if (!rules_.on_navigation) return S_OK;
+  const auto [uri, user_initiated, navigation_id] = read_navigation(args);
+  if (watch_->is_own_error_page(uri)) return S_OK;
+  if (!rules_.on_navigation(uri, user_initiated)) {
+    args->lpVtbl->put_Cancel(args, TRUE);
+    return S_OK;
+  }
+  watch_->navigation_allowed();
+  // A popup's page may be on any host: it downloads only what the player asked for.
+  downloads_->saw(uri, {.user_gesture = user_initiated}, navigation_id);
   return S_OK;
 }
 
@@ -408,10 +402,7 @@ void PopupWindow::release_web_view() {
   if (permissions_) permissions_->detach();
   context_menu_.detach();
   certificate_errors_.detach();
-  if (webview_) {
-    for (const Registration& registration : std::exchange(registrations_, {}))
-      registration.remove(webview_.get(), registration.token);
-  }
+  registrations_.remove_all();
   keys_.detach();
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
   webview_.reset();

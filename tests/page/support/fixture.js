@@ -46,5 +46,15 @@ export function contentType(key) {
 export const filledErrorPage = (address, { retry = 'by-itself', tries = 0 } = {}) =>
   fixture('error', address, retry, String(tries)).toString('utf8');
 
+// The languages of the program's own texts, in its order, each with its writing direction.
+export const programLanguages = () =>
+  fixture('languages').toString('utf8').trim().split('\n').map((line) => {
+    const [code, dir] = line.split(' ');
+    return { code, dir };
+  });
+
+// The language the program picks for a system whose first preferred language is `tag`.
+export const programChoice = (tag) => fixture('choose', tag).toString('utf8');
+
 export const bridgeScript = () => fixture('bridge').toString('utf8');
 export const deliveryScript = (link) => fixture('deliver', link).toString('utf8');
