@@ -133,7 +133,11 @@ std::string names_of(const MenuItems* items) {
   for (const MenuItem* item : items->items) {
     if (!out.empty()) out += ',';
     out += shell::win32::to_utf8(item->name);
-    if (item->children != nullptr) out += "[" + names_of(item->children) + "]";
+    if (item->children != nullptr) {
+      out += '[';
+      out += names_of(item->children);
+      out += ']';
+    }
   }
   return out;
 }
