@@ -4,12 +4,10 @@
 #include <utility>
 
 #include "shell/app_core.h"
-#include "shell/assets.h"
 #include "shell/event_log.h"
 #include "shell/fatal.h"
-#include "shell/hand_out_gate.h"
 #include "shell/handoff_address.h"
-#include "shell/popup_title.h"
+#include "shell/window_adapters.h"
 
 namespace shell {
 namespace {
@@ -224,111 +222,7 @@ Result<WebviewWindow> AppHandle::build_window(WindowSettings settings) const {
           }
           id = core->next_window_id++;
         }
-        const std::weak_ptr<AppCore> weak = core;
-
-        PlatformWindow window;
-        window.id = id;
-        window.settings = &settings;
-        window.start_url = core->platform->local_page_url(settings.start_page);
-        // An address that does not parse is the engine's own affair: it goes ahead unasked.
-        // A hand-out beyond the count is refused before the handler could act.
-        auto hand_outs = std::make_shared<HandOutGate>();
-        window.on_navigation = [handler = settings.on_navigation,
-                                preview = settings.preview_navigation,
-                                hand_outs](std::string_view raw, bool user_initiated) {
-          if (!handler) return true;
-          const auto url = Url::parse(raw);
-          if (!url) return true;
-          if (preview && preview(*url) == NavigationOutcome::hand_out &&
-              !hand_outs->admit(user_initiated)) {
-            return false;
-          }
-          return handler(*url);
-        };
-        window.page_loaded = [hand_outs] { hand_outs->page_loaded(); };
-        window.player_input = [hand_outs] { hand_outs->player_input(); };
-        window.on_popup_navigation = [handler = settings.on_popup_navigation](std::string_view raw,
-                                                                              bool user_initiated) {
-          if (!handler) return true;
-          const auto url = Url::parse(raw);
-          return url && handler(*url, user_initiated);
-        };
-        window.preview_popup_navigation = [handler = settings.preview_popup_navigation](
-                                              std::string_view raw, bool user_initiated) {
-          if (!handler) return NavigationOutcome::show;
-          const auto url = Url::parse(raw);
-          return url ? handler(*url, user_initiated) : NavigationOutcome::refuse;
-        };
-        window.popup_title = [product = settings.title](std::string_view raw) {
-          const auto url = Url::parse(raw);
-          return url ? popup_title(*url, product) : product;
-        };
-        window.on_frame_navigation = [handler =
-                                          settings.on_frame_navigation](std::string_view raw) {
-          if (!handler) return true;
-          const auto url = Url::parse(raw);
-          return url ? handler(*url) : true;
-        };
-        window.preview_navigation = [handler = settings.preview_navigation](std::string_view raw) {
-          const auto url = Url::parse(raw);
-          if (!handler || !url) return NavigationOutcome::show;
-          return handler(*url);
-        };
-        if (!settings.error_page.empty()) {
-          const std::string key = "/" + settings.error_page;
-          if (auto page = load_asset(core->config.assets, key); page) {
-            window.error_page_url = core->platform->local_page_url(settings.error_page);
-            window.error_page_html.assign(page->begin(), page->end());
-          }
-        }
-        window.on_new_window = [handler = settings.on_new_window](
-                                   std::string_view raw, const NewWindowFeatures& features) {
-          const auto url = Url::parse(raw.empty() ? std::string_view("about:blank") : raw);
-          if (!url) return NewWindowResponse::deny;
-          return handler ? handler(*url, features) : NewWindowResponse::allow;
-        };
-        window.on_page_load = [handler = settings.on_page_load, weak, id, label = settings.label](
-                                  std::string_view raw, PageLoadEvent event) {
-          const auto app = weak.lock();
-          const auto url = Url::parse(raw);
-          if (!handler || !app || !url) return;
-          handler(WebviewWindow(app, id, label), *url, event);
-        };
-        window.on_permission_request = [handler = settings.on_permission_request](
-                                           std::string_view raw, PermissionKind kind) {
-          const auto url = Url::parse(raw);
-          return handler && url ? handler(*url, kind) : PermissionDecision::deny;
-        };
-        window.on_engine_event = [handler = settings.on_engine_event, weak, id,
-                                  label = settings.label](EngineEvent event) {
-          const auto app = weak.lock();
-          if (!handler || !app) return;
-          handler(WebviewWindow(app, id, label), event);
-        };
-        window.popup_opened = [maker = settings.popup_engine_events, weak,
-                               label = settings.label]() {
-          PlatformPopup popup;
-          const auto app = weak.lock();
-          if (!app) return popup;
-          {
-            const std::lock_guard lock(app->windows_mutex);
-            popup.id = app->next_window_id++;
-          }
-          if (!maker) return popup;
-          popup.on_engine_event = [handler = maker(), weak, id = popup.id,
-                                   label](EngineEvent event) {
-            const auto running = weak.lock();
-            if (!handler || !running) return;
-            // Found by no label lookup: only its own handler holds a popup's handle.
-            handler(WebviewWindow(running, id, label + " popup"), event);
-          };
-          return popup;
-        };
-        window.is_page_call_allowed = [capabilities =
-                                           core->config.capabilities](const PageCall& call) {
-          return is_page_call_allowed(capabilities, call);
-        };
-
+        PlatformWindow window = platform_window(core, id, settings);
         if (auto built = core->platform->build_window(std::move(window)); !built) {
           return fail("window '" + settings.label + "': " + built.error().message);
         }

@@ -36,12 +36,17 @@ struct PlatformPopup {
   std::function<void(EngineEvent)> on_engine_event;
 };
 
-// A window as the backend sees it: the settings plus the handlers in raw-address form. The front
-// parses addresses and applies the rules (empty new-window address, unparsable addresses).
+// A window as the backend sees it: the settings plus the handlers in raw-address form, in three
+// groups, each filled by one adapter of the front (window_adapters.h), which parses addresses and
+// applies the rules (empty new-window address, unparsable addresses).
 struct PlatformWindow {
   WindowId id = 0;
   const WindowSettings* settings = nullptr;  // valid during build_window only
   std::string start_url;                     // absolute address of the start page
+  std::string error_page_url;   // absolute address of the built-in error page, or empty
+  std::string error_page_html;  // its text, with the placeholder still in it
+
+  // ---- Navigations (hear_navigations) ----
   // The main frame's; may act. user_initiated: the engine says the player asked for it. The
   // front counts the hand-outs nobody asked for (hand_out_gate.h) with the two calls below.
   std::function<bool(std::string_view url, bool user_initiated)> on_navigation;
@@ -50,24 +55,26 @@ struct PlatformWindow {
   // The main frame committed a new document; the player clicked or typed in the page.
   std::function<void()> page_loaded;
   std::function<void()> player_input;
+
+  // ---- Popups (hear_popups) ----
   // A popup's main frame (popups: WindowSettings). Unparsable addresses are refused there.
   std::function<bool(std::string_view url, bool user_initiated)> on_popup_navigation;
   std::function<NavigationOutcome(std::string_view url, bool user_initiated)>
       preview_popup_navigation;
   // The title of a popup showing that address.
   std::function<std::string(std::string_view url)> popup_title;
-  std::string error_page_url;   // absolute address of the built-in error page, or empty
-  std::string error_page_html;  // its text, with the placeholder still in it
   std::function<NewWindowResponse(std::string_view url, const NewWindowFeatures&)> on_new_window;
+  // A popup opens (of the window's pages or of its popups' pages): the id under which it takes the
+  // recovery operations below (and current_url: the address it shows), and where its engine
+  // events go, raised as the window's are. Unset, or no handler: the popup reports nothing.
+  std::function<PlatformPopup()> popup_opened;
+
+  // ---- Page events (hear_page_events) ----
   std::function<void(std::string_view url, PageLoadEvent)> on_page_load;
   std::function<PermissionDecision(std::string_view url, PermissionKind)> on_permission_request;
   // What the engine says about its processes (EngineEvent in window.h); raise it on the event-loop
   // thread, outside any call of the operations below.
   std::function<void(EngineEvent)> on_engine_event;
-  // A popup opens (of the window's pages or of its popups' pages): the id under which it takes the
-  // recovery operations below (and current_url: the address it shows), and where its engine
-  // events go, raised as the window's are. Unset, or no handler: the popup reports nothing.
-  std::function<PlatformPopup()> popup_opened;
   // Every page call is checked with this before anything runs.
   std::function<bool(const PageCall&)> is_page_call_allowed;
 };

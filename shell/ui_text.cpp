@@ -17,8 +17,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "The Microsoft Edge WebView2 Runtime {version} is installed on this computer but would not "
      "start (error {code}). It is needed to show this program's window. Restarting the computer "
      "may help.",
-     "The web engine stopped and could not be restarted.", "_Retry", "_Close", "Save File",
-     "{file} could not be saved.", "{file} was blocked by a security check and not saved.",
+     "The web engine stopped and could not be restarted.", "_Retry", "_Close",
+     "The web engine was updated and must restart to open new windows. The page will reload.",
+     "_Restart now", "_Later", "Save File", "{file} could not be saved.",
+     "{file} was blocked by a security check and not saved.",
      "{file} could not be saved: the disk is full."},
     // he
     {"הדף אינו מגיב. אפשר להמתין לו או לטעון אותו מחדש.", "_המתנה", "_טעינה מחדש",
@@ -27,9 +29,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "חלון התוכנה.\n\nאפשר להתקין אותה מכאן:\n{url}",
      "סביבת הריצה Microsoft Edge WebView2 Runtime {version} מותקנת במחשב זה אך לא הצליחה לפעול "
      "(שגיאה {code}). היא נחוצה כדי להציג את חלון התוכנה. הפעלה מחדש של המחשב עשויה לעזור.",
-     "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה", "שמירת קובץ",
-     "לא ניתן היה לשמור את {file}.", "{file} נחסם בבדיקת אבטחה ולא נשמר.",
-     "לא ניתן היה לשמור את {file}: הדיסק מלא."},
+     "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה",
+     "מנוע הדפדפן עודכן ויש להפעיל אותו מחדש כדי לפתוח חלונות חדשים. הדף ייטען מחדש.",
+     "_הפעלה מחדש", "_מאוחר יותר", "שמירת קובץ", "לא ניתן היה לשמור את {file}.",
+     "{file} נחסם בבדיקת אבטחה ולא נשמר.", "לא ניתן היה לשמור את {file}: הדיסק מלא."},
     // fr
     {"Cette page ne répond pas. Vous pouvez attendre ou la recharger.", "_Attendre", "_Recharger",
      "{host} souhaite afficher des notifications.", "_Autoriser", "Re_fuser",
@@ -39,7 +42,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "démarrer (erreur {code}). Il est nécessaire pour afficher la fenêtre de ce programme. "
      "Redémarrer l'ordinateur peut aider.",
      "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer",
-     "Enregistrer le fichier", "{file} n'a pas pu être enregistré.",
+     "Le moteur web a été mis à jour et doit redémarrer pour ouvrir de nouvelles fenêtres. La page "
+     "sera rechargée.",
+     "_Redémarrer", "Plus _tard", "Enregistrer le fichier", "{file} n'a pas pu être enregistré.",
      "{file} a été bloqué par un contrôle de sécurité et n'a pas été enregistré.",
      "{file} n'a pas pu être enregistré : le disque est plein."},
     // es
@@ -50,8 +55,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Microsoft Edge WebView2 Runtime {version} está instalado en este equipo, pero no se pudo "
      "iniciar (error {code}). Es necesario para mostrar la ventana de este programa. Reiniciar el "
      "equipo puede ayudar.",
-     "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar", "Guardar archivo",
-     "No se pudo guardar {file}.",
+     "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar",
+     "El motor web se ha actualizado y debe reiniciarse para abrir ventanas nuevas. La página se "
+     "volverá a cargar.",
+     "_Reiniciar", "_Más tarde", "Guardar archivo", "No se pudo guardar {file}.",
      "{file} fue bloqueado por una comprobación de seguridad y no se guardó.",
      "No se pudo guardar {file}: el disco está lleno."},
     // ru
@@ -63,7 +70,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "(ошибка {code}). Он нужен, чтобы показать окно этой программы. Может помочь перезагрузка "
      "компьютера.",
      "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть",
-     "Сохранение файла", "Не удалось сохранить {file}.",
+     "Веб-движок обновлён, и для открытия новых окон его нужно перезапустить. Страница загрузится "
+     "заново.",
+     "_Перезапустить", "П_озже", "Сохранение файла", "Не удалось сохранить {file}.",
      "{file} заблокирован проверкой безопасности и не сохранён.",
      "Не удалось сохранить {file}: диск заполнен."},
     // ar
@@ -73,8 +82,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "نافذة هذا البرنامج.\n\nيرجى تثبيتها من:\n{url}",
      "بيئة التشغيل Microsoft Edge WebView2 Runtime {version} مثبتة على هذا الكمبيوتر لكنها لم "
      "تبدأ (الخطأ {code}). وهي مطلوبة لعرض نافذة هذا البرنامج. قد تساعد إعادة تشغيل الكمبيوتر.",
-     "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق", "حفظ الملف",
-     "تعذر حفظ {file}.", "حظر فحص أمني {file} ولم يُحفظ.", "تعذر حفظ {file}: القرص ممتلئ."},
+     "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق",
+     "تم تحديث محرك الويب ويجب إعادة تشغيله لفتح نوافذ جديدة. ستتم إعادة تحميل الصفحة.",
+     "_إعادة التشغيل", "_لاحقًا", "حفظ الملف", "تعذر حفظ {file}.", "حظر فحص أمني {file} ولم يُحفظ.",
+     "تعذر حفظ {file}: القرص ممتلئ."},
     // de
     {"Diese Seite reagiert nicht. Du kannst warten oder sie neu laden.", "_Warten", "_Neu laden",
      "{host} möchte Benachrichtigungen anzeigen.", "_Erlauben", "_Blockieren",
@@ -84,7 +95,10 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "aber nicht starten (Fehler {code}). Sie wird benötigt, um das Fenster dieses Programms "
      "anzuzeigen. Ein Neustart des Computers kann helfen.",
      "Die Web-Engine wurde beendet und konnte nicht neu gestartet werden.", "_Wiederholen",
-     "_Schließen", "Datei speichern", "{file} konnte nicht gespeichert werden.",
+     "_Schließen",
+     "Die Web-Engine wurde aktualisiert und muss neu starten, um neue Fenster zu öffnen. Die Seite "
+     "wird neu geladen.",
+     "_Neu starten", "_Später", "Datei speichern", "{file} konnte nicht gespeichert werden.",
      "{file} wurde von einer Sicherheitsprüfung blockiert und nicht gespeichert.",
      "{file} konnte nicht gespeichert werden: Der Datenträger ist voll."},
     // pt
@@ -96,7 +110,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "ser iniciado (erro {code}). Ele é necessário para mostrar a janela deste programa. "
      "Reiniciar o computador pode ajudar.",
      "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar",
-     "Salvar arquivo", "Não foi possível salvar {file}.",
+     "O motor web foi atualizado e precisa de reiniciar para abrir novas janelas. A página será "
+     "recarregada.",
+     "_Reiniciar", "Mais _tarde", "Salvar arquivo", "Não foi possível salvar {file}.",
      "{file} foi bloqueado por uma verificação de segurança e não foi salvo.",
      "Não foi possível salvar {file}: o disco está cheio."},
     // it
@@ -108,7 +124,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "avviato (errore {code}). È necessario per mostrare la finestra di questo programma. "
      "Riavviare il computer può aiutare.",
      "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi",
-     "Salva file", "Impossibile salvare {file}.",
+     "Il motore web è stato aggiornato e deve riavviarsi per aprire nuove finestre. La pagina "
+     "verrà ricaricata.",
+     "_Riavvia", "_Più tardi", "Salva file", "Impossibile salvare {file}.",
      "{file} è stato bloccato da un controllo di sicurezza e non è stato salvato.",
      "Impossibile salvare {file}: il disco è pieno."},
 }};

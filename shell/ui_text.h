@@ -37,6 +37,11 @@ enum class UiText : std::size_t {
   engine_restart_failed,
   engine_retry,
   engine_close,
+  // Windows: the web engine was updated meanwhile and cannot open a window until it restarts; the
+  // offer to restart it now. Buttons: Restart now, Later.
+  update_offer,
+  update_restart,
+  update_later,
   // The title of the dialog that asks where to save a download.
   save_file_title,
   // One line after a download the player chose a place for could not be written; "{file}" is

@@ -229,7 +229,7 @@ Status GtkPlatform::open_url(std::string_view address) {
 
 // ---- Windows ----------------------------------------------------------------------------------
 
-WindowState* GtkPlatform::find(WindowId id) {
+MainWindow* GtkPlatform::find(WindowId id) {
   const auto found = windows_.find(id);
   return found == windows_.end() ? nullptr : found->second.get();
 }
@@ -239,8 +239,8 @@ Status GtkPlatform::build_window(PlatformWindow window) {
   if (window.settings == nullptr) return fail("no window settings");
   const WindowSettings& settings = *window.settings;
   if (Status made = make_web_context(); !made) return made;
-  std::unique_ptr<WindowState> made = make_window(*this, context_.get(), std::move(window));
-  WindowState& state = *made;
+  std::unique_ptr<MainWindow> made = make_window(*this, context_.get(), std::move(window));
+  MainWindow& state = *made;
   windows_.emplace(state.id, std::move(made));
   connect_window(state);
   load_start_page(state);
@@ -312,7 +312,7 @@ GdkPixbuf* GtkPlatform::window_icon() {
 void GtkPlatform::window_destroyed(WindowId id) {
   const auto found = windows_.find(id);
   if (found == windows_.end()) return;
-  std::unique_ptr<WindowState> state = std::move(found->second);
+  std::unique_ptr<MainWindow> state = std::move(found->second);
   windows_.erase(found);
   disconnect_window(*state);
   if (events_ != nullptr) events_->window_closed(id);
@@ -328,13 +328,13 @@ void GtkPlatform::window_destroyed(WindowId id) {
 
 Result<std::string> GtkPlatform::current_url(WindowId id) {
   if (is_open_popup(id)) return popup_current_url(id);
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   return document_address(*state);
 }
 
 Status GtkPlatform::evaluate_script(WindowId id, const std::string& script) {
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   run_script(state->view, script);
   return {};
@@ -342,28 +342,28 @@ Status GtkPlatform::evaluate_script(WindowId id, const std::string& script) {
 
 Status GtkPlatform::evaluate_script(WindowId id, const std::string& script,
                                     ScriptResultHandler on_result) {
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   run_script(state->view, script, std::move(on_result));
   return {};
 }
 
 Status GtkPlatform::unminimize(WindowId id) {
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr) return fail("the window is gone");
   gtk_window_deiconify(GTK_WINDOW(state->window));
   return {};
 }
 
 Status GtkPlatform::show(WindowId id) {
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr) return fail("the window is gone");
   gtk_widget_show(state->window);
   return {};
 }
 
 Status GtkPlatform::set_focus(WindowId id) {
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr) return fail("the window is gone");
   GtkWindow* window = GTK_WINDOW(state->window);
   if (!gtk_widget_get_visible(state->window)) return fail("the window is hidden");
@@ -374,7 +374,7 @@ Status GtkPlatform::set_focus(WindowId id) {
 
 Status GtkPlatform::load_url(WindowId id, const std::string& address) {
   if (is_open_popup(id)) return load_popup_url(id, address);
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   webkit_web_view_load_uri(state->view, address.c_str());
   return {};
@@ -382,7 +382,7 @@ Status GtkPlatform::load_url(WindowId id, const std::string& address) {
 
 Status GtkPlatform::end_page_process(WindowId id) {
   if (is_open_popup(id)) return end_popup_page_process(id);
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   state->loads.process_ended();
   gtk::end_page_process(state->view, state->process);
@@ -391,30 +391,30 @@ Status GtkPlatform::end_page_process(WindowId id) {
 
 Status GtkPlatform::show_error_page(WindowId id, const std::string& failed_address) {
   if (is_open_popup(id)) return show_popup_error_page(id, failed_address);
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr || state->view == nullptr) return fail("the window is gone");
   return show_recovery_error_page(*state, failed_address);
 }
 
 Status GtkPlatform::show_hang_question(WindowId id) {
   if (is_open_popup(id)) return show_popup_hang_question(id, true);
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr) return fail("the window is gone");
-  show_hang_bar(state->process);
+  state->hang_question.show();
   return {};
 }
 
 Status GtkPlatform::hide_hang_question(WindowId id) {
   if (is_open_popup(id)) return show_popup_hang_question(id, false);
-  WindowState* state = find(id);
+  MainWindow* state = find(id);
   if (state == nullptr) return fail("the window is gone");
-  hide_hang_bar(state->process);
+  state->hang_question.hide();
   return {};
 }
 
 void GtkPlatform::raise_engine_event(WindowId id, EngineEvent event) {
   post([this, id, event] {
-    WindowState* state = find(id);
+    MainWindow* state = find(id);
     if (state == nullptr) {
       popup_engine_event(id, event);
       return;

@@ -18,8 +18,8 @@
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/web_process/page_protocol.h"
+#include "shell/gtk/window/main_window.h"
 #include "shell/gtk/window/notifications.h"
-#include "shell/gtk/window/window.h"
 #include "shell/platform.h"
 
 namespace shell::gtk {
@@ -71,7 +71,7 @@ class GtkPlatform final : public Platform {
  private:
   // The start line of the event log: version, engine, platform, language.
   void log_start() const;
-  WindowState* find(WindowId id);
+  MainWindow* find(WindowId id);
   // The engine's context, made with the first window (build_window's first step).
   Status make_web_context();
   // What the web-process extension serves, as it stands when a web process starts.
@@ -107,7 +107,7 @@ class GtkPlatform final : public Platform {
   }};
   GRef<GdkPixbuf> icon_;
   bool icon_loaded_ = false;
-  std::map<WindowId, std::unique_ptr<WindowState>> windows_;
+  std::map<WindowId, std::unique_ptr<MainWindow>> windows_;
   std::unique_ptr<SingleInstanceServer> single_instance_;
   // The desktop's token of the second launch being handled, for every set_focus it makes.
   std::string activation_token_;

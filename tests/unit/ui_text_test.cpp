@@ -54,6 +54,8 @@ bool is_button(UiText text) {
     case UiText::notification_deny:
     case UiText::engine_retry:
     case UiText::engine_close:
+    case UiText::update_restart:
+    case UiText::update_later:
       return true;
     default:
       return false;
@@ -97,6 +99,7 @@ TEST_P(EveryLanguage, ButtonsOfOneQuestionHaveDifferentAccessKeys) {
   EXPECT_NE(key(UiText::hang_wait), key(UiText::hang_reload));
   EXPECT_NE(key(UiText::notification_allow), key(UiText::notification_deny));
   EXPECT_NE(key(UiText::engine_retry), key(UiText::engine_close));
+  EXPECT_NE(key(UiText::update_restart), key(UiText::update_later));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryLanguage, testing::ValuesIn(shell::UI_LANGUAGES));

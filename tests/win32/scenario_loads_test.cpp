@@ -3,7 +3,7 @@
 // server's error document, a bad certificate; what the player meets of downloads (grants through
 // redirects and fragments, a saved file that fails, several downloads in a row); and what the
 // runtime's context menu and keys may still do. Where the runtime's behaviour is undocumented the
-// stand-in has a switch (standin/facts.h), and the scenario runs under each setting.
+// stand-in has a switch (standin/runtime.h: fact), and the scenario runs under each setting.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,25 +24,18 @@ using namespace kestrova_scenario;
 constexpr const char* ERROR_PAGE = "https://kestrova.localhost/error.html";
 constexpr const char* SITE = "https://www.kestrovapoker.com";
 
-// The stand-in's undocumented facts for the program started while this lives.
+// The stand-in's undocumented facts (standin/runtime.h: fact) for the program started while this
+// lives.
 class Facts {
  public:
-  explicit Facts(std::vector<std::pair<std::string, std::string>> facts)
-      : facts_(std::move(facts)) {
-    for (const auto& [name, value] : facts_) {
-      SetEnvironmentVariableA(("KESTROVA_STANDIN_" + name).c_str(), value.c_str());
-    }
+  explicit Facts(const std::vector<std::pair<std::string, std::string>>& facts) {
+    std::string text;
+    for (const auto& [name, value] : facts) text += (text.empty() ? "" : ",") + name + "=" + value;
+    SetEnvironmentVariableA("KESTROVA_STANDIN_FACTS", text.c_str());
   }
-  ~Facts() {
-    for (const auto& fact : facts_) {
-      SetEnvironmentVariableA(("KESTROVA_STANDIN_" + fact.first).c_str(), nullptr);
-    }
-  }
+  ~Facts() { SetEnvironmentVariableA("KESTROVA_STANDIN_FACTS", nullptr); }
   Facts(const Facts&) = delete;
   Facts& operator=(const Facts&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::string>> facts_;
 };
 
 std::vector<HWND> dialogs_of(const Program& program) {
@@ -85,9 +78,9 @@ void site_page_takes_a_link(Program& program) {
 
 struct DownloadFacts {
   const char* name;
-  const char* uri;       // DOWNLOAD_URI: the hop the download names
-  const char* fragment;  // DOWNLOAD_FRAGMENT
-  const char* http;      // DOWNLOAD_HTTP_STATUS
+  const char* uri;       // download-uri: the hop the download names
+  const char* fragment;  // download-fragment
+  const char* http;      // download-http-status
 };
 
 class DownloadLink : public testing::TestWithParam<DownloadFacts> {};
@@ -97,9 +90,9 @@ class DownloadLink : public testing::TestWithParam<DownloadFacts> {};
 // where to save, the address is never loaded again by itself, and a login link still arrives.
 TEST_P(DownloadLink, KeepsTheSitePageAndAsksOnce) {
   const DownloadFacts& facts = GetParam();
-  const Facts set({{"DOWNLOAD_URI", facts.uri},
-                   {"DOWNLOAD_FRAGMENT", facts.fragment},
-                   {"DOWNLOAD_HTTP_STATUS", facts.http}});
+  const Facts set({{"download-uri", facts.uri},
+                   {"download-fragment", facts.fragment},
+                   {"download-http-status", facts.http}});
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
@@ -138,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Ending {
   const char* name;
   std::vector<std::string> setup;  // the control command that makes the next load end so
-  const char* http_error_status;   // HTTP_ERROR_STATUS
+  const char* http_error_status;   // http-error-status
   // "page": the site page stays and takes links; "document": the server's own document stays
   // (no page of the site: links wait for one); "by-itself" or "on-click": our error page.
   const char* expected;
@@ -152,7 +145,7 @@ class LoadEnding : public testing::TestWithParam<Ending> {};
 TEST_P(LoadEnding, IsJudgedByWhatTheRuntimeShowed) {
   const Ending& ending = GetParam();
   const Facts set(std::vector<std::pair<std::string, std::string>>{
-      {"HTTP_ERROR_STATUS", ending.http_error_status}});
+      {"http-error-status", ending.http_error_status}});
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
@@ -259,7 +252,7 @@ std::string click_word(const Program& program) {
 
 struct Click {
   const char* name;
-  const char* link_download;  // LINK_DOWNLOAD: whether the runtime navigates first
+  const char* link_download;  // link-download: whether the runtime navigates first
   const char* where;          // "main" or "frame"
   const char* address;
   const char* told;  // what the page's document posts first: "word", "forged" or ""
@@ -277,7 +270,7 @@ class ClickedDownload : public testing::TestWithParam<Click> {};
 TEST_P(ClickedDownload, AsksOnlyForTheSitePagesOwnClick) {
   const Click& click = GetParam();
   const Facts set(
-      std::vector<std::pair<std::string, std::string>>{{"LINK_DOWNLOAD", click.link_download}});
+      std::vector<std::pair<std::string, std::string>>{{"link-download", click.link_download}});
   Program program({});
   ASSERT_TRUE(program.started());
   program.site_loaded();
@@ -327,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SeveralDownloads, OfTheSitesPageAreLetThroughToTheRule) {
   for (const char* denied : {"silent", "raised"}) {
     SCOPED_TRACE(denied);
-    const Facts set(std::vector<std::pair<std::string, std::string>>{{"MULTIPLE_DENIED", denied}});
+    const Facts set(std::vector<std::pair<std::string, std::string>>{{"multiple-denied", denied}});
     Program program({});
     ASSERT_TRUE(program.started());
     program.site_loaded();

@@ -1,6 +1,6 @@
 // A long session on real Windows: second launches against an instance whose mutex or hand-over
-// window another program has touched, runtime updates, and a browser process that takes its time
-// to end (scenario_program.h).
+// window another program has touched, and a browser process that takes its time to end
+// (scenario_program.h; runtime updates: scenario_runtime_update_test.cpp).
 #include <windows.h>
 
 #include <aclapi.h>
@@ -114,53 +114,11 @@ TEST(SecondLaunch, AHandOverWindowToldToCloseStaysAndTakesLaterLinks) {
   program.close_and_check();
 }
 
-// ---- runtime updates
-// ---------------------------------------------------------------------------------------
-
 std::size_t index_of(const std::vector<Line>& lines, const std::string& kind,
                      const std::string& first = "") {
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i][0] == kind && (first.empty() || field(lines[i], 1) == first)) return i;
   return lines.size();
-}
-
-// A newer runtime installs beside the running one and removes the old version's folder: the main
-// window's environment can make no more web views. A payment popup still opens and shows its page,
-// and the main window runs on.
-TEST(RuntimeUpdate, APopupStillOpensAndTheMainWindowRunsOn) {
-  Program program({});
-  ASSERT_TRUE(program.started());
-  program.site_loaded();
-  EXPECT_TRUE(program.wait("environment-handler-added", [](const Line& l) {
-    return field(l, 1) == "NewBrowserVersionAvailable";
-  })) << "nobody listens for the update";
-  program.page({"update"});
-  program.page({"new-window", "user", "https://secure.xsolla.com/paystation?token=1"});
-  const auto shown = program.wait("popup-navigation-completed",
-                                  [](const Line& l) { return field(l, 2) == "success"; });
-  ASSERT_TRUE(shown.has_value()) << "no popup showed its page";
-  const auto started = program.seen("popup-navigation-starting");
-  ASSERT_FALSE(started.empty());
-  EXPECT_EQ(field(started.back(), 2), "https://secure.xsolla.com/paystation?token=1");
-  EXPECT_TRUE(wait_for(
-      [&] {
-        const auto titles = program.popup_titles();
-        return titles.size() == 1 && titles[0] == "secure.xsolla.com — Kestrova Poker";
-      },
-      DEADLINE));
-  // The old environment refused, and a fresh one made the popup's web view.
-  const auto after = program.since_last("runtime-updated");
-  EXPECT_LT(index_of(after, "controller-created",
-                     std::to_string(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))),
-            index_of(after, "environment-requested"));
-
-  // The main window still loads and takes links.
-  const auto site = program.navigate(PLAY);
-  ASSERT_TRUE(site.has_value());
-  EXPECT_EQ(field(site.value_or(Line{}), 2), "success");
-  hands_over(program, LINK_A);
-  program.close_and_check();
-  EXPECT_EQ(program.seen("popup-closed").size(), 1u);
 }
 
 // ---- a browser process that takes its time to end

@@ -252,18 +252,21 @@ class Program {
 
   // The user closes the window: the process ends with 0, the controller was closed with no
   // handler of ours left on it, nothing is left referenced, and the runtime saw no fault.
-  void close_and_check() {
+  // `web_views`: how many web views the main window had over the run (each closed once).
+  void close_and_check(std::size_t web_views = 1) {
     HWND window = nullptr;
     ASSERT_TRUE(wait_for([&] { return (window = main_window()) != nullptr; }, DEADLINE));
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_EQ(process_->wait(DEADLINE), 0u) << process_->err();
     EXPECT_EQ(process_->err(), "");
-    check_clean_end();
+    check_clean_end(web_views);
   }
-  void check_clean_end() const {
+  void check_clean_end(std::size_t web_views = 1) const {
     const auto closed = seen("closed");
-    ASSERT_EQ(closed.size(), 1u) << "the controller is closed once";
-    EXPECT_EQ(field(closed[0], 1), "0") << "event handlers still registered at Close";
+    ASSERT_EQ(closed.size(), web_views) << "each controller is closed once";
+    for (const Line& line : closed) {
+      EXPECT_EQ(field(line, 1), "0") << "event handlers still registered at Close";
+    }
     for (const Line& line : seen()) {
       EXPECT_NE(line[0], "leak") << field(line, 1) << " still referenced at the end";
       EXPECT_NE(line[0], "fault") << field(line, 1) << " " << field(line, 2);

@@ -7,7 +7,7 @@
 #include "shell/gtk/web_process/page_protocol.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
-#include "shell/gtk/window/window.h"
+#include "shell/gtk/window/main_window.h"
 
 namespace shell::gtk {
 
@@ -44,14 +44,14 @@ std::string_view uri_of(WebKitURIRequest* request) {
 }
 
 // The main frame's rule, once per load: it may act (hand the address out).
-bool main_frame_may_go(WindowState& state, std::string_view uri, bool user_gesture) {
+bool main_frame_may_go(MainWindow& state, std::string_view uri, bool user_gesture) {
   state.loads.rule_decided();
   const PlatformWindow& handlers = state.handlers;
   return guarded(
       [&] { return !handlers.on_navigation || handlers.on_navigation(uri, user_gesture); }, false);
 }
 
-bool frame_may_load(const WindowState& state, std::string_view uri) {
+bool frame_may_load(const MainWindow& state, std::string_view uri) {
   const PlatformWindow& handlers = state.handlers;
   return guarded([&] { return !handlers.on_frame_navigation || handlers.on_frame_navigation(uri); },
                  false);
@@ -65,7 +65,7 @@ void decide(WebKitPolicyDecision* decision, bool go) {
   }
 }
 
-gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision) {
+gboolean on_navigation_action(MainWindow& state, WebKitPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -94,7 +94,7 @@ gboolean on_navigation_action(WindowState& state, WebKitPolicyDecision* decision
   return TRUE;
 }
 
-gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
+gboolean on_response(MainWindow& state, WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   const std::string_view uri = uri_of(webkit_response_policy_decision_get_request(response));
   const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
@@ -123,7 +123,7 @@ gboolean on_response(WindowState& state, WebKitPolicyDecision* decision) {
 
 gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // New windows are decided once, in the "create" handler, which every such request reaches.
@@ -138,7 +138,7 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   }
 }
 
-void report_load(WindowState& state, PageLoadEvent kind) {
+void report_load(MainWindow& state, PageLoadEvent kind) {
   if (!state.handlers.on_page_load) return;
   const char* uri = webkit_web_view_get_uri(state.view);
   // A hook's failure stays with the hook.
@@ -151,7 +151,7 @@ void report_load(WindowState& state, PageLoadEvent kind) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (state.loads.started()) report_load(state, PageLoadEvent::started);
@@ -174,7 +174,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri,
                         GError* error, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   // A document the main-frame filter stopped fails at an address that names it (page_protocol.h).
   const std::optional<std::string> stopped =
       address_of_stopped_request(failing_uri != nullptr ? failing_uri : "");
@@ -215,13 +215,13 @@ gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gcha
 
 }  // namespace
 
-void attach_main_frame_signals(WebKitWebView* view, WindowState& state) {
+void attach_main_frame_signals(WebKitWebView* view, MainWindow& state) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &state);
 }
 
-void load_error_page(WindowState& state, const char* failed_uri, ErrorPageRetry retry) {
+void load_error_page(MainWindow& state, const char* failed_uri, ErrorPageRetry retry) {
   const PlatformWindow& handlers = state.handlers;
   if (handlers.error_page_html.empty()) return;
   const std::string html =

@@ -10,13 +10,13 @@
 
 namespace shell::gtk {
 
-struct WindowState;
+struct MainWindow;
 
 // Connects the view's decide-policy, load-changed and load-failed.
-void attach_main_frame_signals(WebKitWebView* view, WindowState& state);
+void attach_main_frame_signals(WebKitWebView* view, MainWindow& state);
 
 // Our page with "Try again" in place of the engine's dead end; the view keeps the failed address.
 // Does nothing for a window without an error page.
-void load_error_page(WindowState& state, const char* failed_uri, ErrorPageRetry retry);
+void load_error_page(MainWindow& state, const char* failed_uri, ErrorPageRetry retry);
 
 }  // namespace shell::gtk

@@ -12,7 +12,7 @@
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/platform.h"
 #include "shell/gtk/window/guarded.h"
-#include "shell/gtk/window/window.h"
+#include "shell/gtk/window/main_window.h"
 #include "shell/page_call_origin.h"
 
 namespace shell::gtk {
@@ -38,7 +38,7 @@ void reply(WebKitUserMessage* message, bool resolved, const std::string& text) {
 }
 
 // Every page call is checked; nothing runs on the host for a refused one and nothing is logged.
-void answer_page_call(WindowState& state, WebKitUserMessage* message) {
+void answer_page_call(MainWindow& state, WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
     reply(message, false, "command not allowed");
@@ -70,7 +70,7 @@ void answer_page_call(WindowState& state, WebKitUserMessage* message) {
 }
 
 gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   const std::string_view name = webkit_user_message_get_name(message);
   if (name == MESSAGE_READY) {
     release_held_navigations(state);
@@ -95,7 +95,7 @@ gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gp
 // commits first shows in a process without it: no filter and no bridge, the links it should take
 // would be lost. The program stops then, saying why.
 void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
-  const auto& state = *static_cast<WindowState*>(data);
+  const auto& state = *static_cast<MainWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED && state.awaiting_extension) {
     fatal(state.platform->product_name() + " could not start",
           "the page extension did not load in the page's process");
@@ -105,7 +105,7 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer da
 // A new process loads the extension afresh: until it says so, nothing relies on it.
 void on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
                            gpointer data) {
-  static_cast<WindowState*>(data)->awaiting_extension = true;
+  static_cast<MainWindow*>(data)->awaiting_extension = true;
 }
 
 // The extension knows a page by the id it had as its process started. A page the engine moves to
@@ -156,7 +156,7 @@ void load_page_extension(WebKitWebContext* context, std::string folder,
       static_cast<GConnectFlags>(0));
 }
 
-void attach_page_extension(WebKitWebView* view, WindowState& state) {
+void attach_page_extension(WebKitWebView* view, MainWindow& state) {
   keep_in_its_process(view);
   state.awaiting_extension = true;
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &state);
@@ -164,7 +164,7 @@ void attach_page_extension(WebKitWebView* view, WindowState& state) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
 }
 
-void release_held_navigations(WindowState& state) {
+void release_held_navigations(MainWindow& state) {
   state.awaiting_extension = false;
   for (const GRef<WebKitPolicyDecision>& decision : std::exchange(state.held_decisions, {})) {
     webkit_policy_decision_use(decision.get());

@@ -13,7 +13,7 @@
 
 namespace shell::gtk {
 
-struct WindowState;
+struct MainWindow;
 
 // The extension's folder beside this module, as built and as installed. Fails when its module is
 // not there: the main window shows no web page without the main frame's filter.
@@ -29,9 +29,9 @@ void load_page_extension(WebKitWebContext* context, std::string folder,
 // extension says it serves the view's page (and again after the page's process ended); a document
 // that commits before it has said so ends the program with a message (the extension did not load
 // in that process); its page calls are judged by the calling frame's origin.
-void attach_page_extension(WebKitWebView* view, WindowState& state);
+void attach_page_extension(WebKitWebView* view, MainWindow& state);
 
 // Lets the navigations held for want of the filter go ahead.
-void release_held_navigations(WindowState& state);
+void release_held_navigations(MainWindow& state);
 
 }  // namespace shell::gtk

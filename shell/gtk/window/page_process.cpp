@@ -2,15 +2,9 @@
 
 #include <utility>
 
-#include "shell/gtk/ui_language.h"
-#include "shell/gtk/window/question_bar.h"
-#include "shell/ui_text.h"
-
 namespace shell::gtk {
 
 namespace {
-
-enum Answer : int { WAIT = 1, RELOAD = 2 };
 
 // How often page_unresponsive is said again while the page does not answer.
 constexpr guint UNRESPONSIVE_REPEAT_SECONDS = 2;
@@ -53,25 +47,7 @@ void on_responsive_changed(WebKitWebView* view, GParamSpec* /*property*/, gpoint
   report(watch, EngineEvent::page_unresponsive);
 }
 
-void on_bar_response(GtkInfoBar* /*bar*/, gint response, gpointer data) {
-  auto& watch = *static_cast<PageProcessWatch*>(data);
-  if (response != WAIT && response != RELOAD) return;
-  hide_hang_bar(watch);
-  report(watch, response == WAIT ? EngineEvent::hang_wait : EngineEvent::hang_reload);
-}
-
 }  // namespace
-
-GtkWidget* make_hang_bar(PageProcessWatch& watch) {
-  const std::string_view language = system_ui_language();
-  GtkWidget* bar = make_question_bar(GTK_MESSAGE_WARNING, ui_text(UiText::hang_question, language),
-                                     ui_text(UiText::hang_wait, language), WAIT,
-                                     ui_text(UiText::hang_reload, language), RELOAD)
-                       .bar;
-  watch.bar = bar;
-  g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), &watch);
-  return bar;
-}
 
 void attach_page_process(WebKitWebView* view, PageProcessWatch& watch) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &watch);
@@ -81,7 +57,6 @@ void attach_page_process(WebKitWebView* view, PageProcessWatch& watch) {
 
 void detach_page_process(WebKitWebView* view, PageProcessWatch& watch) {
   if (view != nullptr) g_signal_handlers_disconnect_by_data(view, &watch);
-  if (watch.bar != nullptr) g_signal_handlers_disconnect_by_data(watch.bar, &watch);
   stop_unresponsive_repeat(watch);
 }
 
@@ -89,14 +64,6 @@ void end_page_process(WebKitWebView* view, PageProcessWatch& watch) {
   watch.ending = true;
   // The engine kills the process, stopped or not, and says so with a reason of its own.
   webkit_web_view_terminate_web_process(view);
-}
-
-void show_hang_bar(PageProcessWatch& watch) {
-  if (watch.bar != nullptr) gtk_widget_show(watch.bar);
-}
-
-void hide_hang_bar(PageProcessWatch& watch) {
-  if (watch.bar != nullptr) gtk_widget_hide(watch.bar);
 }
 
 }  // namespace shell::gtk

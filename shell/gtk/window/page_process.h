@@ -1,7 +1,6 @@
 // What WebKitGTK says about a view's page process, passed on to the front as engine events (the
-// process ended; it stopped or started answering), and the question about a page that hangs: a bar
-// above the page, in the player's language, with Wait and Reload. The same for a window and for a
-// popup.
+// process ended; it stopped or started answering). The same for a window and for a popup; the
+// question the recovery rule asks about a page that hangs is hang_question.h.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,7 +17,6 @@ struct PageProcessWatch {
   std::function<void(EngineEvent)> report;
   // The process ended on its own: the view's own bookkeeping, before the event is reported.
   std::function<void()> on_gone;
-  GtkWidget* bar = nullptr;  // owned by the window's widget tree
   // end_page_process asked the engine to end this view's process. A process that several views
   // share and that another view's end_page_process ended is gone for this one like any other.
   bool ending = false;
@@ -26,18 +24,12 @@ struct PageProcessWatch {
   guint repeat_source = 0;
 };
 
-// Makes the (hidden) bar; pack it above the web view.
-GtkWidget* make_hang_bar(PageProcessWatch& watch);
-
 // Connects the view's web-process-terminated and is-web-process-responsive.
 void attach_page_process(WebKitWebView* view, PageProcessWatch& watch);
-// Before the watch goes: none of the view's or the bar's signals reaches it any more.
+// Before the watch goes: none of the view's signals reaches it any more.
 void detach_page_process(WebKitWebView* view, PageProcessWatch& watch);
 
 // Ends the view's page process without reporting it.
 void end_page_process(WebKitWebView* view, PageProcessWatch& watch);
-
-void show_hang_bar(PageProcessWatch& watch);
-void hide_hang_bar(PageProcessWatch& watch);
 
 }  // namespace shell::gtk

@@ -4,14 +4,15 @@
 
 #include <map>
 
-#include "shell/error_page.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window/context_menu.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
+#include "shell/gtk/window/hang_question.h"
 #include "shell/gtk/window/navigation_memory.h"
 #include "shell/gtk/window/notifications.h"
 #include "shell/gtk/window/page_process.h"
+#include "shell/gtk/window/popup_error_page.h"
 
 namespace shell::gtk {
 namespace {
@@ -28,6 +29,7 @@ struct Popup {
   WindowId id = 0;  // 0: the front gave none, and the popup reports nothing
   std::function<void(EngineEvent)> on_engine_event;
   PageProcessWatch process;
+  HangQuestion hang_question;
 };
 
 // The open popups that have an id, for the recovery operations. Only the event-loop thread
@@ -172,6 +174,7 @@ void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
   auto* popup = static_cast<Popup*>(data);
   g_signal_handlers_disconnect_by_data(popup->view, popup);
   detach_page_process(popup->view, popup->process);
+  popup->hang_question.detach();
   if (popup->id != 0) open_popups().erase(popup->id);
   attach_download_permits(popup->view, nullptr);
   delete popup;
@@ -187,7 +190,11 @@ GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebV
   popup->view = view;
   // The hang question sits above the page, as in the main window.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(popup->process), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column),
+                     popup->hang_question.make_bar([process = &popup->process](EngineEvent event) {
+                       if (process->report) process->report(event);
+                     }),
+                     FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(popup->window), column);
   if (const PlatformPopup given = rules->opened ? rules->opened() : PlatformPopup{};
@@ -265,24 +272,16 @@ Status end_popup_page_process(WindowId id) {
 Status show_popup_error_page(WindowId id, const std::string& failed_address) {
   Popup* popup = find_popup(id);
   if (popup == nullptr) return fail("the popup is gone");
-  if (popup->rules->error_page_html.empty()) return fail("the popup has no error page");
-  const std::string html =
-      fill_error_page(popup->rules->error_page_html, failed_address, ErrorPageRetry::on_click_only);
-  // At the failed address, as the main window's: the popup rule lets it in like the page it stands
-  // for, and the title keeps naming that page's host.
-  const std::string at = failed_address.empty() ? popup->shown : failed_address;
-  webkit_web_view_load_alternate_html(popup->view, html.c_str(), at.c_str(),
-                                      popup->rules->error_page_url.c_str());
-  return {};
+  return load_popup_error_page(popup->view, *popup->rules, failed_address, popup->shown);
 }
 
 Status show_popup_hang_question(WindowId id, bool shown) {
   Popup* popup = find_popup(id);
   if (popup == nullptr) return fail("the popup is gone");
   if (shown) {
-    show_hang_bar(popup->process);
+    popup->hang_question.show();
   } else {
-    hide_hang_bar(popup->process);
+    popup->hang_question.hide();
   }
   return {};
 }

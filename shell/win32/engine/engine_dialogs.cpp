@@ -122,6 +122,13 @@ Answer ask_to_restart(HWND owner, const std::string& title) {
              UiText::engine_close, nullptr);
 }
 
+Answer ask_to_apply_update(HWND owner, const std::string& title, HWND* showing) {
+  // An ordinary question; Enter keeps playing: a restart reloads the table, which a keystroke
+  // meant for the chat must never do.
+  return ask(owner, title, text_of(UiText::update_offer), UiText::update_restart,
+             UiText::update_later, showing, {.default_button = SECOND_BUTTON, .warns = false});
+}
+
 Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing) {
   return ask(owner, title, text_of(UiText::hang_question), UiText::hang_wait, UiText::hang_reload,
              showing);

@@ -21,6 +21,8 @@ void tell_engine_failure(const EngineFailure& failure, const std::string& title)
 enum class Answer { none, first, second };
 // "The web engine could not be restarted": Retry (first) or Close (second).
 Answer ask_to_restart(HWND owner, const std::string& title);
+// "The web engine was updated and must restart": Restart now (first) or Later (second).
+Answer ask_to_apply_update(HWND owner, const std::string& title, HWND* showing);
 // "This page is not responding": Wait (first) or Reload (second).
 Answer ask_about_hang(HWND owner, const std::string& title, HWND* showing);
 // "{host} wants to show notifications.": Allow (first) or Deny (second).

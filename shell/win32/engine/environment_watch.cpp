@@ -12,7 +12,8 @@ std::shared_ptr<EnvironmentWatch> EnvironmentWatch::watch(
   std::weak_ptr<EnvironmentWatch> weak = watch;
 
   // Microsoft asks every host to listen. The windows keep running on the version they started
-  // with; what the update may break is what their environment makes later (popup_window.cpp).
+  // with; what the update may break is what their environment makes later (the popups), which
+  // the main window answers with the offer of an orderly restart (engine_lifecycle.cpp).
   auto updated = make_handler<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler,
                               wv2::IID_ICoreWebView2NewBrowserVersionAvailableEventHandler>(
       [weak](wv2::ICoreWebView2Environment*, IUnknown*) {
@@ -51,12 +52,6 @@ EnvironmentWatch::~EnvironmentWatch() {
     environment_.get()->lpVtbl->remove_NewBrowserVersionAvailable(environment_.get(),
                                                                   update_token_);
   }
-}
-
-bool worth_a_fresh_environment(HRESULT controller_result, const EnvironmentWatch* watch) {
-  if (controller_result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return true;
-  return watch != nullptr && watch->runtime_updated() && FAILED(controller_result) &&
-         controller_result != E_ABORT;
 }
 
 }  // namespace shell::win32

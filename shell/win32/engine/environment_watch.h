@@ -23,7 +23,8 @@ class EnvironmentWatch : public std::enable_shared_from_this<EnvironmentWatch> {
   EnvironmentWatch& operator=(const EnvironmentWatch&) = delete;
 
   // A newer runtime was installed while this environment ran: the folder of its own version may
-  // be removed under it, so that what it makes from now on can fail.
+  // be removed under it, so that what it makes from now on can fail until the orderly restart
+  // that applies the update (engine_lifecycle.h).
   bool runtime_updated() const { return updated_; }
   // Whether the runtime will say when the browser process has let go of the folder.
   bool tells_browser_exit() const { return static_cast<bool>(environment5_); }
@@ -43,10 +44,5 @@ class EnvironmentWatch : public std::enable_shared_from_this<EnvironmentWatch> {
   bool exited_ = false;
   std::function<void()> on_exit_;
 };
-
-// A controller that an environment refused may come from a fresh environment instead: the folder
-// of the environment's runtime version is gone (removed by an update, ERROR_FILE_NOT_FOUND), or,
-// after the runtime said it was updated, anything but a window that went away.
-bool worth_a_fresh_environment(HRESULT controller_result, const EnvironmentWatch* watch);
 
 }  // namespace shell::win32

@@ -4,6 +4,7 @@
 
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window/question_queue.h"
 
 namespace shell::win32 {
 namespace {
@@ -118,10 +119,9 @@ void EngineLifecycle::adopt(EngineParts parts) {
   if (const auto window = window_.lock()) window->set_up_web_view();
 }
 
-void EngineLifecycle::let_go() {
-  // The old objects are dead: their calls would only fail, and the runtime has let go of our
-  // handlers itself.
-  if (const auto window = window_.lock()) window->let_go_of_web_view();
+void EngineLifecycle::let_go(bool alive) {
+  if (const auto window = window_.lock()) window->let_go_of_web_view(alive);
+  if (alive && controller_) controller_.get()->lpVtbl->Close(controller_.get());
   webview_.reset();
   controller_.reset();
   if (shared_environment_ != nullptr && shared_environment_->get() == environment_.get()) {
@@ -132,7 +132,9 @@ void EngineLifecycle::let_go() {
 
 void EngineLifecycle::start_new_web_view() {
   if (hwnd_ == nullptr || starting_) return;
-  let_go();
+  // The old objects are dead: their calls would only fail, and the runtime has let go of our
+  // handlers itself.
+  let_go(false);
   browser_process_lost_ = true;
   EngineStartPlan plan;
   plan.missing_runtime_is_final = false;
@@ -142,7 +144,7 @@ void EngineLifecycle::start_new_web_view() {
 
 void EngineLifecycle::restart_failed() {
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
-  let_go();
+  let_go(false);
   browser_process_lost_ = true;
   PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
 }
@@ -159,6 +161,58 @@ void EngineLifecycle::offer_restart() {
   } else {
     DestroyWindow(hwnd_);
   }
+}
+
+// An update is never applied by itself in the middle of play: the browser process that runs now
+// serves every web view of the profile until they all close, so applying it means reloading the
+// table. The player is offered it once a popup could not be made after an update, the moment the
+// update has cost them something and a restart is what mends it (a payment window that did not
+// open can be opened again after it). Being idle on the lobby is no trigger: the shell cannot
+// tell the lobby from a table, and a question out of the blue would interrupt play. Otherwise the
+// update comes with the next start.
+void EngineLifecycle::popup_not_made() {
+  if (hwnd_ == nullptr || update_offer_wanted_ || !environment_watch_ ||
+      !environment_watch_->runtime_updated()) {
+    return;
+  }
+  update_offer_wanted_ = true;
+  // In line with every other question of the program's windows, asked from the loop.
+  std::weak_ptr<EngineLifecycle> weak = weak_from_this();
+  questions().ask_in_turn(
+      hwnd_,
+      [weak] {
+        if (const auto self = weak.lock()) self->offer_update_restart();
+      },
+      [weak] {
+        if (const auto self = weak.lock()) self->update_offer_wanted_ = false;
+      });
+}
+
+void EngineLifecycle::offer_update_restart() {
+  if (hwnd_ == nullptr || !update_offer_wanted_) return;
+  // The question runs a loop of its own, in which the window may be closed and let go.
+  const std::shared_ptr<EngineLifecycle> self = shared_from_this();
+  const std::shared_ptr<Window> window = window_.lock();
+  const Answer answer = ask_to_apply_update(hwnd_, title_, nullptr);
+  update_offer_wanted_ = false;
+  if (hwnd_ != nullptr && answer == Answer::first) restart_for_update();
+}
+
+// Microsoft's way to a new version: every web view of the old browser process closes (the
+// popups with the window's), the browser process ends and lets go of the profile's folder
+// (BrowserProcessExited), and only then is a new environment made; one made before would bind
+// to the old browser again. The start page then leads back to the site; login links that come
+// meanwhile wait in the queue, as after a lost browser process.
+void EngineLifecycle::restart_for_update() {
+  if (hwnd_ == nullptr || starting_ || browser_process_lost_ || !webview_) return;
+  std::shared_ptr<EnvironmentWatch> old_browser = environment_watch_;
+  let_go(true);
+  browser_process_lost_ = true;
+  EngineStartPlan plan;
+  plan.missing_runtime_is_final = false;  // the update may be swapping the runtime's folder
+  plan.after_exit_of = std::move(old_browser);
+  environment_watch_.reset();
+  begin(std::move(plan));
 }
 
 }  // namespace shell::win32

@@ -1,9 +1,10 @@
 // The main window's web engine over the window's life: the first start (with EngineStart's bounded
-// tries), a new web view after the browser process was lost, and the player's question when that
-// one could not be made. It holds the runtime's objects the window runs on (environment, its
-// watch, controller, web view) and says which web view is the current one; what is set up on a web
-// view is the window's (EngineLifecycle::Window). It touches the runtime's objects, the environment
-// the process's windows share, and its window only through the messages it posts to itself.
+// tries), a new web view after the browser process was lost, the player's question when that one
+// could not be made, and the orderly restart that applies a runtime update when the player agrees.
+// It holds the runtime's objects the window runs on (environment, its watch, controller, web view)
+// and says which web view is the current one; what is set up on a web view is the window's
+// (EngineLifecycle::Window). It touches the runtime's objects, the environment the process's
+// windows share, and its window only through the messages it posts to itself.
 #pragma once
 
 #include <windows.h>
@@ -28,8 +29,10 @@ class EngineLifecycle : public std::enable_shared_from_this<EngineLifecycle> {
     // A new web view is in place (web_view()): its settings, handlers, scripts and first page.
     // What fails is reported through build_failed().
     virtual void set_up_web_view() = 0;
-    // The web view and everything made on it are dead: let go of what the window made on them.
-    virtual void let_go_of_web_view() = 0;
+    // The web view goes: let go of what the window made on it. `alive`: it is still running
+    // (an orderly restart), so handlers are taken off it and its popups closed; otherwise the
+    // runtime has let go of everything itself.
+    virtual void let_go_of_web_view(bool alive) = 0;
 
    protected:
     ~Window() = default;
@@ -59,6 +62,9 @@ class EngineLifecycle : public std::enable_shared_from_this<EngineLifecycle> {
   void mark_ready() { ready_ = true; }
   // ProcessFailed said the browser process is gone: true the first time of this web view.
   bool mark_browser_process_lost();
+  // A popup of the window could not be made. After a runtime update that is what the update broke
+  // (the old version's folder may be gone): the player is offered the restart that applies it.
+  void popup_not_made();
   // WM_DESTROY: no start goes on, the controller is closed.
   void stop_starting();
   void close_web_view();
@@ -81,9 +87,11 @@ class EngineLifecycle : public std::enable_shared_from_this<EngineLifecycle> {
   void adopt(EngineParts parts);
   // The browser process is gone: a new environment and web view of the window's own.
   void start_new_web_view();
-  void let_go();
+  void let_go(bool alive);
   void restart_failed();
   void offer_restart();
+  void offer_update_restart();
+  void restart_for_update();
 
   std::weak_ptr<Window> window_;
   std::wstring user_data_folder_;
@@ -100,6 +108,7 @@ class EngineLifecycle : public std::enable_shared_from_this<EngineLifecycle> {
   unsigned web_view_generation_ = 0;
   bool ready_ = false;
   bool browser_process_lost_ = false;  // a new web view is on its way, or the player is asked
+  bool update_offer_wanted_ = false;   // the update offer is up, or on its way
   std::optional<EngineFailure> failure_;
 };
 

@@ -220,16 +220,22 @@ std::shared_ptr<HangQuestion> MainWindow::make_hang_question() {
       });
 }
 
-void MainWindow::let_go_of_web_view() {
-  // The popups' engine went with it; what was registered on it went with the runtime.
+void MainWindow::let_go_of_web_view(bool alive) {
+  // The popups run on the same browser process: they close with the window's web view.
   if (popups_) popups_->close_all();
   popups_.reset();
+  if (alive) {
+    remove_event_handlers();
+    keys_.detach();
+  } else {
+    // What was registered on a dead web view went with the runtime.
+    registrations_.forget();
+    context_menu_.forget();
+    certificate_errors_.forget();
+    keys_.forget();
+  }
   downloads_.reset();
   permissions_.reset();
-  registrations_.forget();
-  context_menu_.forget();
-  certificate_errors_.forget();
-  keys_.forget();
   scripts_pending_ = 0;
   loads_.forget_navigations();
   page_gone_ = false;
@@ -273,8 +279,10 @@ void MainWindow::make_popups() {
                    .icons = icons(),
                    .dark_title_bar = is_dark(background_),
                    .background = background_,
-                   .user_data_folder = context_.user_data_folder,
-                   .environment_watch = engine_lifecycle_->environment_watch(),
+                   .not_made =
+                       [engine = std::weak_ptr<EngineLifecycle>(engine_lifecycle_)] {
+                         if (const auto lifecycle = engine.lock()) lifecycle->popup_not_made();
+                       },
                    .opened = window_.popup_opened,
                    .error_page_url = window_.error_page_url,
                    .error_page_html = window_.error_page_html};

@@ -89,7 +89,7 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
 
   // EngineLifecycle::Window
   void set_up_web_view() override;
-  void let_go_of_web_view() override;
+  void let_go_of_web_view(bool alive) override;
 
   void set_background_colour();
   void make_popups();

@@ -3,7 +3,8 @@
 // of the run, in every window; it is never written anywhere, and the runtime's profile keeps none.
 // Every other request (any other kind, a kind the program does not know, any other origin) is
 // refused without a question: the runtime's own prompt never shows. The Windows twin of the
-// Linux permission bar; the main window and its popups each have one.
+// Linux permission question (gtk/window/permission_question); the main window and its popups each
+// have one.
 #pragma once
 
 #include <windows.h>

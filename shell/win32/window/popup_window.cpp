@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/win32/engine/engine_start.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
@@ -29,6 +28,11 @@ constexpr DWORD POPUP_EX_STYLE = WS_EX_APPWINDOW;  // its own taskbar button, th
 constexpr LogicalSize DEFAULT_POPUP_SIZE{800, 600};
 constexpr double MIN_POPUP_EDGE = 100;
 constexpr double MAX_POPUP_EDGE = 16384;
+// A controller the opener's environment refused is asked of it again, this often in all, this far
+// apart: the runtime may refuse for a moment (ERROR_INVALID_STATE, rarely E_UNEXPECTED).
+constexpr int CONTROLLER_TRIES = 4;
+constexpr UINT CONTROLLER_RETRY_MS = 250;
+constexpr UINT_PTR CONTROLLER_RETRY_TIMER = 1;
 
 }  // namespace
 
@@ -85,11 +89,12 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
 
  private:
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  bool make_window(HWND owner, const NewWindowFeatures& features);
+  HRESULT ask_for_controller();
   void on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller);
+  void try_again_or_give_up(HRESULT result);
   // Keeps the controller and readies its web view as every popup's; false without a web view.
   bool take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller);
-  void open_on_fresh_environment();
-  void on_fresh_engine(std::expected<EngineParts, EngineFailure> started);
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
   WebViewEventHandlers event_handlers();
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
@@ -107,8 +112,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   ComPtr<wv2::ICoreWebView2Deferral> deferral_;
   ComPtr<wv2::ICoreWebView2Controller> controller_;
   ComPtr<wv2::ICoreWebView2> webview_;
-  std::string uri_;                           // the address the page asked the window for
-  std::shared_ptr<EngineStart> fresh_start_;  // a fresh environment on its way
+  int controller_tries_ = 0;
   EventRegistrations registrations_;
   // The runtime's questions: the downloads its pages start, the permissions they ask for.
   std::shared_ptr<Downloads> downloads_;
@@ -124,9 +128,13 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
                        const NewWindowFeatures& features) {
   environment_ = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
   request_ = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::retain(args);
-  uri_ = read_string(args, &wv2::ICoreWebView2NewWindowRequestedEventArgsVtbl::get_Uri);
   if (FAILED(args->lpVtbl->GetDeferral(args, deferral_.put())) || !deferral_) return false;
+  if (!make_window(owner, features) || FAILED(ask_for_controller())) return false;
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  return true;
+}
 
+bool PopupWindow::make_window(HWND owner, const NewWindowFeatures& features) {
   auto class_name = window_class(rules_.background);
   if (!class_name) return false;
   // A page's place and size are wishes: the popup stays whole on the main window's screen, as
@@ -158,7 +166,14 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
   }
   show_window_icons(hwnd_, rules_.icons);
   if (rules_.dark_title_bar) ask_for_dark_title_bar(hwnd_);
+  return true;
+}
 
+// Only a web view of the opener's environment can become the page's new window, so that a
+// payment or card-check window keeps window.opener and the form posts back to the page: the
+// popup is made there or not at all, never on an environment of its own.
+HRESULT PopupWindow::ask_for_controller() {
+  ++controller_tries_;
   std::weak_ptr<PopupWindow> weak = weak_from_this();
   auto handler = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                               wv2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -166,22 +181,17 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
         if (auto popup = weak.lock()) popup->on_controller(result, controller);
         return S_OK;
       });
-  const HRESULT hr =
-      environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd_, handler.get());
-  if (FAILED(hr)) return false;
-  ShowWindow(hwnd_, SW_SHOWNORMAL);
-  return true;
+  wv2::ICoreWebView2Environment* environment = environment_.get();
+  return environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd_, handler.get());
 }
 
 void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
-  if (hwnd_ != nullptr && FAILED(result) &&
-      worth_a_fresh_environment(result, rules_.environment_watch.get())) {
-    open_on_fresh_environment();
+  if (hwnd_ == nullptr) {
+    finish_request(false);
     return;
   }
-  if (hwnd_ == nullptr || FAILED(result) || controller == nullptr) {
-    finish_request(false);
-    close();
+  if (FAILED(result) || controller == nullptr) {
+    try_again_or_give_up(FAILED(result) ? result : E_POINTER);
     return;
   }
   if (!take_web_view(ComPtr<wv2::ICoreWebView2Controller>::retain(controller))) {
@@ -202,21 +212,15 @@ void PopupWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* co
   finish_request(true);
 }
 
-// The main window's environment can make no more web views (an update removed its version's
-// folder): the popup gets a fresh environment of its own, with the usual bounded tries. Its web
-// view cannot become the page's new window, which only one of the opener's environment may: the
-// request is answered without a window, and the popup goes to the address by itself (its page
-// then has no opener). The main window runs on as it was.
-void PopupWindow::open_on_fresh_environment() {
-  EngineStartPlan plan;
-  plan.attempts = 25;
-  plan.missing_runtime_is_final = false;  // an update may be swapping the runtime's folder
-  std::weak_ptr<PopupWindow> weak = weak_from_this();
-  fresh_start_ = EngineStart::begin(hwnd_, rules_.user_data_folder, {}, plan,
-                                    [weak](std::expected<EngineParts, EngineFailure> started) {
-                                      if (auto popup = weak.lock())
-                                        popup->on_fresh_engine(std::move(started));
-                                    });
+void PopupWindow::try_again_or_give_up(HRESULT result) {
+  // E_ABORT: the window went meanwhile.
+  if (result != E_ABORT && controller_tries_ < CONTROLLER_TRIES) {
+    SetTimer(hwnd_, CONTROLLER_RETRY_TIMER, CONTROLLER_RETRY_MS, nullptr);
+    return;
+  }
+  finish_request(false);
+  close();
+  if (result != E_ABORT && rules_.not_made) rules_.not_made();
 }
 
 bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller) {
@@ -238,23 +242,6 @@ bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller)
   show_web_view(raw, hwnd_);
   keys_ = BrowserKeys::attach(raw, hwnd_);
   return true;
-}
-
-void PopupWindow::on_fresh_engine(std::expected<EngineParts, EngineFailure> started) {
-  if (hwnd_ == nullptr) return;
-  if (started) environment_ = std::move(started->environment);
-  if (!started || !take_web_view(std::move(started->controller))) {
-    finish_request(false);
-    close();
-    return;
-  }
-  finish_request(false);
-  wv2::ICoreWebView2* webview = webview_.get();
-  const std::wstring address = to_wide(uri_.empty() ? std::string("about:blank") : uri_);
-  if (FAILED(add_event_handlers(webview)) ||
-      FAILED(webview->lpVtbl->Navigate(webview, address.c_str()))) {
-    close();
-  }
 }
 
 void PopupWindow::finish_request(bool with_window) {
@@ -423,9 +410,13 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       move_to_suggested_rect(hwnd, lparam);
       show_window_icons(hwnd, rules_.icons);
       return 0;
+    case WM_TIMER:
+      if (wparam != CONTROLLER_RETRY_TIMER) break;
+      KillTimer(hwnd, CONTROLLER_RETRY_TIMER);
+      if (const HRESULT hr = ask_for_controller(); FAILED(hr)) try_again_or_give_up(hr);
+      return 0;
     case WM_DESTROY:
       watch_->detach();
-      if (fresh_start_) fresh_start_->cancel();
       finish_request(false);
       release_web_view();
       break;

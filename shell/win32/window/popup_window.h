@@ -18,7 +18,6 @@
 #include "shell/assets.h"
 #include "shell/platform.h"
 #include "shell/win32/engine/com.h"
-#include "shell/win32/engine/environment_watch.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/win32/window/window_icons.h"
 #include "shell/window.h"
@@ -48,9 +47,8 @@ struct PopupRules {
   // The main window's background: the popup's window and its web view show it before the first
   // paint of every page, so that a dark page never flashes white.
   std::optional<Rgba> background;
-  // Where a popup finds a fresh environment when the main window's can no longer make one.
-  std::wstring user_data_folder;
-  std::shared_ptr<const EnvironmentWatch> environment_watch;
+  // A popup could not be made on the opener's environment, even after its tries.
+  std::function<void()> not_made;
   // Each new popup's id and engine-event handler, and the error page it may show in place of its
   // page (popup_page_watch.h).
   std::function<PlatformPopup()> opened;

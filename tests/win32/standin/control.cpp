@@ -63,6 +63,8 @@ void run_command(const std::vector<std::string>& command) {
     popup_process_fails(field(1));
   } else if (verb == "update") {
     runtime_updated();
+  } else if (verb == "refuse-controllers") {
+    refuse_next_controllers(std::stoi(field(1)), static_cast<HRESULT>(std::stol(field(2))));
   } else if (verb == "mode") {
     // The runtime's behaviour from now on (environment.cpp reads it at each request).
     SetEnvironmentVariableW(L"KESTROVA_STANDIN_MODE", shell::win32::to_wide(field(1)).c_str());

@@ -20,6 +20,8 @@
 //   popup-responsive              that window's hung renderer answers again
 //   update                        a newer runtime is installed beside the running one
 //                                 (environment.h: runtime_updated)
+//   refuse-controllers COUNT CODE the next COUNT controllers asked for are refused with CODE
+//                                 (an HRESULT, in decimal)
 //   mode MODE                     the runtime behaves as KESTROVA_STANDIN_MODE=MODE from now on
 //   hold STEP                     that step waits for "release" from now on, as with
 //                                 KESTROVA_STANDIN_HOLD=STEP ("" holds nothing more); "load" is
@@ -38,16 +40,16 @@
 //                                 (questions.h says what is recorded)
 //   serve-download URI            the network answers URI (without fragment) with an attachment:
 //                                 a main-frame navigation to it ends aborted (9), no error page,
-//                                 then DownloadStarting (facts.h: its address and status)
+//                                 then DownloadStarting (runtime.h: fact)
 //   serve-redirect FROM TO        the network answers FROM with a redirect to TO
 //   http-error-next STATUS        the next main-frame load is the server's error document
 //   stop-next                     the next main-frame load's page calls window.stop()
 //   certificate-error-next STATUS the next main-frame load meets a bad certificate (1-5)
 //                                 (certificates.h)
 //   click-download main|frame URI the player clicks a download link (<a download>, a script's
-//                                 export) in the main frame or a frame (facts.h: LINK_DOWNLOAD)
+//                                 export) in the main frame or a frame (runtime.h: fact)
 //   auto-download URI             the page's script starts a download with no click; the second
-//                                 of a document asks permission kind 7 first (facts.h)
+//                                 of a document asks permission kind 7 first (runtime.h: fact)
 //   download-ends completed|interrupted [REASON]
 //                                 the last saved download ends (questions.h)
 //   context-menu TARGET, popup-context-menu TARGET

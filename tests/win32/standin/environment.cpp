@@ -25,7 +25,17 @@ std::wstring mode() {
   return value;
 }
 
+// One browser process serves the user data folder at a time. An environment made while it runs
+// binds to it, whatever version is installed meanwhile; it ends once its last web view has closed
+// (or after a failure), and only then does a new environment start a new one.
+bool browser_running = false;
 bool browser_shutting_down = false;  // an ended browser process still holds the folder
+// An update removed the folder of the running browser's version (the fact "update-folder"): what
+// its environments make from now on fails.
+bool browser_outdated = false;
+int open_controllers = 0;  // the running browser's web views not yet closed
+int controllers_to_refuse = 0;
+HRESULT refusal = S_OK;
 
 // How the environment asked for now comes out, in the test's mode: a runtime that refuses with a
 // code of its own, every time or only for the first tries (a fresh install still setting up, or an
@@ -89,6 +99,20 @@ bool usable_controller(Controller* controller, const char* method) {
   return false;
 }
 
+// The last web view of the running browser has closed: the browser process ends in its own time,
+// after which its environments hear BrowserProcessExited (unless a new web view came meanwhile).
+void controller_closed(const Controller* controller) {
+  if (controller->generation != browser_generation() || open_controllers == 0) return;
+  if (--open_controllers > 0) return;
+  const int generation = browser_generation();
+  post([generation] {
+    if (generation != browser_generation() || open_controllers > 0 || !browser_running) return;
+    browser_process_gone();
+    note({"browser-process-ending"});
+    browser_shutdown_begins();
+  });
+}
+
 HRESULT STDMETHODCALLTYPE get_is_visible(ControllerIface* self, BOOL* visible) {
   Controller* controller = controller_of(self);
   if (!usable_controller(controller, "get_IsVisible")) return CLOSED;
@@ -143,6 +167,7 @@ HRESULT STDMETHODCALLTYPE close(ControllerIface* self) {
   reinterpret_cast<IUnknown*>(controller->view)->Release();
   controller->view = nullptr;
   if (IsWindow(controller->child)) DestroyWindow(controller->child);
+  controller_closed(controller);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE get_core_web_view(ControllerIface* self, wv2::ICoreWebView2** view) {
@@ -188,6 +213,7 @@ void destroy_controller(Object* self) {
     close_web_view(controller->view);
     reinterpret_cast<IUnknown*>(controller->view)->Release();
     if (IsWindow(controller->child)) DestroyWindow(controller->child);
+    controller_closed(controller);
   }
   delete controller;
 }
@@ -202,8 +228,10 @@ HWND make_child_window(HWND parent) {
     return RegisterClassExW(&window_class);
   }();
   if (registered == 0) return nullptr;
-  return CreateWindowExW(0, L"KestrovaStandInView", L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr,
-                         module_handle(), nullptr);
+  // Whether a new controller starts visible is not documented (the fact "new-controller").
+  const DWORD visible = fact("new-controller", "hidden") == "visible" ? WS_VISIBLE : 0;
+  return CreateWindowExW(0, L"KestrovaStandInView", L"", WS_CHILD | visible, 0, 0, 0, 0, parent,
+                         nullptr, module_handle(), nullptr);
 }
 
 // ---- environment -------------------------------------------------------------------------------
@@ -276,6 +304,11 @@ HRESULT STDMETHODCALLTYPE add_version_available(
 HRESULT STDMETHODCALLTYPE remove_version_available(EnvironmentIface* self,
                                                    wv2::EventRegistrationToken token) {
   if (!on_owner_thread("remove_NewBrowserVersionAvailable")) return RPC_E_WRONG_THREAD;
+  // Whether an environment whose browser process has gone still takes this is not documented (the
+  // fact "dead-remove"): refused, the registration stays until the environment is let go of.
+  if (dead(self) && fact("dead-remove", "ok") == "fails") {
+    return dead_call("remove_NewBrowserVersionAvailable");
+  }
   return remove_handler(from<Environment>(self)->version_available, token,
                         "NewBrowserVersionAvailable");
 }
@@ -370,6 +403,9 @@ create_controller(EnvironmentIface* self, HWND parent,
     Controller* controller = nullptr;
     if (mode() == L"controller-fails") {
       result = E_FAIL;
+    } else if (controllers_to_refuse > 0) {
+      --controllers_to_refuse;
+      result = refusal;
     } else if (!IsWindow(parent)) {
       result = E_ABORT;
     } else if (outdated) {
@@ -378,6 +414,7 @@ create_controller(EnvironmentIface* self, HWND parent,
       WebView* view = make_web_view(serial, GetWindow(parent, GW_OWNER) != nullptr);
       controller =
           new Controller{{&CONTROLLER_TABLE}, child, view, false, browser_generation(), {}};
+      ++open_controllers;
       track(&controller->object, "CoreWebView2Controller", wv2::IID_ICoreWebView2Controller,
             &destroy_controller, &wv2::IID_ICoreWebView2Controller2);
       controller->keys.controller = controller;
@@ -436,19 +473,31 @@ HRESULT apartment_check() {
 
 void runtime_updated() {
   note({"runtime-updated"});
+  // Reported, not documented: the update may remove the running version's folder (the fact
+  // "update-folder": removed, or kept while it is in use).
+  const bool removed = fact("update-folder", "removed") == "removed";
+  if (removed && browser_running) browser_outdated = true;
   for (Environment* environment : held_environments([](const Environment*) { return true; })) {
     raise_on<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler, IUnknown>(
         environment, environment->version_available, nullptr, "NewBrowserVersionAvailable");
-    environment->outdated = true;
+    if (removed) environment->outdated = true;
     reinterpret_cast<IUnknown*>(environment)->Release();
   }
+}
+
+void refuse_next_controllers(int count, HRESULT code) {
+  controllers_to_refuse = count;
+  refusal = code;
 }
 
 void browser_shutdown_begins() {
   browser_shutting_down = true;
   const int gone = browser_generation() - 1;
+  open_controllers = 0;
   run_when_released(L"shutdown", [gone] {
     browser_shutting_down = false;
+    browser_running = false;
+    browser_outdated = false;
     note({"browser-process-exited"});
     const auto heard = held_environments(
         [gone](const Environment* environment) { return environment->generation <= gone; });
@@ -501,6 +550,14 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
             // A runtime older than BrowserProcessExited answers only the first version.
             mode() == L"no-environment5" ? nullptr : &wv2::IID_ICoreWebView2Environment5);
       environments.insert(environment);
+      // A browser process still running on the folder takes the new environment, whatever
+      // version is installed meanwhile.
+      note({"environment-browser", browser_running ? "running" : "new"});
+      if (!browser_running) {
+        browser_running = true;
+        browser_outdated = false;
+      }
+      environment->outdated = browser_outdated;
     }
     note({"environment-created", number(result)});
     {

@@ -2,6 +2,8 @@
 // one, and a browser process that has gone takes a while to let go of the user data folder.
 #pragma once
 
+#include <windows.h>
+
 namespace standin {
 
 // A newer runtime is installed: every environment hears NewBrowserVersionAvailable, and the old
@@ -11,5 +13,8 @@ void runtime_updated();
 // test may hold), new environments are refused with ERROR_INVALID_STATE; then the environments of
 // that browser hear BrowserProcessExited.
 void browser_shutdown_begins();
+// The next `count` controllers asked for are refused with `code` (a refusal of a moment, as
+// ERROR_INVALID_STATE or E_UNEXPECTED, which the runtime documents).
+void refuse_next_controllers(int count, HRESULT code);
 
 }  // namespace standin

@@ -198,6 +198,22 @@ HRESULT dead_call(const char* method) {
   return CLOSED;
 }
 
+std::string fact(std::string_view name, std::string_view otherwise) {
+  char buffer[1024] = {};
+  const DWORD length = GetEnvironmentVariableA("KESTROVA_STANDIN_FACTS", buffer, sizeof buffer);
+  std::string_view rest(buffer, length < sizeof buffer ? length : 0);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string_view::npos && entry.substr(0, equals) == name) {
+      return std::string(entry.substr(equals + 1));
+    }
+  }
+  return std::string(otherwise);
+}
+
 std::string number(std::int64_t value) {
   return std::to_string(value);
 }

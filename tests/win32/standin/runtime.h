@@ -82,6 +82,24 @@ class InHandler {
 void note(std::initializer_list<std::string_view> fields);
 std::string number(std::int64_t value);
 
+// What the runtime does where Microsoft documents nothing, as the test chose it: the value of
+// `name` in KESTROVA_STANDIN_FACTS ("name=value,name=value"), read at each use, or `otherwise`.
+// The scenarios that touch such a fact run under each of its values. The facts, default first:
+//   update-folder  removed | kept     an update removes the running version's folder at once, or
+//                                     keeps it while that version runs
+//   dead-remove    ok | fails         remove_NewBrowserVersionAvailable on an environment whose
+//                                     browser process has ended
+//   new-controller hidden | visible   IsVisible of a controller just made
+//   download-uri   last | first       the address a download names after redirects: the last
+//                                     hop's or the one first navigated to
+//   download-fragment kept | dropped  the page's fragment in a download's address
+//   download-http-status 200 | 0      HttpStatusCode of a navigation that turned into a download
+//   link-download  none | navigation  whether an <a download> click raises a navigation first
+//   multiple-denied silent | raised   after a DENY of several automatic downloads, whether the
+//                                     page's later ones vanish or still raise DownloadStarting
+//   http-error-status N (0)           WebErrorStatus of an HTTP error document
+std::string fact(std::string_view name, std::string_view otherwise);
+
 // A string for the host, which frees it with CoTaskMemFree.
 HRESULT give_string(std::wstring_view text, LPWSTR* out);
 

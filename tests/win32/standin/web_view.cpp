@@ -15,7 +15,6 @@
 #include "control.h"
 #include "environment.h"
 #include "event_args.h"
-#include "facts.h"
 #include "questions.h"
 #include "settings.h"
 #include "shell/win32/engine/webview2_abi_loads.h"
@@ -349,11 +348,11 @@ std::wstring without_fragment(const std::wstring& uri) {
 }
 
 // The address a download names: which hop, with or without the page's fragment, is not
-// documented (facts.h).
+// documented (runtime.h: fact).
 std::wstring download_address(const std::wstring& first, const std::wstring& last) {
-  std::wstring address = fact("DOWNLOAD_URI", {"last", "first"}) == "first" ? first : last;
+  std::wstring address = fact("download-uri", "last") == "first" ? first : last;
   const std::size_t hash = first.find(L'#');
-  if (fact("DOWNLOAD_FRAGMENT", {"kept", "dropped"}) == "dropped") {
+  if (fact("download-fragment", "kept") == "dropped") {
     address = without_fragment(address);
   } else if (address.find(L'#') == std::wstring::npos && hash != std::wstring::npos) {
     address += first.substr(hash);  // a redirect keeps the fragment its target lacks
@@ -368,7 +367,7 @@ void became_download(WebView* view, std::uint64_t id, const std::wstring& uri) {
   note({view->tag + "navigation-became-download", number(static_cast<std::int64_t>(id)),
         shell::win32::to_utf8(uri)});
   flush_deferred_scripts(view);
-  const int http = std::stoi(fact("DOWNLOAD_HTTP_STATUS", {"200", "0"}));
+  const int http = std::stoi(fact("download-http-status", "200"));
   complete(view, id, false, STATUS_CONNECTION_ABORTED, http);
   if (view->closed) return;
   page_downloads(view != current, download_address(view->first_address, uri));
@@ -407,7 +406,7 @@ void answer_from_network(WebView* view, std::uint64_t id, const std::wstring& ur
     return;
   }
   if (const auto http = std::exchange(view->http_error_next, std::nullopt)) {
-    const auto status = static_cast<wv2::Enum32>(std::stoi(fact("HTTP_ERROR_STATUS", {"0"})));
+    const auto status = static_cast<wv2::Enum32>(std::stoi(fact("http-error-status", "0")));
     finish_load(view, id, uri, {false, status, false, *http});
     return;
   }
@@ -1115,7 +1114,7 @@ void page_clicks_download(bool in_frame, std::wstring uri) {
   WebView* view = current;
   if (view == nullptr || view->closed) return;
   note({"download-clicked", in_frame ? "frame" : "main", shell::win32::to_utf8(uri)});
-  if (fact("LINK_DOWNLOAD", {"none", "navigation"}) == "none") {
+  if (fact("link-download", "none") == "none") {
     page_downloads(false, std::move(uri));
     return;
   }
@@ -1138,8 +1137,7 @@ void page_downloads_automatically(std::wstring uri) {
   const auto go_on = [held = hold(view), uri = std::move(uri)](wv2::PermissionState answer) {
     held->automatic_answer = answer;
     if (answer == wv2::PERMISSION_STATE_ALLOW ||
-        (answer == wv2::PERMISSION_STATE_DENY &&
-         fact("MULTIPLE_DENIED", {"silent", "raised"}) == "raised")) {
+        (answer == wv2::PERMISSION_STATE_DENY && fact("multiple-denied", "silent") == "raised")) {
       page_downloads(false, uri);
     } else {
       // Blocked by the runtime with no event, or put to the user in the runtime's own prompt.

@@ -78,7 +78,8 @@ void next_load_certificate_error(wv2::Enum32 status);
 // The runtime's own warning page for a bad certificate, which lets the player go on to the page.
 void show_certificate_warning(WebView* view, const std::wstring& uri);
 // The player clicks a download link (<a download>, or a script's export after a click) in the
-// page's main frame or in a frame: whether that raises a navigation is not documented (facts.h).
+// page's main frame or in a frame: whether that raises a navigation is not documented (runtime.h:
+// fact).
 void page_clicks_download(bool in_frame, std::wstring uri);
 // The page's script starts a download with no click; after the first of a document the runtime
 // asks the host about several automatic downloads (permission kind 7).

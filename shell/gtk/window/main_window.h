@@ -12,10 +12,11 @@
 
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window/downloads.h"
+#include "shell/gtk/window/hang_question.h"
 #include "shell/gtk/window/main_frame_loads.h"
 #include "shell/gtk/window/navigation_memory.h"
 #include "shell/gtk/window/page_process.h"
-#include "shell/gtk/window/permission_bar.h"
+#include "shell/gtk/window/permission_question.h"
 #include "shell/gtk/window/popup_window.h"
 #include "shell/platform.h"
 
@@ -24,7 +25,7 @@ namespace shell::gtk {
 class GtkPlatform;
 
 // One window built by build_window, with its web view and the front's handlers.
-struct WindowState {
+struct MainWindow {
   GtkPlatform* platform = nullptr;
   WindowId id = 0;
   std::string label;
@@ -35,7 +36,8 @@ struct WindowState {
   std::vector<InitScript> init_scripts;
   bool filter_main_frame = false;
   std::vector<std::string> main_frame_filters;
-  PermissionQuestion question;
+  std::unique_ptr<PermissionQuestion> permission_question;  // made with the window
+  HangQuestion hang_question;
   PageProcessWatch process;
 
   // The main frame's loads, as the engine's signals tell them (main_frame_signals.cpp).
@@ -58,26 +60,26 @@ struct WindowState {
 
 // The window's state with the front's handlers, its web view (in `context`) and its toplevel around
 // the view. Nothing is connected yet, and nothing shows.
-std::unique_ptr<WindowState> make_window(GtkPlatform& platform, WebKitWebContext* context,
-                                         PlatformWindow window);
+std::unique_ptr<MainWindow> make_window(GtkPlatform& platform, WebKitWebContext* context,
+                                        PlatformWindow window);
 // Every rule and guard of the view and every signal of the window, before the first load.
-void connect_window(WindowState& state);
+void connect_window(MainWindow& state);
 // The engine starts its processes for the start page here, with every rule and guard of the view
 // in place; they start up while the rest of the window is made, not after it.
-void load_start_page(WindowState& state);
+void load_start_page(MainWindow& state);
 // The window around the page: title, size, colour, icon and the question bars. Nothing of it is
 // needed before the start page is asked for; all of it is there before the window first shows.
-void dress_window(WindowState& state, const WindowSettings& settings, GdkPixbuf* icon);
+void dress_window(MainWindow& state, const WindowSettings& settings, GdkPixbuf* icon);
 
 // As the window goes: none of the view's or the bars' signals may reach the state after this.
-void disconnect_window(WindowState& state);
+void disconnect_window(MainWindow& state);
 
 // ---- What the platform's operations do to a main window ----
 
 // The address of the document on show, which the front may hand links to.
-Result<std::string> document_address(const WindowState& state);
+Result<std::string> document_address(const MainWindow& state);
 // The recovery rule's error page, in place of a page that kept killing its process.
-Status show_recovery_error_page(WindowState& state, const std::string& failed_address);
+Status show_recovery_error_page(MainWindow& state, const std::string& failed_address);
 // Runs the script in the page; the handler, when given, is always answered once, later.
 void run_script(WebKitWebView* view, const std::string& script);
 void run_script(WebKitWebView* view, const std::string& script, ScriptResultHandler on_result);

@@ -1,4 +1,4 @@
-#include "shell/gtk/window/window.h"
+#include "shell/gtk/window/main_window.h"
 
 #include <cstdio>
 #include <utility>
@@ -16,13 +16,13 @@ namespace shell::gtk {
 namespace {
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   return answer_new_window(state.popup_rules, view, action);
 }
 
 // F5 and Ctrl+R reload, as a browser's keys do. On an error page they try the failed address.
 gboolean on_key_press(GtkWidget* /*window*/, GdkEventKey* key, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   const bool control = (key->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
   const bool reload =
       (key->keyval == GDK_KEY_F5 &&
@@ -39,13 +39,13 @@ gboolean on_key_press(GtkWidget* /*window*/, GdkEventKey* key, gpointer data) {
 
 // A click or key in the page: the page may hand out once more without being asked.
 gboolean on_player_input(GtkWidget* /*view*/, GdkEvent* /*event*/, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   if (state.handlers.player_input) state.handlers.player_input();
   return FALSE;  // the page gets the event as ever
 }
 
 void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
-  auto& state = *static_cast<WindowState*>(data);
+  auto& state = *static_cast<MainWindow*>(data);
   state.platform->window_destroyed(state.id);
 }
 
@@ -57,7 +57,7 @@ std::string css_colour(const Rgba& c) {
 
 // The init scripts and the main-frame filter reach this window's pages through the web-process
 // extension, which serves them to no other page.
-void take_page_settings(WindowState& state, const WindowSettings& settings) {
+void take_page_settings(MainWindow& state, const WindowSettings& settings) {
   state.init_scripts = settings.init_scripts;
   for (const WebHost& host : settings.main_frame_web_hosts) {
     state.main_frame_filters.push_back(shown_host_url_filter(host));
@@ -101,7 +101,7 @@ std::shared_ptr<const PopupRules> popup_rules_of(GtkPlatform& platform,
 }
 
 // What the engine says about the page's process goes to the front from the loop.
-void watch_page_process(WindowState& state) {
+void watch_page_process(MainWindow& state) {
   state.process.report = [platform = state.platform, id = state.id](EngineEvent event) {
     platform->raise_engine_event(id, event);
   };
@@ -109,7 +109,7 @@ void watch_page_process(WindowState& state) {
   attach_page_process(state.view, state.process);
 }
 
-void set_background(WindowState& state, const Rgba& c) {
+void set_background(MainWindow& state, const Rgba& c) {
   // The same colour behind the web view and in it, so nothing white shows before the first paint.
   GRef<GtkCssProvider> css(gtk_css_provider_new());
   const std::string rule = "window { background-color: " + css_colour(c) + "; }";
@@ -121,7 +121,7 @@ void set_background(WindowState& state, const Rgba& c) {
   webkit_web_view_set_background_color(state.view, &colour);
 }
 
-void set_sizes(WindowState& state, const WindowSettings& settings) {
+void set_sizes(MainWindow& state, const WindowSettings& settings) {
   auto* gtk_window = GTK_WINDOW(state.window);
   gtk_window_set_default_size(gtk_window, static_cast<int>(settings.inner_size.width),
                               static_cast<int>(settings.inner_size.height));
@@ -141,10 +141,10 @@ void set_sizes(WindowState& state, const WindowSettings& settings) {
 
 }  // namespace
 
-std::unique_ptr<WindowState> make_window(GtkPlatform& platform, WebKitWebContext* context,
-                                         PlatformWindow window) {
+std::unique_ptr<MainWindow> make_window(GtkPlatform& platform, WebKitWebContext* context,
+                                        PlatformWindow window) {
   const WindowSettings& settings = *window.settings;
-  auto state = std::make_unique<WindowState>();
+  auto state = std::make_unique<MainWindow>();
   state->platform = &platform;
   state->id = window.id;
   state->label = settings.label;
@@ -154,10 +154,13 @@ std::unique_ptr<WindowState> make_window(GtkPlatform& platform, WebKitWebContext
   state->handlers = std::move(window);
   state->handlers.settings = nullptr;  // only valid during build_window
   state->popup_rules = popup_rules_of(platform, state->handlers);
+  state->permission_question = std::make_unique<PermissionQuestion>(
+      state->handlers.on_permission_request,
+      [loads = &state->loads] { return loads->shows_document(); }, platform.notification_answers());
   return state;
 }
 
-void connect_window(WindowState& state) {
+void connect_window(MainWindow& state) {
   WebKitWebView* view = state.view;
   attach_download_permits(view, &state.downloads);
   attach_page_extension(view, state);
@@ -169,36 +172,37 @@ void connect_window(WindowState& state) {
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroy), &state);
   attach_browser_keys(state.window, view);
   trim_context_menu(view);
-  attach_permission_requests(view, state);
+  state.permission_question->attach(view);
   watch_page_process(state);
   state.platform->notifications().attach(view, GTK_WINDOW(state.window));
 }
 
-void load_start_page(WindowState& state) {
+void load_start_page(MainWindow& state) {
   webkit_web_view_load_uri(state.view, state.handlers.start_url.c_str());
 }
 
-void dress_window(WindowState& state, const WindowSettings& settings, GdkPixbuf* icon) {
+void dress_window(MainWindow& state, const WindowSettings& settings, GdkPixbuf* icon) {
   gtk_window_set_title(GTK_WINDOW(state.window), settings.title.c_str());
   set_sizes(state, settings);
   if (settings.background) set_background(state, *settings.background);
   if (icon != nullptr) gtk_window_set_icon(GTK_WINDOW(state.window), icon);
   GtkWidget* column = gtk_widget_get_parent(GTK_WIDGET(state.view));
-  gtk_box_pack_start(GTK_BOX(column), make_hang_bar(state.process), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), make_permission_bar(state), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), state.hang_question.make_bar(state.process.report), FALSE,
+                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), state.permission_question->make_bar(), FALSE, FALSE, 0);
 }
 
-void disconnect_window(WindowState& state) {
+void disconnect_window(MainWindow& state) {
   if (state.view != nullptr) g_signal_handlers_disconnect_by_data(state.view, &state);
-  if (state.question.bar != nullptr)
-    g_signal_handlers_disconnect_by_data(state.question.bar, &state);
+  state.permission_question->detach(state.view);
   if (state.view != nullptr) attach_download_permits(state.view, nullptr);
   detach_page_process(state.view, state.process);
+  state.hang_question.detach();
   state.view = nullptr;
   state.window = nullptr;
 }
 
-Result<std::string> document_address(const WindowState& state) {
+Result<std::string> document_address(const MainWindow& state) {
   if (Status usable = state.loads.document_address_usable(); !usable) {
     return std::unexpected(std::move(usable.error()));
   }
@@ -207,7 +211,7 @@ Result<std::string> document_address(const WindowState& state) {
   return std::string(uri);
 }
 
-Status show_recovery_error_page(WindowState& state, const std::string& failed_address) {
+Status show_recovery_error_page(MainWindow& state, const std::string& failed_address) {
   if (state.handlers.error_page_html.empty()) return fail("the window has no error page");
   state.loads.error_page_asked(failed_address);
   load_error_page(state, failed_address.c_str(), ErrorPageRetry::on_click_only);
