@@ -205,8 +205,12 @@ def main():
     parser.add_argument("--handovers", type=int, default=20)
     parser.add_argument("--fresh-home", action="store_true",
                         help="a new home for every start (a first start), not one per program")
+    parser.add_argument("--compare", metavar="PROGRAM",
+                        help="another build of the program (hardened or not, say) in the second "
+                             "column instead of the baseline; no second-launch rows")
     args = parser.parse_args()
     exe, base = os.path.abspath(args.program), os.path.abspath(args.baseline)
+    other = os.path.abspath(args.compare) if args.compare else base
 
     load_before = load_average()
     with sandbox.Sandbox() as box:
@@ -215,9 +219,10 @@ def main():
         server.start()
         site = server.site
         try:
-            ours, theirs = starts(box, site, [exe, base], args.runs, args.fresh_home)
-            exits, visible = handovers(box, site, exe, args.handovers)
-            floor = bare_exits(box, base, ["--exit"], args.handovers)
+            ours, theirs = starts(box, site, [exe, other], args.runs, args.fresh_home)
+            if not args.compare:
+                exits, visible = handovers(box, site, exe, args.handovers)
+                floor = bare_exits(box, base, ["--exit"], args.handovers)
         finally:
             server.stop()
     load_after = load_average()
@@ -229,7 +234,7 @@ def main():
 
     print("| %-46s | %14s | %14s | %5s |"
           % ("median of %d starts, %d hand-overs" % (args.runs, args.handovers), "kestrova-poker",
-             "baseline", "ratio"))
+             "compared" if args.compare else "baseline", "ratio"))
     print("|%s|%s|%s|%s|" % ("-" * 48, "-" * 16, "-" * 16, "-" * 7))
     row("start-up: exec -> probe seen by the site", ms([r[0] for r in ours]), ms([r[0] for r in theirs]))
     row("start-up: exec -> play page loaded", ms([r[1] for r in ours]), ms([r[1] for r in theirs]))
@@ -240,8 +245,9 @@ def main():
     for label in ["own process"] + [label for label, _ in ENGINE_PROCESSES]:
         row("CPU time to the play page: " + label, statistics.median(r[5][label] for r in ours),
             statistics.median(r[5][label] for r in theirs))
-    row("second launch: exec -> exit (base: --exit)", ms(exits), ms(floor))
-    row("second launch: exec -> link in the page", ms(visible), 0)
+    if not args.compare:
+        row("second launch: exec -> exit (base: --exit)", ms(exits), ms(floor))
+        row("second launch: exec -> link in the page", ms(visible), 0)
     # The two starts of one round ran moments apart: the median of their ratios is the least
     # moved by the machine's load drifting over the run.
     paired = [statistics.median(o[k] / t[k] for o, t in zip(ours, theirs)) for k in (0, 1)]
@@ -249,7 +255,8 @@ def main():
     print("median of the rounds' own ratios: probe %.2f, play page %.2f" % tuple(paired))
     print("load average (1, 5, 15 min): %s before, %s after" % (load_before, load_after))
     print("process tree (ours):     " + ", ".join(ours[-1][4]))
-    print("process tree (baseline): " + ", ".join(theirs[-1][4]))
+    print("process tree (%s): " % ("compared" if args.compare else "baseline")
+          + ", ".join(theirs[-1][4]))
     return 0
 
 

@@ -27,6 +27,8 @@ packages=(
   locales
   # packages: the Debian package's checks, the Windows installer
   lintian desktop-file-utils nsis dpkg-dev file appstream
+  # the hardening check reads the shipped ELF and PE files
+  python3-pyelftools python3-pefile
   # benchmarks
   hyperfine time
 )

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/private_profile.h"
 
 namespace shell::gtk {
 
@@ -26,6 +27,9 @@ Status open_with_system(std::string_view address) {
         GRef<GAppLaunchContext>(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
   }
   GErrorOut error;
+  // The program started here is the player's, not part of the session: it keeps the player's
+  // umask for the files it makes.
+  const PlayerUmask players;
   if (!g_app_info_launch_default_for_uri(target.c_str(), launch.get(), error.out())) {
     return fail(std::string("cannot open ") + target + ": " + error.message());
   }

@@ -18,6 +18,7 @@
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/page_extension.h"
+#include "shell/gtk/window/web_context.h"
 #include "shell/local_page.h"
 
 namespace shell::gtk {
@@ -257,7 +258,7 @@ Status GtkPlatform::make_web_context() {
   // without the bridge: the program does not start then.
   Result<std::string> extension = page_extension_folder();
   if (!extension) return fail(extension.error().message);
-  context_ = GRef<WebKitWebContext>(webkit_web_context_new());
+  context_ = create_web_context(identifier_, product_name_, *extension).context;
   register_local_scheme(context_.get(), assets_, security_);
   ask_before_every_download(context_.get());
   share_notification_answers(context_.get(), notification_answers_);

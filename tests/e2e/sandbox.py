@@ -29,6 +29,7 @@ VETH = "kv0"
 VETH_PEER = "kv1"
 DOC_ADDRESS = "192.0.2.1/24"  # documentation range: routes nowhere
 SYSTEM_TRUST = "/etc/ssl/certs/ca-certificates.crt"
+X11_SOCKETS = "/tmp/.X11-unix"
 
 
 def run(*args, **kwargs):
@@ -142,6 +143,11 @@ class Sandbox:
     # -- display --------------------------------------------------------------------------------
 
     def _xvfb_start(self):
+        # The display's socket file is the namespace's own: the engine's sandboxed page processes
+        # reach the display through the file (the abstract name belongs to a network namespace),
+        # and another sandbox's display of the same number would otherwise own that file.
+        os.makedirs(X11_SOCKETS, exist_ok=True)
+        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X11_SOCKETS)
         read_end, write_end = os.pipe()
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",

@@ -214,7 +214,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
             return
         site.record({"kind": "request", "host": host, "path": url.path, "query": url.query,
-                     "target": self.path})
+                     "target": self.path, "cookie": self.headers.get("Cookie")})
         if site.take_broken(url.path):
             # Not HTTP at all: the engine's load fails (a network error), and nothing retries it.
             self.wfile.write(b"NOT HTTP\r\n\r\n")

@@ -23,6 +23,7 @@ SANDBOX = None
 ARTIFACTS = None    # where screenshots are kept
 
 SCHEME = "vod.iruvozirarovo.zazuv"
+SANDBOX_OFF = "without the sandbox"  # what the program says where it cannot isolate pages
 PLAY_PATH = "/play"
 PLAY_QUERY = "utm_source=windows_app"
 DESKTOP_MARKER = '{"platform":"linux","version":"1.0.0"}'
@@ -48,6 +49,7 @@ class ProgramTest(unittest.TestCase):
         SANDBOX.set_online(self.online)
         self.user = Session(PROGRAM, SANDBOX.display)
         self.addCleanup(self.user.close)
+        self.addCleanup(self._ran_sandboxed)
         self.addCleanup(self._keep_stderr)
         self.addCleanup(self.site_server.stop)
 
@@ -57,6 +59,15 @@ class ProgramTest(unittest.TestCase):
             source = os.path.join(self.user.root, "stderr-%d.txt" % i)
             if os.path.exists(source):
                 shutil.copy(source, os.path.join(ARTIFACTS, "%s-%d.stderr.txt" % (self.id(), i)))
+
+    def _ran_sandboxed(self):
+        """Every suite runs the site's pages in the engine's sandbox: a program that said it ran
+        them without it fails the test."""
+        for i in range(len(self.user.processes)):
+            path = os.path.join(self.user.root, "stderr-%d.txt" % i)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    self.assertNotIn(SANDBOX_OFF, f.read(), "the pages ran without the sandbox")
 
     # -- helpers --------------------------------------------------------------------------------
 

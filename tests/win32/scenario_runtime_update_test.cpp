@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,19 @@ std::string test_name(const testing::TestParamInfo<Facts>& info) {
   for (char& c : name)
     if (c == '=' || c == ',' || c == '-') c = '_';
   return name;
+}
+
+// The program's event log of the last run (the lines from its last start on), found in the
+// profile folder the program gave the runtime.
+std::string event_log_of_last_run(const Program& program) {
+  const auto asked = program.seen("environment-requested");
+  if (asked.empty()) return {};
+  const std::filesystem::path file =
+      std::filesystem::path(wide(field(asked.front(), 3).c_str())) / "logs" / "events.log";
+  std::ifstream in(file, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t start = all.rfind("Z start ");
+  return start == std::string::npos ? all : all.substr(start);
 }
 
 class RuntimeUpdate : public testing::TestWithParam<Facts> {};
@@ -173,6 +189,16 @@ TEST_P(UpdateRestart, ThePlayerAgreedToClosesWaitsForTheOldBrowserAndKeepsTheLin
   EXPECT_EQ(request_payment_window(program), "host-window");
   payment_window_shows(program);
   program.close_and_check(2);
+
+  // What support reads: the update's story, and neither the payment's token nor the login code.
+  const std::string log = event_log_of_last_run(program);
+  for (const char* event :
+       {"engine.update-available", "popup.not-made", "engine.update-offer answer=restart",
+        "engine.update-restart", "engine.restarted"}) {
+    EXPECT_NE(log.find(event), std::string::npos) << event << " not in the log:\n" << log;
+  }
+  EXPECT_EQ(log.find("token="), std::string::npos);
+  EXPECT_EQ(log.find("code=A"), std::string::npos);
 }
 
 // Whether the update removed the running version's folder decides whether a popup can still be

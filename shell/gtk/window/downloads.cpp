@@ -1,11 +1,14 @@
 #include "shell/gtk/window/downloads.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/private_profile.h"
 #include "shell/gtk/ui_language.h"
 #include "shell/ui_text.h"
 
@@ -84,6 +87,19 @@ struct Chosen {
   std::string suggested;
 };
 
+// The engine writes the file under the session's private umask; the file is the player's, with
+// the mode the player's own umask gives, as a browser's download has.
+void on_finished(WebKitDownload* download, gpointer /*data*/) {
+  const char* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return;
+  GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+  if (!path) return;
+  struct stat info {};
+  if (::lstat(path.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    ::chmod(path.get(), player_file_mode());
+  }
+}
+
 void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* chosen = static_cast<Chosen*>(data);
   WebKitDownload* download = chosen->download;
@@ -100,6 +116,7 @@ void on_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_object_set_data(G_OBJECT(download), CHOSEN_KEY, GINT_TO_POINTER(1));
     webkit_download_set_destination(download,
                                     with_extension_of(uri.get(), chosen->suggested).c_str());
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
   } else {
     webkit_download_cancel(download);
   }

@@ -24,7 +24,7 @@ namespace shell::gtk {
 
 class GtkPlatform;
 
-// One window built by build_window, with its web view and the front's handlers.
+// The main window (the Windows twin is win32/window/main_window), built by build_window.
 struct MainWindow {
   GtkPlatform* platform = nullptr;
   WindowId id = 0;

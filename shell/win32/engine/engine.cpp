@@ -214,6 +214,11 @@ std::expected<void, HRESULT> create_environment(const RuntimeEntry& runtime,
   return {};
 }
 
+// Private to the player as made: %LOCALAPPDATA% grants access to the user, SYSTEM and the
+// Administrators only, inheritable by everything below it, and the program names the folder
+// without an access list of its own (nothing here passes security attributes), so the profile
+// (the cookies that keep the player signed in, local storage, cache) inherits exactly that. It is
+// the per-user, non-roaming, persistent local folder: the session survives a restart.
 Result<std::wstring> user_data_folder(std::string_view identifier) {
   CoTaskMemString local;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put());

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/event_log.h"
+
 namespace shell::win32 {
 
 std::shared_ptr<EnvironmentWatch> EnvironmentWatch::watch(
@@ -17,7 +19,10 @@ std::shared_ptr<EnvironmentWatch> EnvironmentWatch::watch(
   auto updated = make_handler<wv2::ICoreWebView2NewBrowserVersionAvailableEventHandler,
                               wv2::IID_ICoreWebView2NewBrowserVersionAvailableEventHandler>(
       [weak](wv2::ICoreWebView2Environment*, IUnknown*) {
-        if (const auto self = weak.lock()) self->updated_ = true;
+        const auto self = weak.lock();
+        if (!self || self->updated_) return S_OK;
+        self->updated_ = true;
+        log_event("engine.update-available");
         return S_OK;
       });
   watch->update_registered_ = SUCCEEDED(environment->lpVtbl->add_NewBrowserVersionAvailable(

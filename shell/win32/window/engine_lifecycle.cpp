@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/event_log.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/question_queue.h"
@@ -71,6 +72,7 @@ bool EngineLifecycle::mark_browser_process_lost() {
   // Everything made on it is dead: the rule has a new one made (restart_after_loss).
   if (browser_process_lost_) return false;
   browser_process_lost_ = true;
+  log_event("engine.browser-process-lost", {{"version", runtime_version_}});
   return true;
 }
 
@@ -91,12 +93,14 @@ void EngineLifecycle::on_started(std::expected<EngineParts, EngineFailure> start
   if (!started) {
     if (started.error().kind == EngineFailure::Kind::window_gone) return;
     if (ready_) {
+      log_event("engine.restart-failed", {{"code", hresult_text(started.error().code)}});
       restart_failed();
     } else if (!failure_) {
       failure_ = std::move(started.error());
     }
     return;
   }
+  if (ready_) log_event("engine.restarted", {{"version", started->version}});
   browser_process_lost_ = false;
   adopt(std::move(*started));
 }
@@ -195,6 +199,9 @@ void EngineLifecycle::offer_update_restart() {
   const std::shared_ptr<Window> window = window_.lock();
   const Answer answer = ask_to_apply_update(hwnd_, title_, nullptr);
   update_offer_wanted_ = false;
+  log_event("engine.update-offer", {{"answer", answer == Answer::first    ? "restart"
+                                               : answer == Answer::second ? "later"
+                                                                          : "none"}});
   if (hwnd_ != nullptr && answer == Answer::first) restart_for_update();
 }
 
@@ -205,6 +212,7 @@ void EngineLifecycle::offer_update_restart() {
 // meanwhile wait in the queue, as after a lost browser process.
 void EngineLifecycle::restart_for_update() {
   if (hwnd_ == nullptr || starting_ || browser_process_lost_ || !webview_) return;
+  log_event("engine.update-restart", {{"version", runtime_version_}});
   std::shared_ptr<EnvironmentWatch> old_browser = environment_watch_;
   let_go(true);
   browser_process_lost_ = true;

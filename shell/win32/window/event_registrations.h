@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,24 @@ struct WebViewEventHandlers {
   ComPtr<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   ComPtr<wv2::ICoreWebView2WindowCloseRequestedEventHandler> window_close_requested;
 };
+
+// The body of a handler that calls `on` of its window while the window lives, and does nothing
+// after: the runtime may still call a handler of a window that has let go of it.
+template <class Owner, class Args>
+auto while_alive(std::weak_ptr<Owner> owner, HRESULT (Owner::*on)(Args*)) {
+  return [owner = std::move(owner), on](Args* args) {
+    const auto alive = owner.lock();
+    return alive ? (alive.get()->*on)(args) : S_OK;
+  };
+}
+
+// The same as a handler object of the runtime's (sender, args) kind; the sender is the window's
+// own web view.
+template <class Handler, const IID& Iid, class Owner, class Args>
+ComPtr<Handler> handler_of(std::weak_ptr<Owner> owner, HRESULT (Owner::*on)(Args*)) {
+  return make_handler<Handler, Iid>([call = while_alive(std::move(owner), on)](
+                                        wv2::ICoreWebView2*, Args* args) { return call(args); });
+}
 
 // An event the runtime would not take a handler for.
 struct RefusedEvent {

@@ -375,20 +375,10 @@ Status MainWindow::add_event_handlers() {
 }
 
 WebViewEventHandlers MainWindow::event_handlers() {
-  std::weak_ptr<MainWindow> weak = weak_from_this();
-  // Each handler reaches the window while it lives, and does nothing after.
-  const auto to_window = [weak]<class Args>(HRESULT (MainWindow::*on)(Args*)) {
-    return [weak, on](Args* args) {
-      const auto window = weak.lock();
-      return window ? (window.get()->*on)(args) : S_OK;
-    };
-  };
-  const auto from_web_view = [to_window]<class Args>(HRESULT (MainWindow::*on)(Args*)) {
-    return [call = to_window(on)](wv2::ICoreWebView2*, Args* args) { return call(args); };
-  };
+  const std::weak_ptr<MainWindow> weak = weak_from_this();
   return {
       .navigation_starting =
-          navigation_rule_handler(to_window(&MainWindow::on_navigation_starting)),
+          navigation_rule_handler(while_alive(weak, &MainWindow::on_navigation_starting)),
       .frame_navigation_starting = frame_rule_handler(
           window_.on_frame_navigation,
           [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
@@ -396,23 +386,23 @@ WebViewEventHandlers MainWindow::event_handlers() {
               downloads->saw(asked.uri, {.user_gesture = asked.user_initiated},
                              asked.navigation_id);
           }),
-      .content_loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
-                                      wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
-          from_web_view(&MainWindow::on_content_loading)),
-      .navigation_completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                           wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-          from_web_view(&MainWindow::on_navigation_completed)),
-      .new_window_requested = new_window_rule_handler(to_window(&MainWindow::on_new_window)),
-      .web_resource_requested =
-          make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
-                       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
-              from_web_view(&MainWindow::on_resource)),
-      .process_failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                                     wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
-          from_web_view(&MainWindow::on_process_failed)),
-      .web_message_received = make_handler<wv2::ICoreWebView2WebMessageReceivedEventHandler,
-                                           wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
-          from_web_view(&MainWindow::on_web_message)),
+      .content_loading = handler_of<wv2::ICoreWebView2ContentLoadingEventHandler,
+                                    wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+          weak, &MainWindow::on_content_loading),
+      .navigation_completed = handler_of<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                         wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+          weak, &MainWindow::on_navigation_completed),
+      .new_window_requested =
+          new_window_rule_handler(while_alive(weak, &MainWindow::on_new_window)),
+      .web_resource_requested = handler_of<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                                           wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          weak, &MainWindow::on_resource),
+      .process_failed = handler_of<wv2::ICoreWebView2ProcessFailedEventHandler,
+                                   wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+          weak, &MainWindow::on_process_failed),
+      .web_message_received = handler_of<wv2::ICoreWebView2WebMessageReceivedEventHandler,
+                                         wv2::IID_ICoreWebView2WebMessageReceivedEventHandler>(
+          weak, &MainWindow::on_web_message),
       // window.close() from the main window's page is ignored, as browsers ignore it in a window
       // no script opened.
       .window_close_requested = {},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/event_log.h"
+#include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
@@ -98,6 +100,11 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   HRESULT add_event_handlers(wv2::ICoreWebView2* webview);
   WebViewEventHandlers event_handlers();
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs* args);
+  HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT on_close_requested(IUnknown* args);
   // Answers the page's request: with this window's web view, or as denied. Once.
   void finish_request(bool with_window);
   void show_title();
@@ -220,7 +227,9 @@ void PopupWindow::try_again_or_give_up(HRESULT result) {
   }
   finish_request(false);
   close();
-  if (result != E_ABORT && rules_.not_made) rules_.not_made();
+  if (result == E_ABORT) return;
+  log_event("popup.not-made", {{"code", hresult_text(result)}, {"tries", controller_tries_}});
+  if (rules_.not_made) rules_.not_made();
 }
 
 bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller) {
@@ -267,17 +276,10 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
 }
 
 WebViewEventHandlers PopupWindow::event_handlers() {
-  std::weak_ptr<PopupWindow> weak = weak_from_this();
-  std::weak_ptr<Popups> popups = popups_;
-  const std::span<const EmbeddedAsset> assets = rules_.assets;
-  // The environment lives as long as the popup that answers from it.
-  wv2::ICoreWebView2Environment* environment = environment_.get();
+  const std::weak_ptr<PopupWindow> weak = weak_from_this();
   return {
       .navigation_starting =
-          navigation_rule_handler([weak](wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-            const auto popup = weak.lock();
-            return popup ? popup->on_navigation_starting(args) : S_OK;
-          }),
+          navigation_rule_handler(while_alive(weak, &PopupWindow::on_navigation_starting)),
       .frame_navigation_starting = frame_rule_handler(
           rules_.on_frame_navigation,
           [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
@@ -285,59 +287,60 @@ WebViewEventHandlers PopupWindow::event_handlers() {
               downloads->saw(asked.uri, {.user_gesture = asked.user_initiated},
                              asked.navigation_id);
           }),
-      // The title follows the document shown: set when a new one commits, and again when a
-      // navigation ends (a refused or failed one leaves the page, and its host, as they were).
-      .content_loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
-                                      wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
-          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
-            if (const auto popup = weak.lock()) popup->show_title();
-            return S_OK;
-          }),
-      .navigation_completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                           wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
-          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
-            const auto popup = weak.lock();
-            if (!popup) return S_OK;
-            popup->show_title();
-            BOOL success = FALSE;
-            popup->watch_->navigation_completed(
-                SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) && success != FALSE);
-            return S_OK;
-          }),
-      .new_window_requested =
-          new_window_rule_handler([popups](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+      .content_loading = handler_of<wv2::ICoreWebView2ContentLoadingEventHandler,
+                                    wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
+          weak, &PopupWindow::on_content_loading),
+      .navigation_completed = handler_of<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                         wv2::IID_ICoreWebView2NavigationCompletedEventHandler>(
+          weak, &PopupWindow::on_navigation_completed),
+      .new_window_requested = new_window_rule_handler(
+          [popups = popups_](wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
             const auto all = popups.lock();
-            if (!all) return args->lpVtbl->put_Handled(args, TRUE);
-            return all->on_new_window_requested(args);
+            return all ? all->on_new_window_requested(args) : args->lpVtbl->put_Handled(args, TRUE);
           }),
-      .web_resource_requested =
-          make_handler<wv2::ICoreWebView2WebResourceRequestedEventHandler,
-                       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
-              [weak, assets, environment](wv2::ICoreWebView2*,
-                                          wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-                const auto popup = weak.lock();
-                if (!popup) return S_OK;
-                return answer_local_page_request(environment, assets, args,
-                                                 popup->watch_->filled_error_page());
-              }),
-      .process_failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                                     wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
-          [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-            const auto popup = weak.lock();
-            return popup ? popup->watch_->on_process_failed(args) : S_OK;
-          }),
+      .web_resource_requested = handler_of<wv2::ICoreWebView2WebResourceRequestedEventHandler,
+                                           wv2::IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          weak, &PopupWindow::on_resource),
+      .process_failed = handler_of<wv2::ICoreWebView2ProcessFailedEventHandler,
+                                   wv2::IID_ICoreWebView2ProcessFailedEventHandler>(
+          weak, &PopupWindow::on_process_failed),
       .web_message_received = {},  // no page call reaches a popup
-      // The page is done with its window (a payment or card check closing itself): the popup
-      // closes, its web view first, once the runtime's handler has returned.
-      .window_close_requested =
-          make_handler<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
-                       wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
-              [weak](wv2::ICoreWebView2*, IUnknown*) {
-                const auto popup = weak.lock();
-                if (popup && popup->hwnd_ != nullptr) PostMessageW(popup->hwnd_, WM_CLOSE, 0, 0);
-                return S_OK;
-              }),
+      .window_close_requested = handler_of<wv2::ICoreWebView2WindowCloseRequestedEventHandler,
+                                           wv2::IID_ICoreWebView2WindowCloseRequestedEventHandler>(
+          weak, &PopupWindow::on_close_requested),
   };
+}
+
+// The title follows the document shown: set when a new one commits, and again when a navigation
+// ends (a refused or failed one leaves the page, and its host, as they were).
+HRESULT PopupWindow::on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs*) {
+  show_title();
+  return S_OK;
+}
+
+HRESULT PopupWindow::on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  show_title();
+  BOOL success = FALSE;
+  watch_->navigation_completed(SUCCEEDED(args->lpVtbl->get_IsSuccess(args, &success)) &&
+                               success != FALSE);
+  return S_OK;
+}
+
+HRESULT PopupWindow::on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+  // The environment lives as long as the popup that answers from it.
+  return answer_local_page_request(environment_.get(), rules_.assets, args,
+                                   watch_->filled_error_page());
+}
+
+HRESULT PopupWindow::on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+  return watch_->on_process_failed(args);
+}
+
+// The page is done with its window (a payment or card check closing itself): the popup closes,
+// its web view first, once the runtime's handler has returned.
+HRESULT PopupWindow::on_close_requested(IUnknown*) {
+  if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  return S_OK;
 }
 
 HRESULT PopupWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
