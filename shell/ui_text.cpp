@@ -19,7 +19,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "may help.",
      "The web engine stopped and could not be restarted.", "_Retry", "_Close",
      "The web engine was updated and must restart to open new windows. The page will reload.",
-     "_Restart now", "_Later"},
+     "_Restart now", "_Later", "Save File", "{file} could not be saved.",
+     "{file} was blocked by a security check and not saved.",
+     "{file} could not be saved: the disk is full."},
     // he
     {"הדף אינו מגיב. אפשר להמתין לו או לטעון אותו מחדש.", "_המתנה", "_טעינה מחדש",
      "{host} מבקש להציג התראות.", "_אפשר", "_חסום",
@@ -29,7 +31,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "(שגיאה {code}). היא נחוצה כדי להציג את חלון התוכנה. הפעלה מחדש של המחשב עשויה לעזור.",
      "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה",
      "מנוע הדפדפן עודכן ויש להפעיל אותו מחדש כדי לפתוח חלונות חדשים. הדף ייטען מחדש.",
-     "_הפעלה מחדש", "_מאוחר יותר"},
+     "_הפעלה מחדש", "_מאוחר יותר", "שמירת קובץ", "לא ניתן היה לשמור את {file}.",
+     "{file} נחסם בבדיקת אבטחה ולא נשמר.", "לא ניתן היה לשמור את {file}: הדיסק מלא."},
     // fr
     {"Cette page ne répond pas. Vous pouvez attendre ou la recharger.", "_Attendre", "_Recharger",
      "{host} souhaite afficher des notifications.", "_Autoriser", "Re_fuser",
@@ -41,7 +44,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer",
      "Le moteur web a été mis à jour et doit redémarrer pour ouvrir de nouvelles fenêtres. La page "
      "sera rechargée.",
-     "_Redémarrer", "Plus _tard"},
+     "_Redémarrer", "Plus _tard", "Enregistrer le fichier", "{file} n'a pas pu être enregistré.",
+     "{file} a été bloqué par un contrôle de sécurité et n'a pas été enregistré.",
+     "{file} n'a pas pu être enregistré : le disque est plein."},
     // es
     {"Esta página no responde. Puedes esperar o volver a cargarla.", "_Esperar", "_Recargar",
      "{host} quiere mostrar notificaciones.", "_Permitir", "_Bloquear",
@@ -53,7 +58,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar",
      "El motor web se ha actualizado y debe reiniciarse para abrir ventanas nuevas. La página se "
      "volverá a cargar.",
-     "_Reiniciar", "_Más tarde"},
+     "_Reiniciar", "_Más tarde", "Guardar archivo", "No se pudo guardar {file}.",
+     "{file} fue bloqueado por una comprobación de seguridad y no se guardó.",
+     "No se pudo guardar {file}: el disco está lleno."},
     // ru
     {"Страница не отвечает. Можно подождать или перезагрузить её.", "_Подождать", "Пе_резагрузить",
      "{host} хочет показывать уведомления.", "_Разрешить", "_Запретить",
@@ -65,7 +72,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть",
      "Веб-движок обновлён, и для открытия новых окон его нужно перезапустить. Страница загрузится "
      "заново.",
-     "_Перезапустить", "П_озже"},
+     "_Перезапустить", "П_озже", "Сохранение файла", "Не удалось сохранить {file}.",
+     "{file} заблокирован проверкой безопасности и не сохранён.",
+     "Не удалось сохранить {file}: диск заполнен."},
     // ar
     {"هذه الصفحة لا تستجيب. يمكنك الانتظار أو إعادة تحميلها.", "_انتظار", "_إعادة التحميل",
      "يريد {host} عرض الإشعارات.", "_سماح", "_رفض",
@@ -75,7 +84,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "تبدأ (الخطأ {code}). وهي مطلوبة لعرض نافذة هذا البرنامج. قد تساعد إعادة تشغيل الكمبيوتر.",
      "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق",
      "تم تحديث محرك الويب ويجب إعادة تشغيله لفتح نوافذ جديدة. ستتم إعادة تحميل الصفحة.",
-     "_إعادة التشغيل", "_لاحقًا"},
+     "_إعادة التشغيل", "_لاحقًا", "حفظ الملف", "تعذر حفظ {file}.", "حظر فحص أمني {file} ولم يُحفظ.",
+     "تعذر حفظ {file}: القرص ممتلئ."},
     // de
     {"Diese Seite reagiert nicht. Du kannst warten oder sie neu laden.", "_Warten", "_Neu laden",
      "{host} möchte Benachrichtigungen anzeigen.", "_Erlauben", "_Blockieren",
@@ -88,7 +98,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "_Schließen",
      "Die Web-Engine wurde aktualisiert und muss neu starten, um neue Fenster zu öffnen. Die Seite "
      "wird neu geladen.",
-     "_Neu starten", "_Später"},
+     "_Neu starten", "_Später", "Datei speichern", "{file} konnte nicht gespeichert werden.",
+     "{file} wurde von einer Sicherheitsprüfung blockiert und nicht gespeichert.",
+     "{file} konnte nicht gespeichert werden: Der Datenträger ist voll."},
     // pt
     {"Esta página não está respondendo. Você pode esperar ou recarregá-la.", "_Esperar",
      "_Recarregar", "{host} quer mostrar notificações.", "_Permitir", "_Bloquear",
@@ -100,7 +112,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar",
      "O motor web foi atualizado e precisa de reiniciar para abrir novas janelas. A página será "
      "recarregada.",
-     "_Reiniciar", "Mais _tarde"},
+     "_Reiniciar", "Mais _tarde", "Salvar arquivo", "Não foi possível salvar {file}.",
+     "{file} foi bloqueado por uma verificação de segurança e não foi salvo.",
+     "Não foi possível salvar {file}: o disco está cheio."},
     // it
     {"Questa pagina non risponde. Puoi attendere o ricaricarla.", "_Attendi", "_Ricarica",
      "{host} vuole mostrare notifiche.", "_Consenti", "_Blocca",
@@ -112,7 +126,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi",
      "Il motore web è stato aggiornato e deve riavviarsi per aprire nuove finestre. La pagina "
      "verrà ricaricata.",
-     "_Riavvia", "_Più tardi"},
+     "_Riavvia", "_Più tardi", "Salva file", "Impossibile salvare {file}.",
+     "{file} è stato bloccato da un controllo di sicurezza e non è stato salvato.",
+     "Impossibile salvare {file}: il disco è pieno."},
 }};
 
 char ascii_lower(char c) {

@@ -42,8 +42,17 @@ enum class UiText : std::size_t {
   update_offer,
   update_restart,
   update_later,
+  // The title of the dialog that asks where to save a download.
+  save_file_title,
+  // One line after a download the player chose a place for could not be written; "{file}" is
+  // the file's name. In general, blocked by the system's security check (a virus scan, a
+  // policy), and for want of room on the disk.
+  download_failed,
+  download_blocked,
+  download_no_space,
 };
-inline constexpr std::size_t UI_TEXT_COUNT = static_cast<std::size_t>(UiText::update_later) + 1;
+inline constexpr std::size_t UI_TEXT_COUNT =
+    static_cast<std::size_t>(UiText::download_no_space) + 1;
 
 // The start page's languages; the first is the fallback.
 inline constexpr std::array<std::string_view, 9> UI_LANGUAGES = {"en", "he", "fr", "es", "ru",

@@ -55,11 +55,13 @@ struct NewWindowFeatures {
 enum class NavigationOutcome { show, hand_out, refuse };
 
 // What a page asked to be allowed. Only a notification permission can be put to the user.
-enum class PermissionKind { notifications, other };
+// automatic_downloads: several downloads in a row without a click in between (an engine that
+// asks about it); refused, the engine stops the page's later downloads without a word.
+enum class PermissionKind { notifications, automatic_downloads, other };
 
 // ask_user: the window asks the user, once per origin for the rest of the run (the answer is not
-// written anywhere); deny: refused without a question.
-enum class PermissionDecision { ask_user, deny };
+// written anywhere); allow: granted without a question; deny: refused without a question.
+enum class PermissionDecision { ask_user, allow, deny };
 
 // Called on the event-loop thread. An address that does not parse never reaches the handlers:
 // a navigation goes ahead unasked, a new window is denied unasked.

@@ -6,6 +6,7 @@
 #include "shell/gtk/platform.h"
 #include "shell/gtk/web_process/main_frame_rules.h"
 #include "shell/gtk/window/browser_keys.h"
+#include "shell/gtk/window/context_menu.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/main_frame_signals.h"
 #include "shell/gtk/window/page_extension.h"
@@ -170,6 +171,7 @@ void connect_window(MainWindow& state) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_player_input), &state);
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroy), &state);
   attach_browser_keys(state.window, view);
+  trim_context_menu(view);
   state.permission_question->attach(view);
   watch_page_process(state);
   state.platform->notifications().attach(view, GTK_WINDOW(state.window));

@@ -89,6 +89,22 @@ RECT primary_work_area() {
   return area;
 }
 
+void fit_to_own_monitor(HWND window, LogicalSize client, DWORD style, DWORD ex_style,
+                        UINT made_at_dpi, bool centered) {
+  const UINT dpi = dpi_for_window(window);
+  if (dpi == made_at_dpi) return;
+  const SIZE size = window_size_for_client(client, style, ex_style, dpi);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
+  POINT origin{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (centered && GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    origin = centered_origin(size, monitor.rcWork);
+    flags &= ~static_cast<UINT>(SWP_NOMOVE);
+  }
+  SetWindowPos(window, nullptr, origin.x, origin.y, size.cx, size.cy, flags);
+}
+
 void move_to_suggested_rect(HWND window, LPARAM suggested) {
   const auto* rect = message_data<const RECT>(suggested);
   if (rect == nullptr) return;
