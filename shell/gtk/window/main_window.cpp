@@ -44,8 +44,9 @@ gboolean on_player_input(GtkWidget* /*view*/, GdkEvent* /*event*/, gpointer data
   return FALSE;  // the page gets the event as ever
 }
 
-void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
+void on_window_destroy(GtkWidget* window, gpointer data) {
   auto& state = *static_cast<MainWindow*>(data);
+  let_go_of_place(window, state.place);  // before the window's state, and its keeper, is freed
   state.platform->window_destroyed(state.id);
 }
 

@@ -57,7 +57,7 @@ gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-void keep(GtkWidget* widget, PlaceKeeper& keeper) {
+void keep_place(GtkWidget* widget, PlaceKeeper& keeper) {
   if (keeper.kept || !keeper.keep) return;
   keeper.kept = true;
   keeper.keep(WindowPlace{
@@ -68,12 +68,8 @@ void keep(GtkWidget* widget, PlaceKeeper& keeper) {
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent* /*event*/, gpointer data) {
-  keep(widget, *static_cast<PlaceKeeper*>(data));
+  keep_place(widget, *static_cast<PlaceKeeper*>(data));
   return FALSE;  // the window closes as ever
-}
-
-void on_destroy(GtkWidget* widget, gpointer data) {
-  keep(widget, *static_cast<PlaceKeeper*>(data));
 }
 
 }  // namespace
@@ -118,7 +114,11 @@ void restore_place(GtkWindow* window, PlaceKeeper& keeper,
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &keeper);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), &keeper);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &keeper);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &keeper);
+}
+
+void let_go_of_place(GtkWidget* window, PlaceKeeper& keeper) {
+  keep_place(window, keeper);
+  g_signal_handlers_disconnect_by_data(window, &keeper);
 }
 
 }  // namespace shell::gtk

@@ -26,4 +26,9 @@ struct PlaceKeeper {
 // clamped to the primary monitor's work area otherwise), then the following and keeping.
 void restore_place(GtkWindow* window, PlaceKeeper& keeper, const std::optional<WindowPlace>& saved);
 
+// The window is being destroyed: the place is kept (once, when not kept at its close already) and
+// the keeper stops following the window. The window's owner calls it before the keeper goes, since
+// GTK runs the destroy handlers in the order they were connected and the owner's frees the keeper.
+void let_go_of_place(GtkWidget* window, PlaceKeeper& keeper);
+
 }  // namespace shell::gtk
