@@ -394,6 +394,7 @@ TEST_F(KeptPlace, MovedResizedAndMaximizedItComesBackSo) {
     HWND window = window_of(program);
     SetWindowPos(window, nullptr, 150, 100, 900, 650, SWP_NOZORDER | SWP_NOACTIVATE);
     GetWindowRect(window, &placed);
+    program.start_page_loaded();
     program.close_and_check();
   }
   {
@@ -405,6 +406,7 @@ TEST_F(KeptPlace, MovedResizedAndMaximizedItComesBackSo) {
     EXPECT_EQ(text(again), text(placed));
     ShowWindow(window, SW_MAXIMIZE);
     ASSERT_TRUE(wait_for([&] { return IsZoomed(window) != FALSE; }, DEADLINE));
+    program.start_page_loaded();
     program.close_and_check();
   }
   {
@@ -427,6 +429,7 @@ TEST_F(KeptPlace, MovedResizedAndMaximizedItComesBackSo) {
   RECT restored{};
   GetWindowRect(window, &restored);
   EXPECT_EQ(text(restored), text(placed));
+  program.start_page_loaded();
   program.close_and_check();
 }
 
@@ -444,6 +447,7 @@ TEST_F(KeptPlace, AnUnpluggedMonitorsPlaceOrAForeignFileGivesTheDefault) {
     HWND window = window_of(program);
     EXPECT_FALSE(IsZoomed(window));
     expect_default_place(window);
+    program.start_page_loaded();
     program.close_and_check();
   }
 }
@@ -461,6 +465,7 @@ TEST_F(KeptPlace, AtAnotherDpiItKeepsItsLogicalSize) {
   RECT r{};
   GetWindowRect(window, &r);
   EXPECT_EQ(text(r), text(RECT{100, 80, 100 + 1050, 80 + 900}));
+  program.start_page_loaded();
   program.close_and_check();
 }
 
