@@ -12,6 +12,7 @@
 #include "links/pending_links.h"
 #include "policy/navigation.h"
 #include "policy/permissions.h"
+#include "shell/event_log.h"
 
 namespace kestrova {
 namespace {
@@ -25,6 +26,7 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   settings.inner_size = {.width = 1280, .height = 800};
   settings.min_inner_size = shell::LogicalSize{.width = 360, .height = 560};
   settings.centered = true;
+  settings.keep_place = true;
   settings.background = shell::Rgba{.red = 5, .green = 5, .blue = 7, .alpha = 255};
   settings.init_scripts.push_back({.source = std::move(bridge), .main_frame_only = true});
   settings.on_navigation = decide_navigation;
@@ -38,12 +40,17 @@ shell::WindowSettings main_window_settings(std::string bridge) {
   auto recovery = std::make_shared<PageRecovery>();
   settings.on_page_load = [recovery](const shell::WebviewWindow& window, const shell::Url& url,
                                      shell::PageLoadEvent event) {
+    // What the window ended up showing; a load's start says nothing yet.
+    if (event != shell::PageLoadEvent::started) {
+      shell::log_event(event == shell::PageLoadEvent::finished ? "page.loaded" : "page.failed",
+                       {{"address", url}});
+    }
     recovery->page_loaded(url, event);
     flush_pending_links(window, url, event);
   };
   settings.on_engine_event = [recovery](const shell::WebviewWindow& window,
                                         shell::EngineEvent event) {
-    carry_out(window, recovery->engine_event(event, RecoveryClock::now()));
+    carry_out(window, event, recovery->engine_event(event, RecoveryClock::now()));
   };
   settings.popup_engine_events = popup_engine_events;
   settings.on_permission_request = decide_permission;

@@ -1,6 +1,7 @@
 #include "app/page_recovery.h"
 
 #include "policy/site_urls.h"
+#include "shell/event_log.h"
 
 namespace kestrova {
 
@@ -112,31 +113,81 @@ bool HangWatch::forget() {
   return was_asking;
 }
 
-void carry_out(const shell::WebviewWindow& window, const std::vector<RecoveryStep>& steps) {
+namespace {
+
+std::string_view event_name(shell::EngineEvent event) {
+  switch (event) {
+    case shell::EngineEvent::page_process_gone:
+      return "page-process-gone";
+    case shell::EngineEvent::page_unresponsive:
+      return "page-unresponsive";
+    case shell::EngineEvent::page_responsive:
+      return "page-responsive";
+    case shell::EngineEvent::engine_gone:
+      return "engine-gone";
+    case shell::EngineEvent::hang_wait:
+      return "player-waits";
+    case shell::EngineEvent::hang_reload:
+      return "player-reloads";
+  }
+  return "unknown";
+}
+
+shell::Status take_step(const shell::WebviewWindow& window, const RecoveryStep& step) {
+  switch (step.kind) {
+    case Kind::load_address:
+      return window.load_url(step.address);
+    case Kind::load_start_page:
+      return window.load_start_page();
+    case Kind::show_error_page:
+      return window.show_error_page(step.address);
+    case Kind::end_page_process:
+      return window.end_page_process();
+    case Kind::show_hang_question:
+      return window.show_hang_question();
+    case Kind::hide_hang_question:
+      return window.hide_hang_question();
+    case Kind::restart_engine:
+      return window.restart_engine();
+  }
+  return {};
+}
+
+std::string_view step_name(Kind kind) {
+  switch (kind) {
+    case Kind::load_address:
+      return "load-again";
+    case Kind::load_start_page:
+      return "load-start-page";
+    case Kind::show_error_page:
+      return "show-error-page";
+    case Kind::end_page_process:
+      return "end-page-process";
+    case Kind::show_hang_question:
+      return "ask-wait-or-reload";
+    case Kind::hide_hang_question:
+      return "take-question-away";
+    case Kind::restart_engine:
+      return "restart-engine";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+void carry_out(const shell::WebviewWindow& window, shell::EngineEvent event,
+               const std::vector<RecoveryStep>& steps) {
+  // A hung page is reported every few seconds while it lasts: only the reports that change
+  // something are worth a line.
+  if (event != shell::EngineEvent::page_unresponsive || !steps.empty()) {
+    shell::log_event("engine.event", {{"window", window.label()}, {"event", event_name(event)}});
+  }
   for (const RecoveryStep& step : steps) {
-    switch (step.kind) {
-      case Kind::load_address:
-        (void)window.load_url(step.address);
-        break;
-      case Kind::load_start_page:
-        (void)window.load_start_page();
-        break;
-      case Kind::show_error_page:
-        (void)window.show_error_page(step.address);
-        break;
-      case Kind::end_page_process:
-        (void)window.end_page_process();
-        break;
-      case Kind::show_hang_question:
-        (void)window.show_hang_question();
-        break;
-      case Kind::hide_hang_question:
-        (void)window.hide_hang_question();
-        break;
-      case Kind::restart_engine:
-        (void)window.restart_engine();
-        break;
-    }
+    const shell::Status taken = take_step(window, step);
+    shell::log_event("recovery", {{"window", window.label()},
+                                  {"step", step_name(step.kind)},
+                                  {"address", step.address},
+                                  {"done", taken.has_value()}});
   }
 }
 

@@ -74,8 +74,9 @@ class PageRecovery {
   HangWatch hang_;
 };
 
-// Carries the steps out on the window, in order. A refused step is dropped: the next event asks
-// again.
-void carry_out(const shell::WebviewWindow& window, const std::vector<RecoveryStep>& steps);
+// Carries the steps out on the window, in order, and logs the event with them. A refused step is
+// dropped: the next event asks again.
+void carry_out(const shell::WebviewWindow& window, shell::EngineEvent event,
+               const std::vector<RecoveryStep>& steps);
 
 }  // namespace kestrova

@@ -45,8 +45,9 @@ shell::EngineEventHandler popup_engine_events() {
   auto recovery = std::make_shared<PopupRecovery>();
   return [recovery](const shell::WebviewWindow& popup, EngineEvent event) {
     const shell::Result<shell::Url> shown = popup.current_url();
-    carry_out(popup, recovery->engine_event(event, shown ? shown->href() : std::string_view(),
-                                            RecoveryClock::now()));
+    carry_out(popup, event,
+              recovery->engine_event(event, shown ? shown->href() : std::string_view(),
+                                     RecoveryClock::now()));
   };
 }
 

@@ -4,6 +4,7 @@
 #include "links/pending_links.h"
 #include "policy/site_urls.h"
 #include "shell/app.h"
+#include "shell/event_log.h"
 #include "shell/json.h"
 
 namespace kestrova {
@@ -38,7 +39,13 @@ bool deliver_link(const shell::WebviewWindow& window, const std::string& link) {
       .evaluate_script(guarded_delivery_script(link),
                        [window, link](const shell::Result<std::string>& result) {
                          // An engine without a value to report ("null") ran the script.
-                         if (result && *result != REFUSED) return;
+                         if (result && *result != REFUSED) {
+                           shell::log_event("link.delivered", {{"link", link}});
+                           return;
+                         }
+                         shell::log_event("link.queued",
+                                          {{"reason", result ? "page-refused" : "script-failed"},
+                                           {"link", link}});
                          window.app_handle().state<PendingLinks>().append(link);
                        })
       .has_value();

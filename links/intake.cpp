@@ -1,6 +1,8 @@
 #include "links/intake.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/activation.h"
@@ -9,6 +11,7 @@
 #include "links/pending_links.h"
 #include "policy/site_urls.h"
 #include "shell/app.h"
+#include "shell/event_log.h"
 
 namespace kestrova {
 
@@ -27,11 +30,15 @@ bool is_auth_callback(std::string_view link) {
                             [](char a, char b) { return ascii_lower(a) == b; });
 }
 
-bool delivered_at_once(const shell::WebviewWindow& main_window, const std::string& link) {
+// Why a link waits, or nothing when it went to the page.
+std::optional<std::string_view> delivered_at_once(const shell::WebviewWindow& main_window,
+                                                  const std::string& link) {
   // Off the event-loop thread this waits until the loop answers.
   const shell::Result<shell::Url> current = main_window.current_url();
-  if (!current || !is_site_url(*current)) return false;
-  return deliver_link(main_window, link);
+  if (!current) return "no-page";
+  if (!is_site_url(*current)) return "no-site-page";
+  if (!deliver_link(main_window, link)) return "evaluation-refused";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,8 +49,20 @@ void receive_links(const shell::WebviewWindow& main_window, const std::vector<sh
 }
 
 void handle_link(const shell::WebviewWindow& main_window, std::string link) {
-  if (link.size() > MAX_LINK_LEN || !is_auth_callback(link)) return;
-  if (delivered_at_once(main_window, link)) return;
+  if (link.size() > MAX_LINK_LEN) {
+    shell::log_event("link.dropped", {{"reason", "too-long"}, {"bytes", link.size()}});
+    return;
+  }
+  if (!is_auth_callback(link)) {
+    shell::log_event("link.dropped", {{"reason", "not-a-login-link"}, {"link", link}});
+    return;
+  }
+  const std::optional<std::string_view> waits = delivered_at_once(main_window, link);
+  if (!waits) {
+    shell::log_event("link.sent", {{"link", link}});
+    return;
+  }
+  shell::log_event("link.queued", {{"reason", *waits}, {"link", link}});
   main_window.app_handle().state<PendingLinks>().append(std::move(link));
 }
 

@@ -6,6 +6,7 @@
 
 #include "policy/open_external.h"
 #include "policy/site_urls.h"
+#include "shell/event_log.h"
 #include "shell/local_page.h"
 
 namespace kestrova {
@@ -39,9 +40,21 @@ bool is_handed_out(const shell::Url& url) {
   return is_web_scheme(url.scheme()) || is_external_scheme(url.scheme());
 }
 
-bool act(const shell::Url& url, shell::NavigationOutcome outcome) {
-  if (outcome == shell::NavigationOutcome::hand_out) open_external(url.href());
+// What the player sees of a navigation that does not show: `what` is "navigation" (the main
+// window's) or "popup-navigation".
+bool act(std::string_view what, const shell::Url& url, shell::NavigationOutcome outcome) {
+  if (outcome == shell::NavigationOutcome::hand_out) {
+    shell::log_event(std::string(what) + ".handed-out", {{"to", url}});
+    open_external(url.href());
+  } else if (outcome == shell::NavigationOutcome::refuse) {
+    shell::log_event(std::string(what) + ".refused", {{"to", url}});
+  }
   return outcome == shell::NavigationOutcome::show;
+}
+
+shell::NewWindowResponse refuse_new_window(const shell::Url& url, std::string_view reason) {
+  shell::log_event("new-window.refused", {{"reason", reason}, {"to", url}});
+  return shell::NewWindowResponse::deny;
 }
 
 }  // namespace
@@ -71,7 +84,7 @@ std::vector<shell::WebHost> shown_web_hosts() {
 }
 
 bool decide_navigation(const shell::Url& url) {
-  return act(url, navigation_outcome(url));
+  return act("navigation", url, navigation_outcome(url));
 }
 
 bool decide_frame_navigation(const shell::Url& url) {
@@ -81,12 +94,15 @@ bool decide_frame_navigation(const shell::Url& url) {
 
 shell::NewWindowResponse decide_new_window(const shell::Url& url,
                                            const shell::NewWindowFeatures& features) {
-  if (!features.user_initiated || shell::names_local_page(url)) {
-    return shell::NewWindowResponse::deny;
+  if (!features.user_initiated) return refuse_new_window(url, "not-asked-by-the-player");
+  if (shell::names_local_page(url)) return refuse_new_window(url, "built-in-page");
+  if (is_site_url(url) || is_payment_url(url) || url.href() == "about:blank") {
+    shell::log_event("new-window.opened", {{"to", url}});
+    return shell::NewWindowResponse::allow;
   }
-  if (is_site_url(url) || is_payment_url(url)) return shell::NewWindowResponse::allow;
-  if (url.href() == "about:blank") return shell::NewWindowResponse::allow;
-  if (is_handed_out(url)) open_external(url.href());
+  if (!is_handed_out(url)) return refuse_new_window(url, "scheme");
+  shell::log_event("new-window.handed-out", {{"to", url}});
+  open_external(url.href());
   return shell::NewWindowResponse::deny;
 }
 
@@ -100,7 +116,7 @@ shell::NavigationOutcome popup_navigation_outcome(const shell::Url& url, bool us
 }
 
 bool decide_popup_navigation(const shell::Url& url, bool user_initiated) {
-  return act(url, popup_navigation_outcome(url, user_initiated));
+  return act("popup-navigation", url, popup_navigation_outcome(url, user_initiated));
 }
 
 }  // namespace kestrova

@@ -80,15 +80,28 @@ void AppCore::notify_open_url(const std::vector<Url>& urls) {
 }
 
 void AppCore::second_launch(LaunchRecord record) {
+  // The arguments themselves may be a login link: only their number is written.
+  log_event("hand-over.received",
+            {{"arguments", record.args.size() - (record.args.empty() ? 0 : 1)}});
   if (has_link_extension) {
-    if (auto link = link_from_arguments(record.args)) notify_open_url({std::move(*link)});
+    if (auto link = link_from_arguments(record.args)) {
+      log_event("link.received", {{"from", "second-launch"}, {"link", *link}});
+      notify_open_url({std::move(*link)});
+    }
   }
   if (on_second_launch) on_second_launch(AppHandle(shared_from_this()), record);
 }
 
 void AppCore::open_urls(std::vector<std::string> urls) {
   if (!has_link_extension) return;
-  if (auto parsed = parse_all(urls)) notify_open_url(*parsed);
+  auto parsed = parse_all(urls);
+  if (!parsed) {
+    log_event("link.ignored",
+              {{"from", "desktop"}, {"reason", "unreadable"}, {"count", urls.size()}});
+    return;
+  }
+  for (const Url& url : *parsed) log_event("link.received", {{"from", "desktop"}, {"link", url}});
+  notify_open_url(*parsed);
 }
 
 void AppCore::window_closed(WindowId window) {
@@ -164,6 +177,7 @@ Result<App> Builder::build(AppConfig config) {
       // The start-up notification is raised before any listener exists; only the current
       // links keep it.
       if (auto link = core.link_from_arguments(platform.command_line())) {
+        log_event("link.received", {{"from", "command-line"}, {"link", *link}});
         core.notify_open_url({std::move(*link)});
       }
     } else {

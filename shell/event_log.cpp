@@ -129,17 +129,14 @@ void write_lines(std::filesystem::path folder) {
   }
 }
 
-}  // namespace
+// Where lines go instead of this copy's own log (use_event_log_sink). Set once, before any line.
+EventLogSink& forwarding() {
+  static EventLogSink sink;
+  return sink;
+}
 
-void log_event(std::string_view event, std::initializer_list<LogField> fields) {
+void add_line(std::string line) {
   LogState& log = state();
-  {
-    // Cheap to ask, and a log that is off costs no formatting.
-    const std::lock_guard lock(log.mutex);
-    if (log.phase == Phase::off) return;
-  }
-  std::string line =
-      event_line(std::chrono::system_clock::now(), event, std::span(fields.begin(), fields.size()));
   const std::lock_guard lock(log.mutex);
   if (log.phase == Phase::off) return;
   if (log.lines.size() >= log.limits.waiting_lines) {
@@ -148,6 +145,37 @@ void log_event(std::string_view event, std::initializer_list<LogField> fields) {
     log.lines.push_back(std::move(line));
   }
   if (log.phase == Phase::running) log.wake.notify_one();
+}
+
+bool flush_for(std::int64_t patience_ms) {
+  return flush_event_log(std::chrono::milliseconds(patience_ms));
+}
+
+}  // namespace
+
+EventLogSink event_log_sink() {
+  return {.add_line = &add_line, .flush = &flush_for};
+}
+
+void use_event_log_sink(EventLogSink sink) {
+  if (sink.add_line != nullptr && sink.flush != nullptr) forwarding() = sink;
+}
+
+void log_event(std::string_view event, std::initializer_list<LogField> fields) {
+  const EventLogSink& sink = forwarding();
+  if (sink.add_line == nullptr) {
+    LogState& log = state();
+    // Cheap to ask, and a log that is off costs no formatting.
+    const std::lock_guard lock(log.mutex);
+    if (log.phase == Phase::off) return;
+  }
+  std::string line =
+      event_line(std::chrono::system_clock::now(), event, std::span(fields.begin(), fields.size()));
+  if (sink.add_line != nullptr) {
+    sink.add_line(std::move(line));
+  } else {
+    add_line(std::move(line));
+  }
 }
 
 void start_event_log(const std::filesystem::path& folder, EventLogLimits limits) {
@@ -167,6 +195,9 @@ void start_event_log(const std::filesystem::path& folder, EventLogLimits limits)
 }
 
 bool flush_event_log(std::chrono::milliseconds patience) {
+  if (const EventLogSink& sink = forwarding(); sink.flush != nullptr) {
+    return sink.flush(patience.count());
+  }
   LogState& log = state();
   log.wake.notify_one();
   std::unique_lock lock(log.mutex);
@@ -176,6 +207,11 @@ bool flush_event_log(std::chrono::milliseconds patience) {
 }
 
 void stop_event_log(std::chrono::milliseconds patience) {
+  // Another copy's log is that copy's to end: what this one logged is written, and that is all.
+  if (forwarding().flush != nullptr) {
+    flush_event_log(patience);
+    return;
+  }
   LogState& log = state();
   const bool flushed = flush_event_log(patience);
   std::thread writer;

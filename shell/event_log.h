@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "shell/error.h"
@@ -43,6 +44,17 @@ bool flush_event_log(std::chrono::milliseconds patience);
 // Flushes, ends the writer and forgets the folder: later lines wait for the next start. For the
 // end of the process and for tests.
 void stop_event_log(std::chrono::milliseconds patience = std::chrono::seconds(1));
+
+// One log per process. A module loaded at run time that carries a copy of the shell (the GTK
+// module) sends its lines to the program's log with these, given by the program as it loads it.
+struct EventLogSink {
+  void (*add_line)(std::string line) = nullptr;
+  bool (*flush)(std::int64_t patience_ms) = nullptr;
+};
+// This copy's own log.
+EventLogSink event_log_sink();
+// From now on this copy's lines, flushes and stops go to that log.
+void use_event_log_sink(EventLogSink sink);
 
 inline constexpr std::string_view EVENT_LOG_FILE = "events.log";
 inline constexpr std::string_view EVENT_LOG_OLD_FILE = "events.old.log";

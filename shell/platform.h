@@ -14,6 +14,7 @@
 #include "shell/config.h"
 #include "shell/error.h"
 #include "shell/window.h"
+#include "shell/window_place.h"
 
 namespace shell {
 
@@ -77,6 +78,13 @@ struct PlatformWindow {
   std::function<void(EngineEvent)> on_engine_event;
   // Every page call is checked with this before anything runs.
   std::function<bool(const PageCall&)> is_page_call_allowed;
+  // Set when the window keeps its place (WindowSettings::keep_place): where it was when it last
+  // closed, if anywhere. The backend opens the window as fit_window_place(saved_place, its
+  // monitors) says (its own default place when that gives none), and logs the outcome.
+  std::optional<WindowPlace> saved_place;
+  // Set when the window keeps its place: called once as the window closes (before it is
+  // destroyed), with its normal rectangle and whether it is maximized; full screen is not kept.
+  std::function<void(const WindowPlace&)> keep_place;
 };
 
 class Platform {

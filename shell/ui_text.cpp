@@ -19,7 +19,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "may help.",
      "The web engine stopped and could not be restarted.", "_Retry", "_Close",
      "The web engine was updated and must restart to open new windows. The page will reload.",
-     "_Restart now", "_Later",
+     "_Restart now", "_Later", "Save File", "{file} could not be saved.",
+     "{file} was blocked by a security check and not saved.",
+     "{file} could not be saved: the disk is full.",
      "The program is already running but could not be reached, so this launch and any link in it "
      "were not passed on. Please try again."},
     // he
@@ -31,7 +33,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "(שגיאה {code}). היא נחוצה כדי להציג את חלון התוכנה. הפעלה מחדש של המחשב עשויה לעזור.",
      "מנוע הדפדפן נעצר ולא ניתן היה להפעיל אותו מחדש.", "_ניסיון חוזר", "_סגירה",
      "מנוע הדפדפן עודכן ויש להפעיל אותו מחדש כדי לפתוח חלונות חדשים. הדף ייטען מחדש.",
-     "_הפעלה מחדש", "_מאוחר יותר",
+     "_הפעלה מחדש", "_מאוחר יותר", "שמירת קובץ", "לא ניתן היה לשמור את {file}.",
+     "{file} נחסם בבדיקת אבטחה ולא נשמר.", "לא ניתן היה לשמור את {file}: הדיסק מלא.",
      "התוכנה כבר פועלת אך לא ניתן היה להגיע אליה, ולכן ההפעלה הזו וכל קישור בה לא הועברו. נסו "
      "שוב."},
     // fr
@@ -45,7 +48,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Le moteur web s'est arrêté et n'a pas pu redémarrer.", "_Réessayer", "_Fermer",
      "Le moteur web a été mis à jour et doit redémarrer pour ouvrir de nouvelles fenêtres. La page "
      "sera rechargée.",
-     "_Redémarrer", "Plus _tard",
+     "_Redémarrer", "Plus _tard", "Enregistrer le fichier", "{file} n'a pas pu être enregistré.",
+     "{file} a été bloqué par un contrôle de sécurité et n'a pas été enregistré.",
+     "{file} n'a pas pu être enregistré : le disque est plein.",
      "Le programme est déjà ouvert mais n'a pas pu être joint : ce lancement et tout lien qu'il "
      "contient n'ont pas été transmis. Veuillez réessayer."},
     // es
@@ -59,7 +64,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "El motor web se detuvo y no se pudo reiniciar.", "_Reintentar", "_Cerrar",
      "El motor web se ha actualizado y debe reiniciarse para abrir ventanas nuevas. La página se "
      "volverá a cargar.",
-     "_Reiniciar", "_Más tarde",
+     "_Reiniciar", "_Más tarde", "Guardar archivo", "No se pudo guardar {file}.",
+     "{file} fue bloqueado por una comprobación de seguridad y no se guardó.",
+     "No se pudo guardar {file}: el disco está lleno.",
      "El programa ya está abierto, pero no se pudo contactar con él, así que este inicio y "
      "cualquier enlace que contenga no se le pasaron. Inténtalo de nuevo."},
     // ru
@@ -73,7 +80,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Веб-движок остановился, и его не удалось перезапустить.", "_Повторить", "_Закрыть",
      "Веб-движок обновлён, и для открытия новых окон его нужно перезапустить. Страница загрузится "
      "заново.",
-     "_Перезапустить", "П_озже",
+     "_Перезапустить", "П_озже", "Сохранение файла", "Не удалось сохранить {file}.",
+     "{file} заблокирован проверкой безопасности и не сохранён.",
+     "Не удалось сохранить {file}: диск заполнен.",
      "Программа уже запущена, но связаться с ней не удалось, поэтому этот запуск и ссылка в нём не "
      "переданы. Попробуйте ещё раз."},
     // ar
@@ -85,7 +94,8 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "تبدأ (الخطأ {code}). وهي مطلوبة لعرض نافذة هذا البرنامج. قد تساعد إعادة تشغيل الكمبيوتر.",
      "توقف محرك الويب وتعذرت إعادة تشغيله.", "_إعادة المحاولة", "إ_غلاق",
      "تم تحديث محرك الويب ويجب إعادة تشغيله لفتح نوافذ جديدة. ستتم إعادة تحميل الصفحة.",
-     "_إعادة التشغيل", "_لاحقًا",
+     "_إعادة التشغيل", "_لاحقًا", "حفظ الملف", "تعذر حفظ {file}.", "حظر فحص أمني {file} ولم يُحفظ.",
+     "تعذر حفظ {file}: القرص ممتلئ.",
      "البرنامج يعمل بالفعل لكن تعذر الوصول إليه، لذلك لم يُمرَّر هذا التشغيل ولا أي رابط فيه. يرجى "
      "المحاولة مرة أخرى."},
     // de
@@ -100,7 +110,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "_Schließen",
      "Die Web-Engine wurde aktualisiert und muss neu starten, um neue Fenster zu öffnen. Die Seite "
      "wird neu geladen.",
-     "_Neu starten", "_Später",
+     "_Neu starten", "_Später", "Datei speichern", "{file} konnte nicht gespeichert werden.",
+     "{file} wurde von einer Sicherheitsprüfung blockiert und nicht gespeichert.",
+     "{file} konnte nicht gespeichert werden: Der Datenträger ist voll.",
      "Das Programm läuft bereits, war aber nicht erreichbar; dieser Start und ein Link darin "
      "wurden nicht weitergegeben. Bitte versuche es erneut."},
     // pt
@@ -114,7 +126,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "O mecanismo web parou e não pôde ser reiniciado.", "_Tentar de novo", "_Fechar",
      "O motor web foi atualizado e precisa de reiniciar para abrir novas janelas. A página será "
      "recarregada.",
-     "_Reiniciar", "Mais _tarde",
+     "_Reiniciar", "Mais _tarde", "Salvar arquivo", "Não foi possível salvar {file}.",
+     "{file} foi bloqueado por uma verificação de segurança e não foi salvo.",
+     "Não foi possível salvar {file}: o disco está cheio.",
      "O programa já está aberto, mas não foi possível alcançá-lo, por isso este início e qualquer "
      "link nele não foram repassados. Tente novamente."},
     // it
@@ -128,7 +142,9 @@ constexpr std::array<Texts, UI_LANGUAGES.size()> TEXTS = {{
      "Il motore web si è arrestato e non è stato possibile riavviarlo.", "_Riprova", "_Chiudi",
      "Il motore web è stato aggiornato e deve riavviarsi per aprire nuove finestre. La pagina "
      "verrà ricaricata.",
-     "_Riavvia", "_Più tardi",
+     "_Riavvia", "_Più tardi", "Salva file", "Impossibile salvare {file}.",
+     "{file} è stato bloccato da un controllo di sicurezza e non è stato salvato.",
+     "Impossibile salvare {file}: il disco è pieno.",
      "Il programma è già aperto ma non è stato possibile raggiungerlo, quindi questo avvio e ogni "
      "link in esso non sono stati passati. Riprova."},
 }};

@@ -42,6 +42,14 @@ enum class UiText : std::size_t {
   update_offer,
   update_restart,
   update_later,
+  // The title of the dialog that asks where to save a download.
+  save_file_title,
+  // One line after a download the player chose a place for could not be written; "{file}" is
+  // the file's name. In general, blocked by the system's security check (a virus scan, a
+  // policy), and for want of room on the disk.
+  download_failed,
+  download_blocked,
+  download_no_space,
   // A second launch whose launch (and login link) the running instance did not take: it does not
   // respond, refused it, or could not be reached. One line.
   launch_not_handed_over,

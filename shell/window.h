@@ -55,11 +55,13 @@ struct NewWindowFeatures {
 enum class NavigationOutcome { show, hand_out, refuse };
 
 // What a page asked to be allowed. Only a notification permission can be put to the user.
-enum class PermissionKind { notifications, other };
+// automatic_downloads: several downloads in a row without a click in between (an engine that
+// asks about it); refused, the engine stops the page's later downloads without a word.
+enum class PermissionKind { notifications, automatic_downloads, other };
 
 // ask_user: the window asks the user, once per origin for the rest of the run (the answer is not
-// written anywhere); deny: refused without a question.
-enum class PermissionDecision { ask_user, deny };
+// written anywhere); allow: granted without a question; deny: refused without a question.
+enum class PermissionDecision { ask_user, allow, deny };
 
 // Called on the event-loop thread. An address that does not parse never reaches the handlers:
 // a navigation goes ahead unasked, a new window is denied unasked.
@@ -136,6 +138,10 @@ struct WindowSettings {
   std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalSize> max_inner_size;
   bool centered = false;
+  // The window comes back where the player left it: its normal size and place and whether it was
+  // maximized, kept in the state folder as it closes (window_place.h). Where that no longer fits,
+  // and at the first start, inner_size and centered say where it opens.
+  bool keep_place = false;
   std::optional<Rgba> background;  // on the window and on its web view
   std::vector<InitScript> init_scripts;
   NavigationHandler on_navigation;

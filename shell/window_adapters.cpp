@@ -1,12 +1,16 @@
 #include "shell/window_adapters.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "shell/app_core.h"
 #include "shell/assets.h"
+#include "shell/event_log.h"
 #include "shell/hand_out_gate.h"
 #include "shell/popup_title.h"
+#include "shell/private_files.h"
+#include "shell/window_place.h"
 
 namespace shell {
 
@@ -23,6 +27,13 @@ void add_error_page(PlatformWindow& window, const WindowSettings& settings, cons
   }
 }
 
+// A label names the window's place file: only plain words may.
+bool names_a_file(std::string_view label) {
+  return !label.empty() && std::ranges::all_of(label, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
 }  // namespace
 
 PlatformWindow platform_window(const std::shared_ptr<AppCore>& core, WindowId id,
@@ -35,6 +46,9 @@ PlatformWindow platform_window(const std::shared_ptr<AppCore>& core, WindowId id
   hear_navigations(window, settings);
   hear_popups(window, settings, core);
   hear_page_events(window, settings, core, core->config.capabilities);
+  if (settings.keep_place) {
+    keep_window_place(window, core->platform->state_folder(core->config), settings.label);
+  }
   return window;
 }
 
@@ -49,6 +63,7 @@ void hear_navigations(PlatformWindow& window, const WindowSettings& settings) {
     if (!url) return true;
     if (preview && preview(*url) == NavigationOutcome::hand_out &&
         !hand_outs->admit(user_initiated)) {
+      log_event("navigation.refused", {{"reason", "unasked-hand-out"}, {"to", *url}});
       return false;
     }
     return handler(*url);
@@ -133,6 +148,29 @@ void hear_page_events(PlatformWindow& window, const WindowSettings& settings,
   };
   window.is_page_call_allowed = [capabilities](const PageCall& call) {
     return is_page_call_allowed(capabilities, call);
+  };
+}
+
+void keep_window_place(PlatformWindow& window, const std::filesystem::path& folder,
+                       const std::string& label) {
+  if (folder.empty() || !names_a_file(label)) return;
+  const std::filesystem::path file = folder / ("window-" + label + ".place");
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    log_event("window.place", {{"window", label}, {"file", "missing"}});
+  } else if (const auto text = read_small_file(file, MAX_WINDOW_PLACE_BYTES); !text) {
+    log_event("window.place", {{"window", label}, {"file", "unreadable"}});
+  } else if (auto place = parse_window_place(*text); !place) {
+    log_event("window.place", {{"window", label}, {"file", "damaged-or-foreign"}});
+  } else {
+    window.saved_place = *place;
+  }
+  window.keep_place = [folder, file, label](const WindowPlace& place) {
+    Status kept = make_private_folder(folder);
+    if (kept) kept = write_file_atomically(file, window_place_text(place));
+    if (!kept) {
+      log_event("window.place-not-kept", {{"window", label}, {"cause", kept.error().message}});
+    }
   };
 }
 

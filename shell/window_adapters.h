@@ -4,8 +4,10 @@
 // an address that does not parse, an empty new-window address, the hand-outs nobody asked for.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "shell/platform.h"
 #include "shell/window.h"
@@ -29,5 +31,10 @@ void hear_popups(PlatformWindow& window, const WindowSettings& settings,
 // What the page and the engine say: page loads, permission requests, engine events, page calls.
 void hear_page_events(PlatformWindow& window, const WindowSettings& settings,
                       const std::weak_ptr<AppCore>& app, std::span<const Capability> capabilities);
+// The window's place from the last run (window_place.h, a file in `folder`) and the keeping of it
+// as it closes. A missing, damaged or foreign file only means the default place; the log says
+// which. No folder: nothing is kept.
+void keep_window_place(PlatformWindow& window, const std::filesystem::path& folder,
+                       const std::string& label);
 
 }  // namespace shell

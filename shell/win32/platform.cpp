@@ -113,7 +113,7 @@ Status Win32Platform::start_single_instance(const AppConfig& config, PlatformEve
     const std::size_t bytes = launch_bytes(record);
     if (waiting_launches_ >= MAX_WAITING_LAUNCHES ||
         waiting_launch_bytes_ + bytes > MAX_WAITING_LAUNCH_BYTES) {
-      return false;
+      return false;  // the listener logs it as not taken, busy
     }
     if (!post([this, record = std::move(record)]() mutable { second_launch(std::move(record)); })) {
       return false;
@@ -290,8 +290,8 @@ Status Win32Platform::build_web_view_window(PlatformWindow window) {
   auto created = MainWindow::create(
       std::move(window),
       MainWindow::Context{config_, default_icon_.get(),
-                           [this](WindowId gone) { window_destroyed(gone); }, std::move(*folder),
-                           &environment_, default_icon_ ? app_icon_resource() : 0});
+                          [this](WindowId gone) { window_destroyed(gone); }, std::move(*folder),
+                          &environment_, default_icon_ ? app_icon_resource() : 0});
   if (!created) return std::unexpected(created.error());
   std::shared_ptr<MainWindow> host = std::move(*created);
   windows_.emplace(id, host);

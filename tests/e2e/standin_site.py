@@ -259,14 +259,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif url.path == "/download":
+            # ?type=: a type the engine could show (text/csv, application/pdf) is still a file to
+            # save when the server says "attachment". ?broken=1: the connection ends before the
+            # promised length, and the download fails after its save question.
             self.send_response(200)
             body = b"[Desktop Entry]\nType=Application\nExec=sh -c 'echo planted'\n"
-            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Type", query.get("type", ["application/octet-stream"])[0])
             name = query.get("name", ["planted.desktop"])[0]
             self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
-            self.send_header("Content-Length", str(len(body)))
+            broken = query.get("broken") == ["1"]
+            self.send_header("Content-Length", str(len(body) + (100000 if broken else 0)))
             self.end_headers()
             self.wfile.write(body)
+            if broken:
+                self.wfile.flush()
+                self.close_connection = True
         else:
             # ?coop=VALUE: the page asks for a browsing context group of its own.
             self._send(200, page_html(url.path),

@@ -623,17 +623,31 @@ class Hostile(ProgramTest):
 
     def test_a_download_asks_where_and_cancelling_saves_nothing(self):
         main, _ = self.frames_page()
-        # The main frame's own navigation to a file of the site.
-        self.leave(main, 'location.href = "/download"')
-        dialog = program.wait_window(SANDBOX.display, 60, title="Save File")
-        program.x(SANDBOX.display, "xdotool", "windowfocus", "--sync", str(dialog))
-        program.x(SANDBOX.display, "xdotool", "key", "Escape")
-        wait_until(lambda: not program.find_windows(SANDBOX.display, "Save File"), 30,
-                   "the save dialog to close")
-        self.assert_still_on(main)
+        # The main frame's own navigation to a file of the site: an attachment is a file to save
+        # whatever its type, also one the engine could show in place of the page.
+        for kind in ("application/octet-stream", "text/csv", "application/pdf"):
+            with self.subTest(kind):
+                self.leave(main, 'location.href = "/download?type=%s"' % urllib.parse.quote(kind))
+                dialog = program.wait_window(SANDBOX.display, 60, title="Save File")
+                program.x(SANDBOX.display, "xdotool", "windowfocus", "--sync", str(dialog))
+                program.x(SANDBOX.display, "xdotool", "key", "Escape")
+                wait_until(lambda: not program.find_windows(SANDBOX.display, "Save File"), 30,
+                           "the save dialog to close")
+                self.assert_still_on(main)
         planted = [os.path.join(d, f) for d, _, files in os.walk(self.user.root)
                    for f in files if f.startswith("planted")]
         self.assertEqual(planted, [])
+
+    def test_a_download_that_fails_after_its_question_says_so(self):
+        main, _ = self.frames_page()
+        self.leave(main, 'location.href = "/download?broken=1&name=hands.csv&type=text/csv"')
+        chooser = program.wait_window(SANDBOX.display, 60, title="Save File")
+        program.x(SANDBOX.display, "xdotool", "windowfocus", "--sync", str(chooser))
+        program.x(SANDBOX.display, "xdotool", "key", "Return")
+        # One line in a window of its own once the chooser has gone.
+        wait_until(lambda: [w for w in program.find_windows(SANDBOX.display, "Save File")
+                            if w != chooser], 60, "the line about the failed download")
+        self.assert_still_on(main)
 
     def test_a_broken_play_page_keeps_the_link_until_the_error_page_loads_it_again(self):
         # The error page in place of the broken page tries the address again by itself.

@@ -1,5 +1,6 @@
 """Asks an X11 window to close the way a window manager's close button does: a WM_DELETE_WINDOW
-client message (the display here has no window manager, and xdotool only destroys windows)."""
+client message (the display here has no window manager, and xdotool only destroys windows). And
+asks the window manager, where one runs, to maximize a window, as its title bar's button does."""
 
 import socket
 import struct
@@ -56,6 +57,22 @@ def request_close(display, window):
         event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
         sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
         sock.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all is done
+        _reply(sock)
+    finally:
+        sock.close()
+
+
+def request_maximize(display, root, window):
+    """A _NET_WM_STATE request (add both maximized states) to the window manager on `root`."""
+    sock = _connect(display)
+    try:
+        state = _intern(sock, "_NET_WM_STATE")
+        vert = _intern(sock, "_NET_WM_STATE_MAXIMIZED_VERT")
+        horz = _intern(sock, "_NET_WM_STATE_MAXIMIZED_HORZ")
+        event = struct.pack("<BBHII5I", 33, 32, 0, window, state, 1, vert, horz, 1, 0)
+        redirect = 0x00100000 | 0x00080000  # SubstructureRedirect | SubstructureNotify
+        sock.sendall(struct.pack("<BBHII", 25, 0, 11, root, redirect) + event)
+        sock.sendall(struct.pack("<BxH", 43, 1))
         _reply(sock)
     finally:
         sock.close()

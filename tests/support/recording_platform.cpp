@@ -376,6 +376,8 @@ shell::Status Recorder::build_window(shell::PlatformWindow window) {
       .on_engine_event = std::move(window.on_engine_event),
       .has_engine_event_handler = static_cast<bool>(settings.on_engine_event),
       .popup_opened = std::move(window.popup_opened),
+      .saved_place = window.saved_place,
+      .keep_place = std::move(window.keep_place),
   });
   return {};
 }

@@ -67,6 +67,8 @@ struct WindowRecord {
   std::function<void(shell::EngineEvent)> on_engine_event;
   bool has_engine_event_handler = false;
   std::function<shell::PlatformPopup()> popup_opened;
+  std::optional<shell::WindowPlace> saved_place;
+  std::function<void(const shell::WindowPlace&)> keep_place;
 };
 
 struct WindowOp {

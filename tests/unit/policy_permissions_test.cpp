@@ -16,6 +16,8 @@ constexpr PermissionDecision ASK = PermissionDecision::ask_user;
 constexpr PermissionDecision DENY = PermissionDecision::deny;
 constexpr PermissionKind NOTIFY = PermissionKind::notifications;
 constexpr PermissionKind OTHER = PermissionKind::other;
+constexpr PermissionKind DOWNLOADS = PermissionKind::automatic_downloads;
+constexpr PermissionDecision ALLOW = PermissionDecision::allow;
 
 struct Row {
   std::string_view page;  // the address of what asks (window.h, PermissionHandler)
@@ -24,7 +26,10 @@ struct Row {
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
-  *out << '"' << row.page << "\" " << (row.kind == NOTIFY ? "notifications" : "other");
+  *out << '"' << row.page << "\" "
+       << (row.kind == NOTIFY      ? "notifications"
+           : row.kind == DOWNLOADS ? "downloads"
+                                   : "other");
 }
 
 class PermissionTable : public testing::TestWithParam<Row> {
@@ -62,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(Pages, PermissionTable, testing::Values(
     Row{"https://kestrovapoker.com/", NOTIFY, ASK},
     Row{"https://ads.adnetwork.example", NOTIFY, DENY},
     Row{"https://www.kestrovapoker.com", OTHER, DENY},
-    Row{"null", NOTIFY, DENY}));
+    Row{"null", NOTIFY, DENY},
+    // Several downloads in a row: the site's own pages only, each still asked about.
+    Row{"https://www.kestrovapoker.com", DOWNLOADS, ALLOW},
+    Row{"https://kestrovapoker.com/", DOWNLOADS, ALLOW},
+    Row{"https://ads.adnetwork.example", DOWNLOADS, DENY},
+    Row{"http://www.kestrovapoker.com", DOWNLOADS, DENY},
+    Row{"null", DOWNLOADS, DENY}));
 // clang-format on
 
 }  // namespace

@@ -41,6 +41,9 @@ const std::vector<std::pair<UiText, std::vector<std::string>>> PLACEHOLDERS = {
     {UiText::notification_question, {"{host}"}},
     {UiText::runtime_missing, {"{url}"}},
     {UiText::runtime_failed, {"{version}", "{code}"}},
+    {UiText::download_failed, {"{file}"}},
+    {UiText::download_blocked, {"{file}"}},
+    {UiText::download_no_space, {"{file}"}},
 };
 
 bool is_button(UiText text) {

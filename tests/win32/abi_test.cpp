@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/engine/webview2_abi_loads.h"
 #include "shell/win32/engine/webview2_abi_window.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/permission_question.h"
@@ -163,6 +164,16 @@ const IidCase DECLARED_IIDS[] = {
     IID_ROW(ICoreWebView2Settings, L"{e562e4f0-d7fa-43ac-8d71-c05150499f00}"),
     IID_ROW(ICoreWebView2AcceleratorKeyPressedEventArgs, L"{9f760f8a-fb79-42be-9990-7b56900fa9c7}"),
     IID_ROW(ICoreWebView2AcceleratorKeyPressedEventHandler, L"{b29c7e28-fa79-41a8-8e44-65811c76dcb2}"),
+    IID_ROW(ICoreWebView2NavigationCompletedEventArgs2, L"{fdf8b738-ee1e-4db2-a329-8d7d7b74d792}"),
+    IID_ROW(ICoreWebView2_11, L"{0be78e56-c193-4051-b943-23b460c08bdb}"),
+    IID_ROW(ICoreWebView2_14, L"{6daa4f10-4a90-4753-8898-77c5df534165}"),
+    IID_ROW(ICoreWebView2ContextMenuRequestedEventHandler, L"{04d3fe1d-ab87-42fb-a898-da241d35b63c}"),
+    IID_ROW(ICoreWebView2ContextMenuRequestedEventArgs, L"{a1d309ee-c03f-11eb-8529-0242ac130003}"),
+    IID_ROW(ICoreWebView2ContextMenuItemCollection, L"{f562a2f5-c415-45cf-b909-d4b7c1e276d3}"),
+    IID_ROW(ICoreWebView2ContextMenuItem, L"{7aed49e3-a93f-497a-811c-749c6b6b6c65}"),
+    IID_ROW(ICoreWebView2ServerCertificateErrorDetectedEventHandler, L"{969b3a26-d85e-4795-8199-fef57344da22}"),
+    IID_ROW(ICoreWebView2ServerCertificateErrorDetectedEventArgs, L"{012193ed-7c13-48ff-969d-a84c1f432a14}"),
+    IID_ROW(ICoreWebView2StateChangedEventHandler, L"{81336594-7ede-4ba9-bf71-acf0a95b58dd}"),
 };
 // clang-format on
 #undef IID_ROW
@@ -246,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Runtime, PermissionKinds, testing::Values(
     KindCase{wv2::PERMISSION_KIND_GEOLOCATION, OTHER},
     KindCase{wv2::PERMISSION_KIND_OTHER_SENSORS, OTHER},
     KindCase{wv2::PERMISSION_KIND_CLIPBOARD_READ, OTHER},
-    KindCase{wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, OTHER},
+    KindCase{wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+             shell::PermissionKind::automatic_downloads},
     KindCase{12, OTHER},    // window management, newest in the sheet
     KindCase{13, OTHER},    // newer than this program
     KindCase{-1, OTHER}));  // not a value at all

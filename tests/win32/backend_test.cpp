@@ -35,8 +35,8 @@
 #include "shell/win32/scheme_registration.h"
 #include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
-#include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/main_window.h"
+#include "shell/win32/window/title_bar.h"
 #include "shell/win32/window/window_geometry.h"
 #include "standin/control.h"
 

@@ -1,5 +1,6 @@
-// The main frame's load book: which failed loads get the program's own error page, what a
-// completion means for the window, which address a failed load stands for, and the try counter.
+// The main frame's load book: what a completion means for the window (by what the runtime showed
+// for it), which address a failed load stands for, and the try counter. Which failed loads get
+// the program's own error page is failed_load.h's table (tests/unit).
 #include "shell/win32/window/main_frame_loads.h"
 
 #include <gtest/gtest.h>
@@ -15,48 +16,15 @@ namespace {
 // COREWEBVIEW2_WEB_ERROR_STATUS, as the runtime reports it.
 enum Status : std::int32_t {
   UNKNOWN = 0,
-  CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1,
   CERTIFICATE_IS_INVALID = 5,
-  SERVER_UNREACHABLE = 6,
   TIMEOUT = 7,
   CONNECTION_ABORTED = 9,
   DISCONNECTED = 11,
-  HOST_NAME_NOT_RESOLVED = 13,
   OPERATION_CANCELED = 14,
-  REDIRECT_FAILED = 15,
-  UNEXPECTED_ERROR = 16,
 };
 
-struct Decision {
-  bool success;
-  std::int32_t status;
-  bool own_page;
-};
-
-class OwnErrorPage : public testing::TestWithParam<Decision> {};
-
-TEST_P(OwnErrorPage, OnlyForALoadThatFailedOnTheNetwork) {
-  const Decision& row = GetParam();
-  EXPECT_EQ(wants_own_error_page(
-                {.navigation_id = 1, .success = row.success, .web_error_status = row.status}),
-            row.own_page)
-      << "success " << row.success << ", status " << row.status;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, OwnErrorPage,
-    testing::Values(Decision{true, UNKNOWN, false},
-                    // the server's own error document, a certificate warning, a stop, a redirect
-                    Decision{false, UNKNOWN, false},
-                    Decision{false, CERTIFICATE_COMMON_NAME_IS_INCORRECT, false},
-                    Decision{false, CERTIFICATE_IS_INVALID, false},
-                    Decision{false, OPERATION_CANCELED, false},
-                    Decision{false, REDIRECT_FAILED, false},
-                    Decision{false, UNEXPECTED_ERROR, false},
-                    // the network's: the first and the last of the range, and some between
-                    Decision{false, SERVER_UNREACHABLE, true}, Decision{false, TIMEOUT, true},
-                    Decision{false, CONNECTION_ABORTED, true}, Decision{false, DISCONNECTED, true},
-                    Decision{false, HOST_NAME_NOT_RESOLVED, true}));
+const std::string SITE = "https://play.example/lobby";
+const std::string TABLE = "https://play.example/table/7";
 
 // One step of a main-frame navigation as the window reports it to the book.
 struct Step {
@@ -64,6 +32,10 @@ struct Step {
   std::optional<std::uint64_t> id;
   bool success = false;
   std::string shown{};  // what get_Source says at the completion
+  // What the runtime showed before the completion (a failure's defaults: its error page).
+  std::optional<bool> content_error_page{};  // ContentLoading's IsErrorPage, if it came
+  std::int32_t status = 0;
+  int http_status = 0;
   // Expected at a completion:
   LoadEnd end = LoadEnd::unchanged;
   std::string failed_address{};  // checked when the end is `failed`
@@ -85,19 +57,30 @@ Step go_to_own_error_page(std::uint64_t id) {
   return {.kind = Step::go_to_own_error_page, .id = id};
 }
 // A completion: what it reports, and what the book must make of it.
+// A success commits its document; a failure here is the network's, with the runtime's error page.
 Step complete(std::optional<std::uint64_t> id, bool success, std::string shown, LoadEnd end,
               std::string failed_address = {}, bool engine_error_page = false) {
   return {.kind = Step::complete,
           .id = id,
           .success = success,
           .shown = std::move(shown),
+          .content_error_page = !success,
+          .status = success ? UNKNOWN : DISCONNECTED,
+          .http_status = success ? 200 : 0,
           .end = end,
           .failed_address = std::move(failed_address),
           .engine_error_page = engine_error_page};
 }
-
-const std::string SITE = "https://play.example/lobby";
-const std::string TABLE = "https://play.example/table/7";
+// A failure as the runtime reports it: whether ContentLoading came (and said error page), the
+// status and the HTTP status.
+Step fail(std::uint64_t id, std::optional<bool> content_error_page, std::int32_t status,
+          int http_status, LoadEnd end, bool engine_error_page) {
+  Step step = complete(id, false, SITE, end, TABLE, engine_error_page);
+  step.content_error_page = content_error_page;
+  step.status = status;
+  step.http_status = http_status;
+  return step;
+}
 
 std::vector<Story> stories() {
   return {
@@ -119,6 +102,21 @@ std::vector<Story> stories() {
         complete(1, false, SITE, LoadEnd::failed, SITE, true)}},
       {"a navigation whose id the runtime would not give is never held as refused",
        {ask(std::nullopt), complete(std::nullopt, true, SITE, LoadEnd::finished)}},
+      {"a navigation that became a download leaves the page shown, error page or not",
+       {ask(1), go_ahead(1),
+        fail(1, std::nullopt, CONNECTION_ABORTED, 200, LoadEnd::page_stays, false), ask(2),
+        go_ahead(2), complete(2, false, SITE, LoadEnd::failed, TABLE, true), ask(3), go_ahead(3),
+        fail(3, std::nullopt, CONNECTION_ABORTED, 0, LoadEnd::page_stays, true)}},
+      {"a page's window.stop() keeps its document, which is no error page",
+       {ask(1), go_ahead(1), fail(1, false, CONNECTION_ABORTED, 200, LoadEnd::finished, false)}},
+      {"the server's error document is an error page, though the runtime showed none",
+       {ask(1), go_ahead(1), fail(1, false, UNKNOWN, 503, LoadEnd::failed, true)}},
+      {"a bad certificate is an error page before the runtime shows one",
+       {ask(1), go_ahead(1),
+        fail(1, std::nullopt, CERTIFICATE_IS_INVALID, 0, LoadEnd::failed, true)}},
+      {"a navigation replaced by a newer one reports nothing itself",
+       {ask(1), go_ahead(1),
+        fail(1, std::nullopt, OPERATION_CANCELED, 0, LoadEnd::superseded, false)}},
       {"a page that loads after a failure is no engine error page",
        {ask(1), go_ahead(1), complete(1, false, SITE, LoadEnd::failed, TABLE, true), ask(2),
         go_ahead(2), complete(2, true, TABLE, LoadEnd::finished, "")}},
@@ -143,9 +141,11 @@ TEST(MainFrameLoads, EachCompletionMeansWhatItsNavigationWas) {
           loads.went_ahead(step.id, "https://app.local/error.html", true);
           break;
         case Step::complete: {
+          if (step.content_error_page) loads.content_loading(step.id, *step.content_error_page);
           const CompletedLoad load{.navigation_id = step.id,
                                    .success = step.success,
-                                   .web_error_status = step.success ? UNKNOWN : DISCONNECTED};
+                                   .web_error_status = step.status,
+                                   .http_status = step.http_status};
           EXPECT_EQ(loads.completed(load), step.end);
           if (step.end == LoadEnd::failed) {
             EXPECT_EQ(loads.failed_address(load, step.shown), step.failed_address);
@@ -162,6 +162,7 @@ TEST(MainFrameLoads, TheWebViewMadeAgainForgetsTheOldOnesNavigations) {
   MainFrameLoads loads;
   loads.asked(1);
   loads.went_ahead(1, TABLE, false);
+  loads.content_loading(1, true);
   EXPECT_EQ(loads.completed({.navigation_id = 1, .success = false, .web_error_status = TIMEOUT}),
             LoadEnd::failed);
   loads.asked(2);  // refused by the old web view, whose completion never comes

@@ -284,7 +284,7 @@ struct SenderCase {
   std::function<std::optional<shell::win32::ProcessIdentity>(shell::win32::ProcessIdentity)>
       sender;  // from this process's own identity
   bool taken;
-  const char* logged;  // the event log's line for it, after the time stamp
+  const char* logged;  // the event log's line for a refusal, after the time stamp; none if taken
 };
 void PrintTo(const SenderCase& c, std::ostream* out) {
   *out << c.what;
@@ -352,12 +352,17 @@ TEST_P(ListenerBySender, TakesOnlyThePlayersOwnProgramAtMediumOrAbove) {
     std::ifstream file(logs / shell::EVENT_LOG_FILE);
     logged.assign(std::istreambuf_iterator<char>(file), {});
   }
-  EXPECT_NE(logged.find(GetParam().logged), std::string::npos) << logged;
+  if (GetParam().taken) {
+    // A taken launch is logged by the program's core once the loop has it, not by the listener.
+    EXPECT_EQ(logged.find("hand-over."), std::string::npos) << logged;
+  } else {
+    EXPECT_NE(logged.find(GetParam().logged), std::string::npos) << logged;
+  }
   EXPECT_EQ(logged.find("vod.iruvozirarovo"), std::string::npos) << "a link in the log";
   std::filesystem::remove_all(logs);
 }
 
-constexpr const char* RECEIVED = " handover.received arguments=2\n";
+constexpr const char* RECEIVED = "";
 std::function<std::optional<shell::win32::ProcessIdentity>(shell::win32::ProcessIdentity)> changed(
     void (*change)(shell::win32::ProcessIdentity&)) {
   return [change](shell::win32::ProcessIdentity identity) {
@@ -375,22 +380,22 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"system", at(SECURITY_MANDATORY_SYSTEM_RID), true, RECEIVED},
         SenderCase{"medium plus", at(SECURITY_MANDATORY_MEDIUM_RID + 0x100), true, RECEIVED},
         SenderCase{"low (a sandboxed process)", at(SECURITY_MANDATORY_LOW_RID), false,
-                   " handover.refused reason=below-medium\n"},
+                   " hand-over.refused reason=below-medium\n"},
         SenderCase{"untrusted", at(SECURITY_MANDATORY_UNTRUSTED_RID), false,
-                   " handover.refused reason=below-medium\n"},
+                   " hand-over.refused reason=below-medium\n"},
         SenderCase{"just below medium", at(SECURITY_MANDATORY_MEDIUM_RID - 1), false,
-                   " handover.refused reason=below-medium\n"},
+                   " hand-over.refused reason=below-medium\n"},
         SenderCase{"another user",
                    changed([](shell::win32::ProcessIdentity& id) { id.user.back() ^= 1; }), false,
-                   " handover.refused reason=other-user\n"},
+                   " hand-over.refused reason=another-user\n"},
         SenderCase{"another program",
                    changed([](shell::win32::ProcessIdentity& id) { id.image += L".other.exe"; }),
-                   false, " handover.refused reason=other-program\n"},
+                   false, " hand-over.refused reason=other-program\n"},
         SenderCase{"a token that cannot be read",
                    [](shell::win32::ProcessIdentity) {
                      return std::optional<shell::win32::ProcessIdentity>();
                    },
-                   false, " handover.refused reason=unreadable\n"}));
+                   false, " hand-over.refused reason=unreadable\n"}));
 // clang-format on
 
 // Whom a second launch trusts with its record, by the integrity levels of the two processes.

@@ -139,12 +139,17 @@ TEST_F(Resources, VersionRecordHasTheFixedPartStringsAndTranslation) {
   EXPECT_EQ(text(L"ProductVersion"), "1.0.2");
 }
 
-TEST_F(Resources, ManifestDependsOnCommonControlsSixAndNothingElse) {
+// Common controls 6, the player's own rights (never an elevation prompt or the installer
+// heuristics), and the systems it is written for; DPI awareness is set in code, not here.
+TEST_F(Resources, ManifestAsksForCommonControlsSixTheInvokersRightsAndNamesItsSystems) {
   const std::string manifest(resource(module, RT_MANIFEST, 1));
   ASSERT_FALSE(manifest.empty());
   for (const char* part :
        {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
-        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""}) {
+        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
   const auto count = [&](std::string_view what) {
@@ -157,7 +162,9 @@ TEST_F(Resources, ManifestDependsOnCommonControlsSixAndNothingElse) {
   };
   EXPECT_EQ(count("<dependency>"), 1u);
   EXPECT_EQ(count("<assemblyIdentity"), 1u);
-  for (const char* absent : {"dpiAware", "dpiAwareness", "requestedExecutionLevel", "trustInfo"}) {
+  EXPECT_EQ(count("<requestedExecutionLevel"), 1u);
+  for (const char* absent :
+       {"dpiAware", "dpiAwareness", "requireAdministrator", "highestAvailable"}) {
     EXPECT_EQ(manifest.find(absent), std::string::npos) << absent;
   }
 }

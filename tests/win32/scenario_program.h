@@ -68,6 +68,15 @@ ShellOpened shell_open(const std::wstring& address);
 
 class Program {
  public:
+  // Where the program keeps its main window's place: every run starts without one unless a
+  // scenario keeps it across its runs.
+  static std::filesystem::path window_place_file() {
+    wchar_t local[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    return std::filesystem::path(local) / L"vod.iruvozirarovo.zazuv" / L"window-main.place";
+  }
+  static inline bool keep_window_place = false;
+
   explicit Program(const std::vector<std::wstring>& arguments, const wchar_t* hold = L"",
                    const wchar_t* mode = L"")
       : Program([&] { return std::make_unique<ChildProcess>(program_path, arguments); }, hold,
@@ -85,6 +94,10 @@ class Program {
  private:
   template <class Start>
   Program(Start start, const wchar_t* hold, const wchar_t* mode) {
+    if (!keep_window_place) {
+      std::error_code ignored;
+      std::filesystem::remove(window_place_file(), ignored);
+    }
     const std::wstring stem = (work_folder / ("run" + std::to_string(++runs_))).wstring();
     standin_log_ = stem + L"-standin.log";
     handler_log_ = stem + L"-handler.log";

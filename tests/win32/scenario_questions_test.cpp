@@ -51,7 +51,8 @@ struct Unasked {
   const char* why;
 };
 
-// Everything but a site page's notifications is refused without a question, the runtime's prompt
+// Everything but a site page's notifications (and its several downloads, scenario_loads) is
+// refused without a question, the runtime's prompt
 // never shows, and no answer is kept in the profile for the next request to meet unasked.
 TEST(Permissions, EverythingButTheSitesNotificationsIsDeniedWithNoPrompt) {
   const Unasked cases[] = {
@@ -61,7 +62,7 @@ TEST(Permissions, EverythingButTheSitesNotificationsIsDeniedWithNoPrompt) {
       {SITE_ORIGIN, 2, "the site's camera"},
       {SITE_ORIGIN, 3, "the site's location"},
       {SITE_ORIGIN, 6, "the site's clipboard"},
-      {SITE_ORIGIN, 7, "several automatic downloads"},
+      {ADVERT_ORIGIN, 7, "an advert frame's several automatic downloads"},
       {SITE_ORIGIN, 0, "a kind the runtime does not know"},
       {SITE_ORIGIN, 99, "a kind newer than the program"},
       {"http://www.kestrovapoker.com", 4, "the site's host without TLS"},

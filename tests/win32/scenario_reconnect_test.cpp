@@ -1,6 +1,6 @@
 // A main-frame load that fails on the network shows the built-in error page in place of the
 // runtime's own, filled to try the address again by itself, and told how many tries of it failed
-// in a row; other failures keep the runtime's page. (The stand-in runs no page script: the test
+// in a row. (The stand-in runs no page script: the test
 // loads the address again as the page's timer would.)
 #include <windows.h>
 
@@ -76,41 +76,53 @@ TEST(Reconnect, EachFailedTryOfTheAddressIsCountedUntilItLoads) {
   program.close_and_check();
 }
 
+// The runtime showed its error page: whatever status it gave the failure (how it maps network
+// errors to statuses is not documented), the built-in page takes its place. It tries again by
+// itself, except for a bad certificate, which only the player's click tries again; a navigation
+// replaced by a newer one shows nothing of its own.
 struct StatusCase {
   const char* name;
   int status;
-  bool ours;  // the built-in page, which tries again by itself
+  const char* retry;  // the built-in page's retry mode, or "" for none
 };
 
 class FailedLoad : public testing::TestWithParam<StatusCase> {};
 
-TEST_P(FailedLoad, ShowsTheBuiltInPageOnlyForTheNetworksFailures) {
+TEST_P(FailedLoad, WithTheRuntimesErrorPageShowsTheBuiltInPage) {
   Program program({});
   ASSERT_TRUE(program.started());
   program.start_page_loaded();
   fail_to_load_play(program, GetParam().status);
-  if (GetParam().ours) {
-    EXPECT_TRUE(served_error_page(program).has_value());
+  const std::string retry = GetParam().retry;
+  if (!retry.empty()) {
+    const auto page = served_error_page(program);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_TRUE(has(*page, "data-retry=\"" + retry + "\"")) << *page;
   } else {
     program.settle();
     const auto started = program.seen("navigation-starting");
     EXPECT_TRUE(std::none_of(started.begin(), started.end(), [](const Line& l) {
       return field(l, 2) == ERROR_PAGE;
-    })) << "the runtime's own page stays";
+    })) << "no error page of the program's";
   }
   program.close_and_check();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reconnect, FailedLoad,
-    testing::Values(
-        StatusCase{"ServerUnreachable", 6, true}, StatusCase{"Timeout", 7, true},
-        StatusCase{"InvalidServerResponse", 8, true}, StatusCase{"ConnectionAborted", 9, true},
-        StatusCase{"ConnectionReset", 10, true}, StatusCase{"Disconnected", 11, true},
-        StatusCase{"CannotConnect", 12, true}, StatusCase{"HostNameNotResolved", 13, true},
-        // A server's own error document, a certificate warning, a stop, a redirect.
-        StatusCase{"Unknown", 0, false}, StatusCase{"CertificateExpired", 2, false},
-        StatusCase{"OperationCanceled", 14, false}, StatusCase{"RedirectFailed", 15, false}),
-    [](const testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reconnect, FailedLoad,
+                         testing::Values(StatusCase{"ServerUnreachable", 6, "by-itself"},
+                                         StatusCase{"Timeout", 7, "by-itself"},
+                                         StatusCase{"InvalidServerResponse", 8, "by-itself"},
+                                         StatusCase{"ConnectionAborted", 9, "by-itself"},
+                                         StatusCase{"ConnectionReset", 10, "by-itself"},
+                                         StatusCase{"Disconnected", 11, "by-itself"},
+                                         StatusCase{"CannotConnect", 12, "by-itself"},
+                                         StatusCase{"HostNameNotResolved", 13, "by-itself"},
+                                         StatusCase{"Unknown", 0, "by-itself"},
+                                         StatusCase{"RedirectFailed", 15, "by-itself"},
+                                         StatusCase{"CertificateExpired", 2, "on-click"},
+                                         StatusCase{"OperationCanceled", 14, ""}),
+                         [](const testing::TestParamInfo<StatusCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -65,10 +65,12 @@ TEST(Start, ServesTheStartPageWithTheBridgeInTheMainFrameOnly) {
 
   // The start page is navigated only once the bridge registration has answered.
   const auto scripts = program.seen("document-script");
-  ASSERT_EQ(scripts.size(), 1u) << "the first document runs the bridge";
+  ASSERT_EQ(scripts.size(), 2u) << "the first document runs the bridge and the word of clicks";
   EXPECT_EQ(field(scripts[0], 1), "1");
   EXPECT_EQ(field(scripts[0], 2),
             "if (window === window.top) {\n" + kestrova::bridge_script() + "\n}");
+  EXPECT_TRUE(field(scripts[1], 2).starts_with("if (window === window.top) {\n"));
+  EXPECT_NE(field(scripts[1], 2).find("kestrova-gesture:"), std::string::npos);
 
   // A sub-frame document gets the script too; its guard keeps it from running there.
   program.page({"frame", "script", "https://www.kestrovapoker.com/frame"});

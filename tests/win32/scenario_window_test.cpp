@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -338,6 +341,131 @@ TEST(WindowIcons, AreTheProgramsOwnImagesAtTheWindowsDpi) {
       EXPECT_TRUE(*shown == *expected) << "not the executable's image of that size";
     }
   }
+  program.close_and_check();
+}
+
+// ---- the window comes back where the player left it ----------------------------------------
+
+// The runs of one scenario keep the main window's place between them.
+class KeptPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Program::keep_window_place = true;
+    std::error_code ignored;
+    std::filesystem::remove(Program::window_place_file(), ignored);
+  }
+  void TearDown() override {
+    Program::keep_window_place = false;
+    std::error_code ignored;
+    std::filesystem::remove(Program::window_place_file(), ignored);
+  }
+
+  static HWND window_of(const Program& program) {
+    HWND window = nullptr;
+    EXPECT_TRUE(wait_for([&] { return (window = program.main_window()) != nullptr; }, DEADLINE));
+    return window;
+  }
+  static void write_place(const std::string& text) {
+    std::filesystem::create_directories(Program::window_place_file().parent_path());
+    std::FILE* file = _wfopen(Program::window_place_file().c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+  // The default: centred on the primary monitor's work area, inside it.
+  static void expect_default_place(HWND window) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT r{};
+    GetWindowRect(window, &r);
+    EXPECT_GE(r.left, work.left);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.right, work.right);
+    EXPECT_LE(r.bottom, work.bottom);
+    EXPECT_LE(std::abs((r.left + r.right) - (work.left + work.right)), 2) << text(r);
+  }
+};
+
+TEST_F(KeptPlace, MovedResizedAndMaximizedItComesBackSo) {
+  RECT placed{};
+  {
+    Program program({});
+    ASSERT_TRUE(program.started());
+    HWND window = window_of(program);
+    SetWindowPos(window, nullptr, 150, 100, 900, 650, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(window, &placed);
+    program.start_page_loaded();
+    program.close_and_check();
+  }
+  {
+    Program program({});
+    ASSERT_TRUE(program.started());
+    HWND window = window_of(program);
+    RECT again{};
+    GetWindowRect(window, &again);
+    EXPECT_EQ(text(again), text(placed));
+    ShowWindow(window, SW_MAXIMIZE);
+    ASSERT_TRUE(wait_for([&] { return IsZoomed(window) != FALSE; }, DEADLINE));
+    program.start_page_loaded();
+    program.close_and_check();
+  }
+  {
+    // Kept maximized, with the size it had before.
+    std::FILE* file = _wfopen(Program::window_place_file().c_str(), L"rb");
+    ASSERT_NE(file, nullptr);
+    char kept[512] = {};
+    std::fread(kept, 1, sizeof kept - 1, file);
+    std::fclose(file);
+    EXPECT_NE(std::string(kept).find("width 900\nheight 650\n"), std::string::npos) << kept;
+    EXPECT_NE(std::string(kept).find("maximized 1"), std::string::npos) << kept;
+  }
+  Program program({});
+  ASSERT_TRUE(program.started());
+  HWND window = window_of(program);
+  EXPECT_TRUE(IsZoomed(window));
+  // Restored by the player, it takes the size it had before it was maximized.
+  ShowWindow(window, SW_RESTORE);
+  ASSERT_TRUE(wait_for([&] { return IsZoomed(window) == FALSE; }, DEADLINE));
+  RECT restored{};
+  GetWindowRect(window, &restored);
+  EXPECT_EQ(text(restored), text(placed));
+  program.start_page_loaded();
+  program.close_and_check();
+}
+
+TEST_F(KeptPlace, AnUnpluggedMonitorsPlaceOrAForeignFileGivesTheDefault) {
+  for (const std::string& text_of_file :
+       {std::string("window-place 1\nx 6000\ny 200\nwidth 900\nheight 650\n"
+                    "scale-permille 1000\nmaximized 0\n"),
+        std::string("window-place 1\nx 0\ny 0\nwidth 20000\nheight 15000\n"
+                    "scale-permille 1000\nmaximized 0\n"),
+        std::string("MZ\x90\x00 something else entirely")}) {
+    SCOPED_TRACE(text_of_file);
+    write_place(text_of_file);
+    Program program({});
+    ASSERT_TRUE(program.started());
+    HWND window = window_of(program);
+    EXPECT_FALSE(IsZoomed(window));
+    expect_default_place(window);
+    program.start_page_loaded();
+    program.close_and_check();
+  }
+}
+
+// Kept on a monitor at 96 DPI, opened where the monitor is at 144: the same size in logical
+// pixels, so half as many pixels again, where it was (above the window's least size at 144).
+TEST_F(KeptPlace, AtAnotherDpiItKeepsItsLogicalSize) {
+  write_place(
+      "window-place 1\nx 100\ny 80\nwidth 700\nheight 600\nscale-permille 1000\n"
+      "maximized 0\n");
+  const SystemDpi system_dpi(144);
+  Program program({});
+  ASSERT_TRUE(program.started());
+  HWND window = window_of(program);
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(text(r), text(RECT{100, 80, 100 + 1050, 80 + 900}));
+  program.start_page_loaded();
   program.close_and_check();
 }
 

@@ -4,6 +4,8 @@
 
 #include "shell/gtk/platform.h"
 
-extern "C" __attribute__((visibility("default"))) shell::Platform* KESTROVA_GTK_MODULE_ENTRY() {
+extern "C" __attribute__((visibility("default"))) shell::Platform* KESTROVA_GTK_MODULE_ENTRY(
+    shell::EventLogSink log) {
+  shell::use_event_log_sink(log);
   return new shell::gtk::GtkPlatform();
 }

@@ -70,9 +70,10 @@ Status LauncherPlatform::ensure_ui() {
     const char* why = ::dlerror();
     return fail("cannot load " + path + ": " + (why != nullptr ? why : "unknown error"));
   }
-  auto* entry = reinterpret_cast<Platform* (*)()>(::dlsym(module, KESTROVA_GTK_MODULE_ENTRY_NAME));
+  auto* entry = reinterpret_cast<Platform* (*)(EventLogSink)>(
+      ::dlsym(module, KESTROVA_GTK_MODULE_ENTRY_NAME));
   if (entry == nullptr) return fail(path + " has no entry " + KESTROVA_GTK_MODULE_ENTRY_NAME);
-  ui_.reset(entry());
+  ui_.reset(entry(event_log_sink()));
   return ui_->create_event_loop(*config_);
 }
 

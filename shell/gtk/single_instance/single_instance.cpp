@@ -123,14 +123,14 @@ void SingleInstanceServer::accept_pending() {
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-      log_event("handover.refused", {{"reason", "other-user"}});
+      log_event("hand-over.refused", {{"reason", "another-user"}});
       ::close(fd);
       continue;
     }
     // A flood of connections (from this same user) must not exhaust the descriptors; a launch
     // beyond the cap is told so, and its launcher tries again shortly.
     if (connections_.size() >= MAX_OPEN_CONNECTIONS) {
-      log_event("handover.not-taken", {{"reason", "busy"}});
+      log_event("hand-over.not-taken", {{"reason", "busy"}});
       (void)::send(fd, &LAUNCH_BUSY, 1, MSG_NOSIGNAL);
       ::close(fd);
       continue;
@@ -159,7 +159,7 @@ bool SingleInstanceServer::read_from(Connection& connection) {
     case LaunchRead::finished: {
       std::optional<LaunchRecord> record = decode_launch_record(connection.bytes);
       if (!record) {  // unreadable: closed unanswered
-        log_event("handover.refused", {{"reason", "no-record"}});
+        log_event("hand-over.refused", {{"reason", "no-record"}});
         break;
       }
       record->activation_token = std::move(connection.token);
@@ -170,15 +170,14 @@ bool SingleInstanceServer::read_from(Connection& connection) {
       const bool confirmed = ::send(connection.fd, &LAUNCH_TAKEN, 1, MSG_NOSIGNAL) == 1;
       close_connection(connection.fd);  // `connection` is gone from here on
       if (!confirmed) {
-        log_event("handover.not-taken", {{"reason", "launcher-gone"}});
+        log_event("hand-over.not-taken", {{"reason", "launcher-gone"}});
         return true;
       }
-      log_event("handover.received", {{"arguments", record->args.size()}});
       if (on_launch_) on_launch_(std::move(*record));
       return true;
     }
     case LaunchRead::failed:  // a read error, or too large: ignored
-      log_event("handover.refused", {{"reason", "no-record"}});
+      log_event("hand-over.refused", {{"reason", "no-record"}});
       break;
   }
   close_connection(connection.fd);

@@ -2,7 +2,8 @@
 // user chooses in a save dialog; nothing is written before that, and cancelling saves nothing.
 // A download needs the main frame's own navigation (to an address the rule showed) or the
 // player's gesture: an advert's frame or a script alone opens no save dialog. Only one save
-// question shows at a time; a download asked for while one shows is dropped.
+// question shows at a time; a download asked for while one shows is dropped. A download that
+// fails once the player chose where to save it says so in one line.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -17,5 +18,10 @@ void ask_before_every_download(WebKitWebContext* context);
 
 // The grants of a view's downloads, which live as long as the view's handlers.
 void attach_download_permits(WebKitWebView* view, DownloadPermits* permits);
+
+// Whether a response is a file to save rather than a page to show: one the engine cannot show,
+// or one its server sends as an attachment (Content-Disposition), whatever its type: a CSV or a
+// PDF the site offers for saving must never replace the page.
+bool is_download_response(WebKitResponsePolicyDecision* response);
 
 }  // namespace shell::gtk

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/gtk/web_process/page_protocol.h"
+#include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/main_window.h"
 
@@ -103,7 +104,7 @@ gboolean on_response(MainWindow& state, WebKitPolicyDecision* decision) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+  if (is_download_response(response)) {
     // Saved only where the user chooses (downloads.h): the main frame's own navigation to an
     // address the rule showed may save, a frame only what the player asked for at its action.
     if (main_frame) state.downloads.saw(uri, {.main_frame_shown = true});

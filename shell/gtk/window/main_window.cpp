@@ -6,6 +6,7 @@
 #include "shell/gtk/platform.h"
 #include "shell/gtk/web_process/main_frame_rules.h"
 #include "shell/gtk/window/browser_keys.h"
+#include "shell/gtk/window/context_menu.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/main_frame_signals.h"
 #include "shell/gtk/window/page_extension.h"
@@ -43,8 +44,9 @@ gboolean on_player_input(GtkWidget* /*view*/, GdkEvent* /*event*/, gpointer data
   return FALSE;  // the page gets the event as ever
 }
 
-void on_window_destroy(GtkWidget* /*window*/, gpointer data) {
+void on_window_destroy(GtkWidget* window, gpointer data) {
   auto& state = *static_cast<MainWindow*>(data);
+  let_go_of_place(window, state.place);  // before the window's state, and its keeper, is freed
   state.platform->window_destroyed(state.id);
 }
 
@@ -170,6 +172,7 @@ void connect_window(MainWindow& state) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_player_input), &state);
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroy), &state);
   attach_browser_keys(state.window, view);
+  trim_context_menu(view);
   state.permission_question->attach(view);
   watch_page_process(state);
   state.platform->notifications().attach(view, GTK_WINDOW(state.window));
@@ -182,6 +185,10 @@ void load_start_page(MainWindow& state) {
 void dress_window(MainWindow& state, const WindowSettings& settings, GdkPixbuf* icon) {
   gtk_window_set_title(GTK_WINDOW(state.window), settings.title.c_str());
   set_sizes(state, settings);
+  if (settings.keep_place) {
+    state.place.keep = state.handlers.keep_place;
+    restore_place(GTK_WINDOW(state.window), state.place, state.handlers.saved_place);
+  }
   if (settings.background) set_background(state, *settings.background);
   if (icon != nullptr) gtk_window_set_icon(GTK_WINDOW(state.window), icon);
   GtkWidget* column = gtk_widget_get_parent(GTK_WIDGET(state.view));

@@ -17,6 +17,7 @@
 #include "shell/gtk/window/navigation_memory.h"
 #include "shell/gtk/window/page_process.h"
 #include "shell/gtk/window/permission_question.h"
+#include "shell/gtk/window/place_keeper.h"
 #include "shell/gtk/window/popup_window.h"
 #include "shell/platform.h"
 
@@ -39,6 +40,7 @@ struct MainWindow {
   std::unique_ptr<PermissionQuestion> permission_question;  // made with the window
   HangQuestion hang_question;
   PageProcessWatch process;
+  PlaceKeeper place;
 
   // The main frame's loads, as the engine's signals tell them (main_frame_signals.cpp).
   MainFrameLoads loads;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/event_log.h"
+
 namespace shell::gtk {
 
 namespace {
@@ -24,6 +26,10 @@ void on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationR
   stop_unresponsive_repeat(watch);
   // Ended by end_page_process: the rule that asked for it loads the page again itself.
   if (std::exchange(watch.ending, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  log_event("engine.page-process-ended",
+            {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out-of-memory"
+                                                                             : "ended"}});
   if (watch.on_gone) watch.on_gone();
   report(watch, EngineEvent::page_process_gone);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/event_log.h"
 #include "shell/gtk/ui_language.h"
 #include "shell/gtk/window/question_bar.h"
 #include "shell/ui_text.h"
@@ -117,6 +118,7 @@ void PermissionQuestion::on_bar_response(GtkInfoBar* /*bar*/, gint response, gpo
   if (question.waiting_.empty() || (response != ALLOW && response != DENY)) return;
   const std::string origin = question.waiting_.front().origin;
   const bool allowed = response == ALLOW;
+  log_event("permission.answered", {{"kind", "notifications"}, {"allowed", allowed}});
   question.answers_.by_origin[origin] = allowed;
   // Every request of that origin waiting behind this one has its answer too.
   std::vector<GRef<WebKitPermissionRequest>> answered;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/window/context_menu.h"
 #include "shell/gtk/window/downloads.h"
 #include "shell/gtk/window/guarded.h"
 #include "shell/gtk/window/hang_question.h"
@@ -95,12 +96,12 @@ gboolean on_response(Popup& popup, WebKitPolicyDecision* decision) {
   const bool go = main_frame ? main_frame_may_go(popup, uri) : frame_may_load(popup, uri);
   if (!go) {
     webkit_policy_decision_ignore(decision);
-  } else if (webkit_response_policy_decision_is_mime_type_supported(response)) {
-    webkit_policy_decision_use(decision);
-  } else {
+  } else if (is_download_response(response)) {
     // Saved only when the player asked for it (granted at its action): a popup's page may be
     // on any host.
     webkit_policy_decision_download(decision);
+  } else {
+    webkit_policy_decision_use(decision);
   }
   return TRUE;
 }
@@ -220,6 +221,7 @@ GtkWidget* open_popup(const std::shared_ptr<const PopupRules>& rules, WebKitWebV
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), popup);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), popup);
   g_signal_connect(view, "close", G_CALLBACK(on_close), popup);
+  trim_context_menu(view);
   g_signal_connect(popup->window, "destroy", G_CALLBACK(on_window_destroy), popup);
   if (rules->notifications != nullptr)
     rules->notifications->attach(view, GTK_WINDOW(popup->window));

@@ -100,7 +100,7 @@ bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other) 
 }
 
 std::string_view refusal_of(const ProcessIdentity& own, const ProcessIdentity& sender) {
-  if (own.user.empty() || own.user != sender.user) return "other-user";
+  if (own.user.empty() || own.user != sender.user) return "another-user";
   if (sender.integrity < SECURITY_MANDATORY_MEDIUM_RID) return "below-medium";
   if (!same_file(own.image, sender.image)) return "other-program";
   return {};

@@ -33,7 +33,7 @@ bool is_peer_instance(const ProcessIdentity& own, const ProcessIdentity& other);
 // sandboxed process (low integrity, an app container) of the same user is not the player's own
 // launch: it gets no way to put a link into the player's session.
 bool accepts_sender(const ProcessIdentity& own, const ProcessIdentity& sender);
-// Why not, in a word for the event log ("other-user", "below-medium", "other-program"); empty
+// Why not, in a word for the event log ("another-user", "below-medium", "other-program"); empty
 // when it does.
 std::string_view refusal_of(const ProcessIdentity& own, const ProcessIdentity& sender);
 

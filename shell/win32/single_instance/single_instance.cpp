@@ -278,22 +278,20 @@ void InstanceListener::serve_client() {
   const std::string_view refusal =
       !identity || !own_ ? std::string_view("unreadable") : refusal_of(*own_, *identity);
   if (!refusal.empty()) {
-    log_event("handover.refused", {{"reason", refusal}});
+    log_event("hand-over.refused", {{"reason", refusal}});
     write_message(pipe_.get(), std::string_view(&LAUNCH_REFUSED, 1), ANSWER_WRITE_MS);
     return;
   }
   const auto bytes = read_message(pipe_.get(), MAX_LAUNCH_RECORD_BYTES, RECORD_READ_MS);
   if (!bytes) {
-    log_event("handover.refused", {{"reason", "no-record"}});  // silent, too slow or too large
+    log_event("hand-over.refused", {{"reason", "no-record"}});  // silent, too slow or too large
     return;
   }
   LaunchRecord record = split_launch_record(*bytes, '\0');
-  const std::size_t arguments = record.args.size();
+  // A taken launch is written to the log by the program's core, which reads its arguments.
   const char answer = hand_to_loop(std::move(record));
-  if (answer == LAUNCH_TAKEN) {
-    log_event("handover.received", {{"arguments", arguments}});
-  } else {
-    log_event("handover.not-taken",
+  if (answer != LAUNCH_TAKEN) {
+    log_event("hand-over.not-taken",
               {{"reason", answer == LAUNCH_BUSY ? "busy" : "window-not-responding"}});
   }
   write_message(pipe_.get(), std::string_view(&answer, 1), ANSWER_WRITE_MS);

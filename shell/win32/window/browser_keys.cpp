@@ -26,6 +26,13 @@ WindowKey window_key(wv2::KeyEventKind kind, UINT key) {
   }
 }
 
+// Ctrl+S (with Shift too): the runtime's "Save page as" writes the page with no download event,
+// past the download rule. Print (Ctrl+P) asks the player first, and stays.
+bool saves_the_page(wv2::KeyEventKind kind, UINT key) {
+  return kind == wv2::KEY_EVENT_KIND_KEY_DOWN && key == 'S' && GetKeyState(VK_CONTROL) < 0 &&
+         GetKeyState(VK_MENU) >= 0;
+}
+
 HRESULT on_key(HWND window, wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   wv2::KeyEventKind kind = -1;
   UINT key = 0;
@@ -33,6 +40,7 @@ HRESULT on_key(HWND window, wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* ar
       FAILED(args->lpVtbl->get_VirtualKey(args, &key))) {
     return S_OK;
   }
+  if (saves_the_page(kind, key)) return args->lpVtbl->put_Handled(args, TRUE);
   const WindowKey wanted = window_key(kind, key);
   if (wanted.command == 0) return S_OK;  // the page's and the runtime's
   args->lpVtbl->put_Handled(args, TRUE);

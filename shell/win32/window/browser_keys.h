@@ -1,7 +1,8 @@
 // The keys a window keeps while its page has the keyboard. The web view's child window takes every
 // key, so the runtime asks the host about each shortcut first (the controller's
 // AcceleratorKeyPressed): Alt+Space opens the window's system menu and Alt+F4 closes the window,
-// as in any window of the system; every other key goes on to the page and to the runtime's own
+// as in any window of the system; Ctrl+S, the runtime's "Save page as", which writes a file past
+// the download rule, does nothing; every other key goes on to the page and to the runtime's own
 // browser keys (F5, zoom, print). The main window and its popups keep the same keys.
 #pragma once
 

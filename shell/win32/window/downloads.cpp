@@ -2,12 +2,16 @@
 
 #include <commdlg.h>
 
+#include <cwctype>
 #include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shell/ui_text.h"
+#include "shell/win32/engine/webview2_abi_loads.h"
 #include "shell/win32/text.h"
+#include "shell/win32/ui_language.h"
 #include "shell/win32/window/question_queue.h"
 #include "shell/win32/window/web_view_messages.h"
 
@@ -39,6 +43,10 @@ void cancel(wv2::ICoreWebView2DownloadStartingEventArgs* args) {
   args->lpVtbl->put_Handled(args, TRUE);
 }
 
+std::string address_of(wv2::ICoreWebView2DownloadOperation* operation) {
+  return read_string(operation, &wv2::ICoreWebView2DownloadOperationVtbl::get_Uri);
+}
+
 void finish(Waiting& waiting) {
   waiting.deferral.get()->lpVtbl->Complete(waiting.deferral.get());
 }
@@ -48,6 +56,16 @@ std::wstring plain_name(const std::wstring& proposed) {
   std::wstring name = proposed.substr(proposed.find_last_of(L"\\/") + 1);
   if (name.empty() || name == L"." || name == L"..") name = L"download";
   return name;
+}
+// "csv" of "hands.csv"; nothing for a name without one, or one that could not be a type's.
+std::wstring extension_of(const std::wstring& name) {
+  const std::size_t dot = name.find_last_of(L'.');
+  if (dot == std::wstring::npos || dot == 0 || dot + 1 == name.size()) return {};
+  std::wstring extension = name.substr(dot + 1);
+  for (const wchar_t c : extension) {
+    if (!std::iswalnum(c)) return {};  // no pattern characters in the dialog's filter
+  }
+  return extension;
 }
 std::wstring folder_of(const std::wstring& proposed) {
   const std::size_t slash = proposed.find_last_of(L"\\/");
@@ -66,11 +84,52 @@ std::wstring ask_where_to_save(HWND owner, const std::wstring& proposed) {
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  // The file keeps its type: the dialog lists files of its extension, and adds the extension to
+  // a name the player typed without one.
+  const std::wstring extension = extension_of(name);
+  std::wstring filter;
+  if (!extension.empty()) {
+    std::wstring upper = extension;
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+    filter = upper + L" (*." + extension + L")" + L'\0' + L"*." + extension + L'\0' + L'\0';
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrDefExt = extension.c_str();
+  }
   // The dialog asks before replacing a file the player picked.
   dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
                  OFN_NOREADONLYRETURN | OFN_HIDEREADONLY;
   if (!GetSaveFileNameW(&dialog)) return {};
   return file.data();
+}
+
+// The line about a saved download that failed, by what the runtime says of it.
+UiText failure_text(wv2::Enum32 reason) {
+  switch (reason) {
+    case wv2::DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
+      return UiText::download_no_space;
+    case wv2::DOWNLOAD_INTERRUPT_REASON_FILE_MALICIOUS:
+    case wv2::DOWNLOAD_INTERRUPT_REASON_FILE_BLOCKED_BY_POLICY:
+    case wv2::DOWNLOAD_INTERRUPT_REASON_FILE_SECURITY_CHECK_FAILED:
+      return UiText::download_blocked;
+    default:
+      return UiText::download_failed;
+  }
+}
+
+// Told in a message box of the window's, in its turn among the program's questions (never inside
+// the runtime's handler, nor on top of another window's question).
+void tell_failure(HWND owner, const std::wstring& path, wv2::Enum32 reason) {
+  const std::string_view language = system_ui_language();
+  const std::string name = to_utf8(path.substr(path.find_last_of(L"\\/") + 1));
+  const std::pair<std::string_view, std::string_view> values[] = {{"file", name}};
+  const std::wstring text = to_wide(fill_text(ui_text(failure_text(reason), language), values));
+  const std::wstring title = to_wide(ui_text(UiText::save_file_title, language));
+  questions().ask_in_turn(owner, [owner, text, title] {
+    UINT flags = MB_OK | MB_ICONWARNING;
+    if (is_right_to_left(system_ui_language())) flags |= MB_RTLREADING | MB_RIGHT;
+    MessageBoxW(owner, text.c_str(), title.c_str(), flags);
+  });
 }
 
 void post_next_question();
@@ -101,11 +160,17 @@ void show_next_question() {
     const std::wstring chosen = ask_where_to_save(window->owner(), proposed);
     question.showing = false;
     wv2::ICoreWebView2DownloadStartingEventArgs* args = next.args.get();
+    ComPtr<wv2::ICoreWebView2DownloadOperation> operation;
+    if (FAILED(args->lpVtbl->get_DownloadOperation(args, operation.put()))) operation.reset();
+    const std::string address = operation ? address_of(operation.get()) : std::string();
     if (chosen.empty()) {
       cancel(args);
+      log_download("cancelled", address);
     } else {
       args->lpVtbl->put_ResultFilePath(args, chosen.c_str());
       args->lpVtbl->put_Handled(args, TRUE);
+      log_download("saved", address);
+      if (operation) watch_saved(window, operation.get());
     }
     finish(next);
     break;
@@ -153,6 +218,68 @@ void post_next_question() {
 
 }  // namespace
 
+// Watches a saved download until it ends: one that fails is told to the player.
+void watch_saved(const std::shared_ptr<Downloads>& downloads,
+                 wv2::ICoreWebView2DownloadOperation* operation) {
+  std::weak_ptr<Downloads> weak = downloads;
+  auto handler = make_handler<wv2::ICoreWebView2StateChangedEventHandler,
+                              wv2::IID_ICoreWebView2StateChangedEventHandler>(
+      [weak](wv2::ICoreWebView2DownloadOperation* sender, IUnknown*) {
+        if (const auto window = weak.lock()) window->on_state_changed(sender);
+        return S_OK;
+      });
+  const auto* table =
+      reinterpret_cast<const wv2::ICoreWebView2DownloadOperationFullVtbl*>(operation->lpVtbl);
+  Downloads::Saving saving{ComPtr<wv2::ICoreWebView2DownloadOperation>::retain(operation), {}};
+  if (SUCCEEDED(table->add_StateChanged(operation, handler.get(), &saving.token))) {
+    downloads->saving_.push_back(std::move(saving));
+  }
+}
+
+void Downloads::on_state_changed(wv2::ICoreWebView2DownloadOperation* operation) {
+  const auto* table =
+      reinterpret_cast<const wv2::ICoreWebView2DownloadOperationFullVtbl*>(operation->lpVtbl);
+  wv2::Enum32 state = wv2::DOWNLOAD_STATE_IN_PROGRESS;
+  if (FAILED(table->get_State(operation, &state)) || state == wv2::DOWNLOAD_STATE_IN_PROGRESS) {
+    return;
+  }
+  wv2::Enum32 reason = 0;
+  if (state == wv2::DOWNLOAD_STATE_INTERRUPTED &&
+      SUCCEEDED(table->get_InterruptReason(operation, &reason))) {
+    log_download("failed", address_of(operation), std::to_string(reason));
+  } else if (state == wv2::DOWNLOAD_STATE_COMPLETED) {
+    log_download("written", address_of(operation));
+  }
+  if (state == wv2::DOWNLOAD_STATE_INTERRUPTED &&
+      SUCCEEDED(table->get_InterruptReason(operation, &reason)) &&
+      reason != wv2::DOWNLOAD_INTERRUPT_REASON_USER_CANCELED &&
+      reason != wv2::DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN) {
+    CoTaskMemString path;
+    std::wstring file;
+    if (SUCCEEDED(table->get_ResultFilePath(operation, path.put())) && path.get() != nullptr) {
+      file = path.get();
+    }
+    tell_failure(owner_, file.empty() ? L"download" : file, reason);
+  }
+  stop_watching(operation);
+}
+
+void Downloads::stop_watching(wv2::ICoreWebView2DownloadOperation* operation) {
+  for (auto at = saving_.begin(); at != saving_.end(); ++at) {
+    if (at->operation.get() != operation) continue;
+    const auto* table =
+        reinterpret_cast<const wv2::ICoreWebView2DownloadOperationFullVtbl*>(operation->lpVtbl);
+    table->remove_StateChanged(operation, at->token);
+    saving_.erase(at);
+    return;
+  }
+}
+
+bool Downloads::answered_with_download(std::string_view uri) const {
+  const std::optional<std::string> key = download_key(uri);
+  return key && answered_.contains(*key);
+}
+
 Downloads::~Downloads() {
   detach();
 }
@@ -197,6 +324,8 @@ void Downloads::detach() {
     }
   }
   save_question().waiting = std::move(kept);
+  // Saved downloads go on in the runtime; this window no longer hears of them.
+  while (!saving_.empty()) stop_watching(saving_.back().operation.get());
   if (!webview_) return;
   auto* four = reinterpret_cast<wv2::ICoreWebView2_4*>(webview_.get());
   four->lpVtbl->remove_DownloadStarting(four, token_);
@@ -205,10 +334,11 @@ void Downloads::detach() {
 }
 
 // The event names neither the frame that started the download nor a gesture: a download is tied
-// to what this window's navigation handlers saw before it, by its address. The main frame's
-// navigation to an address its rule showed, or a navigation (main frame or frame) the player
-// started (IsUserInitiated) that went ahead, granted its address one download; a download whose
-// address holds no grant (an advert frame's script, a page's script building a file) is
+// to what this window's navigation handlers saw before it, by its address, or (one that raised no
+// navigation) to the player's click its page told of just before (page_gestures.h). The main
+// frame's navigation to an address its rule showed, or a navigation (main frame or frame) the
+// player started (IsUserInitiated) that went ahead, granted its address one download; a download
+// whose address holds no grant (an advert frame's script, a page's script building a file) is
 // cancelled.
 HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args) {
   ComPtr<wv2::ICoreWebView2DownloadOperation> operation;
@@ -216,8 +346,15 @@ HRESULT Downloads::on_download(wv2::ICoreWebView2DownloadStartingEventArgs* args
   if (SUCCEEDED(args->lpVtbl->get_DownloadOperation(args, operation.put())) && operation) {
     uri = read_string(operation.get(), &wv2::ICoreWebView2DownloadOperationVtbl::get_Uri);
   }
-  if (uri.empty() || !permits_.take(uri)) {
+  // Remembered, granted or not, so that the window never loads the address again by itself.
+  constexpr std::size_t KEPT_ADDRESSES = 32;
+  if (std::optional<std::string> key = download_key(uri)) {
+    if (answered_.size() == KEPT_ADDRESSES) answered_.erase(answered_.begin());
+    answered_.insert(std::move(*key));
+  }
+  if (uri.empty() || (!permits_.take(uri) && !permits_.take_clicked(uri, GetTickCount64()))) {
     cancel(args);
+    log_download("refused", uri);
     return S_OK;
   }
   Waiting waiting{weak_from_this(),

@@ -1,15 +1,18 @@
 // The main window's book of its main frame's loads: which navigation ids the host refused or
 // started for its own error page (their completions change nothing the player sees), which address
 // each started navigation was loading, whether the page shown is an engine error page, and how many
-// tries of one address failed in a row (`failed_tries`). It also holds the decision whether a
-// failed load gets the program's self-retrying error page, as a plain function of what the runtime
-// reported. Plain data: it touches no window and no runtime object, so that tables test it.
+// tries of one address failed in a row (`failed_tries`). A failed load is judged by what the
+// runtime showed for it (ContentLoading's IsErrorPage under its id, the HTTP status), never by its
+// status alone (failed_load.h). Plain data: it touches no window and no runtime object, so that
+// tables test it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/win32/window/failed_load.h"
 
 namespace shell::win32 {
 
@@ -18,20 +21,17 @@ struct CompletedLoad {
   std::optional<std::uint64_t> navigation_id{};  // none when the runtime would not say
   bool success = false;
   std::int32_t web_error_status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS
+  int http_status = 0;                // HttpStatusCode; 0 when none came (or not told)
 };
-
-// A failed load that gets the program's own error page, which tries the address again by itself:
-// one that failed on its way over the network and may work later. Not a refusal or a stop
-// (OPERATION_CANCELED), a server's own error document (UNKNOWN), a certificate the runtime warns
-// about, or a failed redirect.
-bool wants_own_error_page(const CompletedLoad& load);
 
 // What a completed navigation means for the window.
 enum class LoadEnd {
   unchanged,       // the host refused it: the page shown stays as it was, and nobody hears of it
   own_error_page,  // the program's own error page loaded: not the page of any address
-  finished,        // a page of an address loaded
-  failed,          // a load failed: the runtime shows its error page (or ours follows)
+  finished,        // a page of an address loaded (or stopped loading: window.stop())
+  failed,          // a load failed: an error page shows, the runtime's or the server's
+  page_stays,      // it ended without a document (it became a download): the page shown stays
+  superseded,      // a newer navigation replaced it, and reports for itself
 };
 
 class MainFrameLoads {
@@ -42,7 +42,13 @@ class MainFrameLoads {
   // The rule let it go; `own_error_page` for the load of the program's own error page.
   void went_ahead(std::optional<std::uint64_t> id, std::string address, bool own_error_page);
 
+  // ContentLoading: the navigation committed a document, or the runtime's error page.
+  void content_loading(std::optional<std::uint64_t> id, bool error_page);
   LoadEnd completed(const CompletedLoad& load);
+  // After completed() said `failed`: what the window puts in place of the failure. `address` is
+  // failed_address(); `answered_with_download` tells whether it ever answered with a download.
+  FailedLoadAnswer answer_failure(const CompletedLoad& load, bool page_process_gone,
+                                  bool answered_with_download) const;
   // The address a failed navigation was loading: the one it started with, else the address the
   // runtime now shows (`shown`).
   std::string failed_address(const CompletedLoad& load, std::string shown) const;
@@ -61,6 +67,10 @@ class MainFrameLoads {
  private:
   std::vector<std::uint64_t> refused_;          // refused by the host, or not yet let go
   std::vector<std::uint64_t> own_error_pages_;  // loads of the program's own error page
+  std::vector<std::uint64_t> error_pages_;      // the runtime showed its error page for them
+  std::vector<std::uint64_t> committed_;        // they committed a document of their address
+  std::optional<bool> unnamed_content_;         // ContentLoading without an id: error page?
+  bool last_error_page_ = false;                // the last completed one showed an error page
   std::optional<std::pair<std::uint64_t, std::string>> last_started_;  // id, address
   bool engine_error_page_ = false;
   // The address whose load last failed on the network, and how many tries of it failed in a row

@@ -11,12 +11,14 @@
 #include "shell/local_page.h"
 #include "shell/page_call_origin.h"
 #include "shell/win32/engine/engine_dialogs.h"
+#include "shell/win32/engine/webview2_abi_loads.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/local_pages.h"
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/permission_question.h"
+#include "shell/win32/window/place_keeper.h"
 #include "shell/win32/window/popup_window.h"
 #include "shell/win32/window/renderer_events.h"
 #include "shell/win32/window/title_bar.h"
@@ -110,19 +112,31 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
                                                               host->context_.environment);
   host->hang_question_ = host->make_hang_question();
   const UINT dpi = dpi_for_primary_monitor();
-  const SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
+  SIZE size = window_size_for_client(settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi);
   POINT origin{CW_USEDEFAULT, CW_USEDEFAULT};
+  OpeningPlace opening;
+  if (settings.keep_place) {
+    opening = opening_place(host->window_.saved_place);
+    size = fitted_default_size(size);
+  }
   if (settings.centered) origin = centered_origin(size, primary_work_area());
+  if (opening.rect) {
+    // Made on its own rectangle, the window is born at the DPI of the monitor it lands on.
+    origin = POINT{opening.rect->left, opening.rect->top};
+    size = SIZE{opening.rect->right - opening.rect->left, opening.rect->bottom - opening.rect->top};
+  }
 
   const HWND hwnd = CreateWindowExW(
       WINDOW_EX_STYLE, class_name->c_str(), to_wide(settings.title).c_str(), WINDOW_STYLE, origin.x,
       origin.y, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), host.get());
   if (hwnd == nullptr) return std::unexpected(last_error("CreateWindowExW"));
   host->engine_lifecycle_->set_window(hwnd, host->title_);
+  fit_to_own_monitor(hwnd, settings.inner_size, WINDOW_STYLE, WINDOW_EX_STYLE, dpi,
+                     settings.centered);
   host->hang_question_->attach(hwnd, nullptr);
   show_window_icons(hwnd, host->icons());
   if (is_dark(settings.background)) ask_for_dark_title_bar(hwnd);
-  ShowWindow(hwnd, SW_SHOWNORMAL);
+  show_at_place(hwnd, opening);
   UpdateWindow(hwnd);
   return host;
 }
@@ -178,6 +192,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void MainWindow::on_destroy() {
+  if (window_.keep_place) {
+    if (const auto place = current_place(hwnd_)) window_.keep_place(*place);
+  }
   if (popups_) popups_->close_all();
   engine_lifecycle_->stop_starting();
   remove_event_handlers();
@@ -225,6 +242,8 @@ void MainWindow::let_go_of_web_view(bool alive) {
   } else {
     // What was registered on a dead web view went with the runtime.
     registrations_.forget();
+    context_menu_.forget();
+    certificate_errors_.forget();
     keys_.forget();
   }
   downloads_.reset();
@@ -271,6 +290,7 @@ void MainWindow::make_popups() {
                    .assets = {},
                    .icons = icons(),
                    .dark_title_bar = is_dark(background_),
+                   .background = background_,
                    .not_made =
                        [engine = std::weak_ptr<EngineLifecycle>(engine_lifecycle_)] {
                          if (const auto lifecycle = engine.lock()) lifecycle->popup_not_made();
@@ -290,7 +310,12 @@ Status MainWindow::add_document_scripts() {
   // Kept: a web view made again after its browser process has gone needs them all again.
   scripts_pending_ = 0;
   const unsigned generation = engine_lifecycle_->web_view_generation();
-  for (const InitScript& script : init_scripts_) {
+  // The program's scripts, then the shell's own word of the player's clicks (page_gestures.h).
+  std::vector<InitScript> scripts = init_scripts_;
+  if (std::string gestures = gestures_.script(); !gestures.empty()) {
+    scripts.push_back({std::move(gestures), true});
+  }
+  for (const InitScript& script : scripts) {
     // Runs at document start, before the document's own scripts.
     auto done =
         make_handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -355,6 +380,9 @@ Status MainWindow::add_event_handlers() {
       return fail(what);
     }
   }
+  // Newer runtimes only: without them the runtime's own menu and certificate page show.
+  context_menu_.attach(webview);
+  certificate_errors_.attach(webview);
   return {};
 }
 
@@ -367,7 +395,8 @@ WebViewEventHandlers MainWindow::event_handlers() {
           window_.on_frame_navigation,
           [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
             if (const auto downloads = weak_downloads.lock())
-              downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
+              downloads->saw(asked.uri, {.user_gesture = asked.user_initiated},
+                             asked.navigation_id);
           }),
       .content_loading = handler_of<wv2::ICoreWebView2ContentLoadingEventHandler,
                                     wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
@@ -395,19 +424,25 @@ WebViewEventHandlers MainWindow::event_handlers() {
 void MainWindow::remove_event_handlers() {
   if (downloads_) downloads_->detach();
   if (permissions_) permissions_->detach();
+  context_menu_.detach();
+  certificate_errors_.detach();
   registrations_.remove_all();
 }
 
-HRESULT MainWindow::on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs*) {
+HRESULT MainWindow::on_content_loading(wv2::ICoreWebView2ContentLoadingEventArgs* args) {
+  // Whether it is the runtime's error page is what tells a failed load from one that stopped.
+  std::optional<std::uint64_t> id;
+  if (UINT64 read = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &read))) id = read;
+  BOOL error_page = FALSE;
+  if (FAILED(args->lpVtbl->get_IsErrorPage(args, &error_page))) error_page = FALSE;
+  loads_.content_loading(id, error_page != FALSE);
   // A new document commits in the main frame: the page may hand one address out unasked again.
   if (window_.page_loaded) window_.page_loaded();
   return S_OK;
 }
 
 HRESULT MainWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-  const auto [uri, user_initiated] = read_navigation(args);
-  std::optional<UINT64> id;
-  if (UINT64 read = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &read))) id = read;
+  const auto [uri, user_initiated, id] = read_navigation(args);
   // Refused until it has gone through: if anything below throws, the handler's guard cancels it,
   // and its completion must then leave the page shown as it was, as a refusal's does.
   loads_.asked(id);
@@ -416,7 +451,9 @@ HRESULT MainWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingE
     args->lpVtbl->put_Cancel(args, TRUE);
     return S_OK;
   }
-  if (downloads_) downloads_->saw(uri, {.main_frame_shown = true, .user_gesture = user_initiated});
+  if (downloads_) {
+    downloads_->saw(uri, {.main_frame_shown = true, .user_gesture = user_initiated}, id);
+  }
   // A new document gets a new renderer.
   page_gone_ = false;
   const bool own_error_page = error_page_text_ && uri == window_.error_page_url;
@@ -433,8 +470,17 @@ HRESULT MainWindow::on_navigation_completed(wv2::ICoreWebView2NavigationComplete
   if (wv2::Enum32 status = 0; SUCCEEDED(args->lpVtbl->get_WebErrorStatus(args, &status))) {
     load.web_error_status = status;
   }
+  // Version 2 (runtime 1.0.1245 on) tells the HTTP status: the server's own error document.
+  auto completed2 = ComPtr<wv2::ICoreWebView2NavigationCompletedEventArgs>::retain(args)
+                        .query<wv2::ICoreWebView2NavigationCompletedEventArgs2>(
+                            wv2::IID_ICoreWebView2NavigationCompletedEventArgs2);
+  if (int http = 0; completed2 && SUCCEEDED(completed2.get()->lpVtbl->get_HttpStatusCode(
+                                      completed2.get(), &http))) {
+    load.http_status = http;
+  }
   const LoadEnd end = loads_.completed(load);
-  if (end == LoadEnd::unchanged) return S_OK;
+  // Refused by the host, or replaced by a newer navigation that reports for itself.
+  if (end == LoadEnd::unchanged || end == LoadEnd::superseded) return S_OK;
   // A page that has loaded answers again.
   hang_question_->navigation_completed(load.success);
   // The built-in error page: not the page of an address.
@@ -442,22 +488,34 @@ HRESULT MainWindow::on_navigation_completed(wv2::ICoreWebView2NavigationComplete
   wv2::ICoreWebView2* webview = engine_lifecycle_->web_view();
   if (webview == nullptr) return S_OK;
   const std::string source = read_string(webview, &wv2::ICoreWebView2Vtbl::get_Source);
+  // A navigation that became a download leaves the page shown as it was (an error page too).
+  const bool page_shown =
+      end == LoadEnd::finished || (end == LoadEnd::page_stays && !loads_.shows_engine_error_page());
   if (window_.on_page_load) {
-    window_.on_page_load(source, load.success ? PageLoadEvent::finished : PageLoadEvent::failed);
+    window_.on_page_load(source, page_shown ? PageLoadEvent::finished : PageLoadEvent::failed);
   }
-  if (wants_own_error_page(load)) {
-    show_error_page_for_failed_load(loads_.failed_address(load, source));
+  if (end != LoadEnd::failed) return S_OK;
+  const std::string address = loads_.failed_address(load, source);
+  const bool downloads = downloads_ && downloads_->answered_with_download(address);
+  switch (loads_.answer_failure(load, page_gone_, downloads)) {
+    case FailedLoadAnswer::leave_page:
+      break;
+    case FailedLoadAnswer::error_page_retrying:
+      show_error_page_for_failed_load(address, ErrorPageRetry::by_itself);
+      break;
+    case FailedLoadAnswer::error_page_on_click:
+      show_error_page_for_failed_load(address, ErrorPageRetry::on_click_only);
+      break;
   }
   return S_OK;
 }
 
-void MainWindow::show_error_page_for_failed_load(const std::string& address) {
+void MainWindow::show_error_page_for_failed_load(const std::string& address, ErrorPageRetry retry) {
   // In place of the runtime's own page, which would wait for the player: ours tries the address
-  // again by itself, the longer the more tries of it failed in a row.
+  // again by itself, the longer the more tries of it failed in a row, or on a click only.
   if (window_.error_page_url.empty() || !engine_lifecycle_->usable()) return;
   const unsigned failed_tries = loads_.count_failed_try(address);
-  error_page_text_ =
-      fill_error_page(window_.error_page_html, address, ErrorPageRetry::by_itself, failed_tries);
+  error_page_text_ = fill_error_page(window_.error_page_html, address, retry, failed_tries);
   (void)load_url(window_.error_page_url);
 }
 
@@ -485,6 +543,11 @@ HRESULT MainWindow::on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs
         read_string(args, &wv2::ICoreWebView2WebMessageReceivedEventArgsVtbl::get_WebMessageAsJson);
   }
   const CallOrigin origin = page_call_origin(source);
+  // The word of a click (page_gestures.h): no page call, and no answer.
+  if (gestures_.is_gesture(command)) {
+    if (downloads_ && !origin.from_local_page) downloads_->player_clicked(origin.origin);
+    return S_OK;
+  }
   const PageCall call{command, label_, label_, origin.origin, origin.from_local_page};
   const bool allowed = window_.is_page_call_allowed && window_.is_page_call_allowed(call);
   // Nothing runs either way: the shell offers pages no command of its own.

@@ -13,15 +13,19 @@
 #include <string>
 
 #include "shell/config.h"
+#include "shell/error_page.h"
 #include "shell/platform.h"
 #include "shell/win32/engine/com.h"
 #include "shell/win32/engine/engine_start.h"
 #include "shell/win32/engine/webview2_abi.h"
 #include "shell/win32/window/browser_keys.h"
+#include "shell/win32/window/certificate_errors.h"
+#include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/engine_lifecycle.h"
 #include "shell/win32/window/event_registrations.h"
 #include "shell/win32/window/hang_question.h"
 #include "shell/win32/window/main_frame_loads.h"
+#include "shell/win32/window/page_gestures.h"
 #include "shell/win32/window/window_icons.h"
 
 namespace shell::win32 {
@@ -100,7 +104,7 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   }
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(wv2::ICoreWebView2NavigationCompletedEventArgs* args);
-  void show_error_page_for_failed_load(const std::string& address);
+  void show_error_page_for_failed_load(const std::string& address, ErrorPageRetry retry);
   HRESULT on_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -137,6 +141,9 @@ class MainWindow : public EngineLifecycle::Window, public std::enable_shared_fro
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
   BrowserKeys keys_;
+  ContextMenu context_menu_;
+  CertificateErrors certificate_errors_;
+  PageGestures gestures_;  // the page's word of the player's clicks, for downloads
 };
 
 }  // namespace shell::win32

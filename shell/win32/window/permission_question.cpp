@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "shell/event_log.h"
 #include "shell/page_call_origin.h"
 #include "shell/win32/engine/engine_dialogs.h"
 #include "shell/win32/text.h"
@@ -45,8 +46,14 @@ std::string window_title(HWND window) {
 }  // namespace
 
 PermissionKind permission_kind_of(wv2::PermissionKind kind) {
-  return kind == wv2::PERMISSION_KIND_NOTIFICATIONS ? PermissionKind::notifications
-                                                    : PermissionKind::other;
+  switch (kind) {
+    case wv2::PERMISSION_KIND_NOTIFICATIONS:
+      return PermissionKind::notifications;
+    case wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
+      return PermissionKind::automatic_downloads;
+    default:
+      return PermissionKind::other;
+  }
 }
 
 PermissionQuestion::PermissionQuestion(HWND owner, Rule rule)
@@ -111,6 +118,13 @@ HRESULT PermissionQuestion::on_request(wv2::ICoreWebView2PermissionRequestedEven
   const PermissionKind kind = permission_kind_of(raw_kind);
   const PermissionDecision decision = rule_ ? rule_(uri, kind) : PermissionDecision::deny;
   const std::string origin = page_call_origin(uri).origin;
+  // Granted without a question: several downloads of the site's page (each still passes the
+  // download rule and its save question). Refused, the runtime would stop them without a word.
+  if (decision == PermissionDecision::allow && kind == PermissionKind::automatic_downloads &&
+      !origin.empty() && origin != "null") {
+    set_state(args, true);
+    return S_OK;
+  }
   if (kind != PermissionKind::notifications || decision != PermissionDecision::ask_user ||
       origin.empty() || origin == "null") {
     set_state(args, false);
@@ -173,6 +187,10 @@ void PermissionQuestion::put_question() {
 }
 
 void PermissionQuestion::answer(const std::string& origin, bool allowed, bool remember) {
+  log_event("permission.answered", {{"kind", "notifications"},
+                                    {"page", origin},
+                                    {"allowed", allowed},
+                                    {"by", remember ? "player" : "closed-unanswered"}});
   if (remember) answers_of_the_run()[origin] = allowed;
   // Every request of that origin waiting behind this one has its answer too.
   std::deque<Waiting> answered;

@@ -10,6 +10,8 @@
 #include "shell/win32/proc_address.h"
 #include "shell/win32/text.h"
 #include "shell/win32/window/browser_keys.h"
+#include "shell/win32/window/certificate_errors.h"
+#include "shell/win32/window/context_menu.h"
 #include "shell/win32/window/downloads.h"
 #include "shell/win32/window/event_registrations.h"
 #include "shell/win32/window/permission_question.h"
@@ -107,7 +109,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void finish_request(bool with_window);
   void show_title();
   void release_web_view();
-  static Result<const wchar_t*> window_class();
+  static Result<const wchar_t*> window_class(std::optional<Rgba> background);
 
   std::weak_ptr<Popups> popups_;
   PopupRules rules_;
@@ -123,6 +125,8 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   std::shared_ptr<Downloads> downloads_;
   std::shared_ptr<PermissionQuestion> permissions_;
   BrowserKeys keys_;
+  ContextMenu context_menu_;               // without the items that save past the download rule
+  CertificateErrors certificate_errors_;   // a bad certificate is never passed
   std::shared_ptr<PopupPageWatch> watch_;  // its page's recovery
 };
 
@@ -138,7 +142,7 @@ bool PopupWindow::open(HWND owner, wv2::ICoreWebView2Environment* environment,
 }
 
 bool PopupWindow::make_window(HWND owner, const NewWindowFeatures& features) {
-  auto class_name = window_class();
+  auto class_name = window_class(rules_.background);
   if (!class_name) return false;
   // A page's place and size are wishes: the popup stays whole on the main window's screen, as
   // browsers keep popups, so that no page hides one off the screen or slides its title bar away.
@@ -232,6 +236,16 @@ bool PopupWindow::take_web_view(ComPtr<wv2::ICoreWebView2Controller> controller)
   controller_ = std::move(controller);
   wv2::ICoreWebView2Controller* raw = controller_.get();
   if (FAILED(raw->lpVtbl->get_CoreWebView2(raw, webview_.put())) || !webview_) return false;
+  if (rules_.background) {
+    // The colour shown before the first paint of every page, as in the main window.
+    auto controller2 =
+        controller_.query<wv2::ICoreWebView2Controller2>(wv2::IID_ICoreWebView2Controller2);
+    if (controller2) {
+      const Rgba& c = *rules_.background;
+      controller2.get()->lpVtbl->put_DefaultBackgroundColor(
+          controller2.get(), wv2::Color{c.alpha, c.red, c.green, c.blue});
+    }
+  }
   // Settings count only when made before the web view becomes the page's new window.
   apply_web_view_settings(webview_.get());
   show_web_view(raw, hwnd_);
@@ -256,6 +270,8 @@ HRESULT PopupWindow::add_event_handlers(wv2::ICoreWebView2* webview) {
   for (const HRESULT hr : {downloads_->attach(webview), permissions_->attach(webview)}) {
     if (FAILED(hr)) return hr;
   }
+  context_menu_.attach(webview);
+  certificate_errors_.attach(webview);
   return S_OK;
 }
 
@@ -268,7 +284,8 @@ WebViewEventHandlers PopupWindow::event_handlers() {
           rules_.on_frame_navigation,
           [weak_downloads = std::weak_ptr<Downloads>(downloads_)](const NavigationAsked& asked) {
             if (const auto downloads = weak_downloads.lock())
-              downloads->saw(asked.uri, {.user_gesture = asked.user_initiated});
+              downloads->saw(asked.uri, {.user_gesture = asked.user_initiated},
+                             asked.navigation_id);
           }),
       .content_loading = handler_of<wv2::ICoreWebView2ContentLoadingEventHandler,
                                     wv2::IID_ICoreWebView2ContentLoadingEventHandler>(
@@ -328,7 +345,7 @@ HRESULT PopupWindow::on_close_requested(IUnknown*) {
 
 HRESULT PopupWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
   if (!rules_.on_navigation) return S_OK;
-  const auto [uri, user_initiated] = read_navigation(args);
+  const auto [uri, user_initiated, navigation_id] = read_navigation(args);
   if (watch_->is_own_error_page(uri)) return S_OK;
   if (!rules_.on_navigation(uri, user_initiated)) {
     args->lpVtbl->put_Cancel(args, TRUE);
@@ -336,7 +353,7 @@ HRESULT PopupWindow::on_navigation_starting(wv2::ICoreWebView2NavigationStarting
   }
   watch_->navigation_allowed();
   // A popup's page may be on any host: it downloads only what the player asked for.
-  downloads_->saw(uri, {.user_gesture = user_initiated});
+  downloads_->saw(uri, {.user_gesture = user_initiated}, navigation_id);
   return S_OK;
 }
 
@@ -348,9 +365,10 @@ void PopupWindow::show_title() {
   SetWindowTextW(hwnd_, to_wide(rules_.title(source)).c_str());
 }
 
-Result<const wchar_t*> PopupWindow::window_class() {
+// Registered once, with the background of the first popup: one program has one background.
+Result<const wchar_t*> PopupWindow::window_class(std::optional<Rgba> background) {
   static constexpr const wchar_t* NAME = L"KestrovaShellPopup";
-  static const bool registered = [] {
+  static const bool registered = [background] {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -358,7 +376,10 @@ Result<const wchar_t*> PopupWindow::window_class() {
         &owned_window_proc<PopupWindow, &PopupWindow::hwnd_, &PopupWindow::handle>;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    // The brush belongs to the class for the life of the process.
+    window_class.hbrBackground =
+        background ? CreateSolidBrush(RGB(background->red, background->green, background->blue))
+                   : GetSysColorBrush(COLOR_WINDOW);
     window_class.lpszClassName = NAME;
     return RegisterClassExW(&window_class) != 0;
   }();
@@ -369,6 +390,8 @@ Result<const wchar_t*> PopupWindow::window_class() {
 void PopupWindow::release_web_view() {
   if (downloads_) downloads_->detach();
   if (permissions_) permissions_->detach();
+  context_menu_.detach();
+  certificate_errors_.detach();
   registrations_.remove_all();
   keys_.detach();
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());

@@ -44,6 +44,9 @@ struct PopupRules {
   std::span<const EmbeddedAsset> assets;
   WindowIconSource icons;       // the main window's
   bool dark_title_bar = false;  // as the main window's
+  // The main window's background: the popup's window and its web view show it before the first
+  // paint of every page, so that a dark page never flashes white.
+  std::optional<Rgba> background;
   // A popup could not be made on the opener's environment, even after its tries.
   std::function<void()> not_made;
   // Each new popup's id and engine-event handler, and the error page it may show in place of its

@@ -54,6 +54,7 @@ NavigationAsked read_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* a
   asked.uri = read_string(args, &wv2::ICoreWebView2NavigationStartingEventArgsVtbl::get_Uri);
   BOOL user = FALSE;
   asked.user_initiated = SUCCEEDED(args->lpVtbl->get_IsUserInitiated(args, &user)) && user != FALSE;
+  if (UINT64 id = 0; SUCCEEDED(args->lpVtbl->get_NavigationId(args, &id))) asked.navigation_id = id;
   return asked;
 }
 

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,7 @@ std::string read_string(Object* object, Getter getter) {
 struct NavigationAsked {
   std::string uri;
   bool user_initiated = false;
+  std::optional<std::uint64_t> navigation_id;  // every redirect hop of it has the same one
 };
 NavigationAsked read_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* args);
 

@@ -47,15 +47,18 @@ UINT dpi_for_window(HWND window) {
   return screen_dpi();
 }
 
-UINT dpi_for_primary_monitor() {
+UINT dpi_for_monitor(HMONITOR monitor) {
   static const auto get_dpi = lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
-  if (get_dpi != nullptr) {
-    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (get_dpi != nullptr && monitor != nullptr) {
     UINT x = 0;
     UINT y = 0;
-    if (SUCCEEDED(get_dpi(primary, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
+    if (SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
   }
   return screen_dpi();
+}
+
+UINT dpi_for_primary_monitor() {
+  return dpi_for_monitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 int scale(double logical, UINT dpi) {
@@ -84,6 +87,22 @@ RECT primary_work_area() {
     area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
   return area;
+}
+
+void fit_to_own_monitor(HWND window, LogicalSize client, DWORD style, DWORD ex_style,
+                        UINT made_at_dpi, bool centered) {
+  const UINT dpi = dpi_for_window(window);
+  if (dpi == made_at_dpi) return;
+  const SIZE size = window_size_for_client(client, style, ex_style, dpi);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
+  POINT origin{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (centered && GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    origin = centered_origin(size, monitor.rcWork);
+    flags &= ~static_cast<UINT>(SWP_NOMOVE);
+  }
+  SetWindowPos(window, nullptr, origin.x, origin.y, size.cx, size.cy, flags);
 }
 
 void move_to_suggested_rect(HWND window, LPARAM suggested) {

@@ -17,6 +17,7 @@ void enable_per_monitor_dpi();
 
 UINT dpi_for_window(HWND window);
 UINT dpi_for_primary_monitor();
+UINT dpi_for_monitor(HMONITOR monitor);
 
 int scale(double logical, UINT dpi);
 
@@ -28,6 +29,13 @@ SIZE window_size_for_client(LogicalSize client, DWORD style, DWORD ex_style, UIN
 POINT centered_origin(SIZE window, const RECT& work_area);
 
 RECT primary_work_area();
+
+// A window made (hidden) at one DPI may land on a monitor of another: the system chooses where a
+// window of CW_USEDEFAULT goes, not necessarily on the primary monitor. Sizes it again at its own
+// monitor's DPI, and centres it in that monitor's work area when asked to; nothing changes when
+// the DPI is the one it was made at.
+void fit_to_own_monitor(HWND window, LogicalSize client, DWORD style, DWORD ex_style,
+                        UINT made_at_dpi, bool centered);
 
 // WM_DPICHANGED: the window takes the rectangle the system suggests for the new DPI (its LPARAM),
 // which keeps its size in logical pixels and its place under the pointer.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "context_menu.h"
 #include "environment.h"
 #include "event_args.h"
 #include "host_window.h"
@@ -107,6 +108,24 @@ void run_command(const std::vector<std::string>& command) {
     page_downloads(verb.starts_with("popup-"), shell::win32::to_wide(field(1)));
   } else if (verb == "close-window" || verb == "popup-close-window") {
     page_closes_window(verb.starts_with("popup-"));
+  } else if (verb == "serve-download") {
+    serve_download(shell::win32::to_wide(field(1)));
+  } else if (verb == "serve-redirect") {
+    serve_redirect(shell::win32::to_wide(field(1)), shell::win32::to_wide(field(2)));
+  } else if (verb == "http-error-next") {
+    next_load_http_error(std::stoi(field(1)));
+  } else if (verb == "stop-next") {
+    next_load_stops();
+  } else if (verb == "certificate-error-next") {
+    next_load_certificate_error(std::stoi(field(1)));
+  } else if (verb == "click-download") {
+    page_clicks_download(field(1) == "frame", shell::win32::to_wide(field(2)));
+  } else if (verb == "auto-download") {
+    page_downloads_automatically(shell::win32::to_wide(field(1)));
+  } else if (verb == "download-ends") {
+    download_ends(field(1), command.size() > 2 ? std::stoi(field(2)) : 0);
+  } else if (verb == "context-menu" || verb == "popup-context-menu") {
+    page_opens_context_menu(verb.starts_with("popup-"), field(1));
   } else if (verb == "mark") {
     note({"mark", field(1)});
   } else {

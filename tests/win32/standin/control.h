@@ -44,6 +44,23 @@
 //                                 address it showed, unless told)
 //   freeze                        the web view's thread stops reading messages (a hung window)
 //                                 until the test sets the event "standin-thaw-<process id>"
+//   serve-download URI            the network answers URI (without fragment) with an attachment:
+//                                 a main-frame navigation to it ends aborted (9), no error page,
+//                                 then DownloadStarting (runtime.h: fact)
+//   serve-redirect FROM TO        the network answers FROM with a redirect to TO
+//   http-error-next STATUS        the next main-frame load is the server's error document
+//   stop-next                     the next main-frame load's page calls window.stop()
+//   certificate-error-next STATUS the next main-frame load meets a bad certificate (1-5)
+//                                 (certificates.h)
+//   click-download main|frame URI the player clicks a download link (<a download>, a script's
+//                                 export) in the main frame or a frame (runtime.h: fact)
+//   auto-download URI             the page's script starts a download with no click; the second
+//                                 of a document asks permission kind 7 first (runtime.h: fact)
+//   download-ends completed|interrupted [REASON]
+//                                 the last saved download ends (questions.h)
+//   context-menu TARGET, popup-context-menu TARGET
+//                                 the player right-clicks a page, image, link or editable field
+//                                 (context_menu.h)
 //   mark TEXT                     noted in order with everything else: a point to wait for
 //   release                       what was held back (the environment, the loads) goes on now
 // Commands run later, in order, on the web view's thread, like anything a page does.

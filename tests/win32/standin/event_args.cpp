@@ -1,4 +1,5 @@
 #include "event_args.h"
+#include "shell/win32/engine/webview2_abi_loads.h"
 #include "web_view.h"
 
 #include <utility>
@@ -24,7 +25,7 @@ HRESULT STDMETHODCALLTYPE starting_user(StartingIface* self, BOOL* user) {
 HRESULT STDMETHODCALLTYPE starting_redirected(StartingIface* self, BOOL* redirected) {
   if (!usable(&from<NavigationStartingArgs>(self)->object, "NavigationStarting.get_IsRedirected"))
     return E_ACCESSDENIED;
-  *redirected = FALSE;
+  *redirected = from<NavigationStartingArgs>(self)->redirected;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE starting_get_cancel(StartingIface* self, BOOL* cancel) {
@@ -80,11 +81,27 @@ HRESULT STDMETHODCALLTYPE completed_id(CompletedIface* self, UINT64* id) {
   return S_OK;
 }
 
-const wv2::ICoreWebView2NavigationCompletedEventArgsVtbl COMPLETED_TABLE = [] {
-  auto table = unimplemented_table<wv2::ICoreWebView2NavigationCompletedEventArgsVtbl>();
-  table.get_IsSuccess = &completed_success;
-  table.get_WebErrorStatus = &completed_status;
-  table.get_NavigationId = &completed_id;
+HRESULT STDMETHODCALLTYPE
+completed_http_status(wv2::ICoreWebView2NavigationCompletedEventArgs2* self, int* status) {
+  auto* args = from<NavigationCompletedArgs>(self);
+  if (!usable(&args->object, "NavigationCompleted.get_HttpStatusCode")) return E_ACCESSDENIED;
+  if (status == nullptr) return E_POINTER;
+  *status = args->http_status;
+  return S_OK;
+}
+
+// Version 2 continues version 1's table with the HTTP status.
+struct CompletedTable {
+  wv2::ICoreWebView2NavigationCompletedEventArgsVtbl base;
+  decltype(wv2::ICoreWebView2NavigationCompletedEventArgs2Vtbl::get_HttpStatusCode) http_status;
+};
+const CompletedTable COMPLETED_TABLE = [] {
+  CompletedTable table{};
+  fill_unimplemented(reinterpret_cast<void**>(&table), sizeof table / sizeof(void*));
+  table.base.get_IsSuccess = &completed_success;
+  table.base.get_WebErrorStatus = &completed_status;
+  table.base.get_NavigationId = &completed_id;
+  table.http_status = &completed_http_status;
   return table;
 }();
 
@@ -407,11 +424,12 @@ NavigationStartingArgs* make_navigation_starting_args(std::wstring uri, bool use
   return args;
 }
 
-NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum32 status,
-                                                        UINT64 id) {
-  auto* args = new NavigationCompletedArgs{{&COMPLETED_TABLE}, success, status, id};
+NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum32 status, UINT64 id,
+                                                        int http_status) {
+  auto* args = new NavigationCompletedArgs{{&COMPLETED_TABLE}, success, status, id, http_status};
   track(&args->object, "NavigationCompletedEventArgs",
-        wv2::IID_ICoreWebView2NavigationCompletedEventArgs, &destroy_as<NavigationCompletedArgs>);
+        wv2::IID_ICoreWebView2NavigationCompletedEventArgs, &destroy_as<NavigationCompletedArgs>,
+        &wv2::IID_ICoreWebView2NavigationCompletedEventArgs2);
   return args;
 }
 

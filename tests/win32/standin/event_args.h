@@ -15,6 +15,7 @@ struct NavigationStartingArgs {
   BOOL user_initiated;
   UINT64 id;
   BOOL cancel = FALSE;
+  BOOL redirected = FALSE;  // a hop of a redirect, under the navigation's id
 };
 NavigationStartingArgs* make_navigation_starting_args(std::wstring uri, bool user_initiated,
                                                       UINT64 id);
@@ -24,9 +25,10 @@ struct NavigationCompletedArgs {
   BOOL success;
   wv2::Enum32 status;
   UINT64 id;
+  int http_status;  // HttpStatusCode (version 2): 0 when no HTTP answer came
 };
-NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum32 status,
-                                                        UINT64 id);
+NavigationCompletedArgs* make_navigation_completed_args(bool success, wv2::Enum32 status, UINT64 id,
+                                                        int http_status);
 
 struct ContentLoadingArgs {
   Object object;

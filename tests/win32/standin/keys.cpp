@@ -93,13 +93,18 @@ constexpr Key KEYS[] = {{"space", VK_SPACE, 0x39},
                         {"r", 'R', 0x13},
                         {"plus", VK_OEM_PLUS, 0x0D},
                         {"minus", VK_OEM_MINUS, 0x0C},
-                        {"0", '0', 0x0B}};
+                        {"0", '0', 0x0B},
+                        {"s", 'S', 0x1F},
+                        {"p", 'P', 0x19}};
 
 // What the runtime's browser does with a key the host left alone.
 const char* browser_action(const WebView* view, UINT key, bool ctrl, bool shift, bool alt) {
   if (alt) return nullptr;
   if ((key == VK_F5 && !ctrl) || (key == 'R' && ctrl && !shift)) return "reload";
   if (ctrl && !shift && (key == VK_OEM_PLUS || key == VK_OEM_MINUS || key == '0')) return "zoom";
+  // "Save page as" writes the page with no download event; print asks the player first.
+  if (ctrl && key == 'S') return "save-page";
+  if (ctrl && !shift && key == 'P') return "print";
   if (key == VK_F12 || (key == 'I' && ctrl && shift)) {
     return view_settings(const_cast<WebView*>(view)).dev_tools ? "devtools-opened" : nullptr;
   }
@@ -204,6 +209,16 @@ void press_key(const std::string& where, const std::string& modifiers, const std
     handler.second->AddRef();
     handlers.push_back(handler.second);
   }
+  // The modifiers are held while the handlers run, as GetKeyState tells a host of them.
+  BYTE before[256] = {};
+  GetKeyboardState(before);
+  BYTE held[256];
+  std::copy(std::begin(before), std::end(before), std::begin(held));
+  constexpr BYTE DOWN = 0x80;
+  held[VK_CONTROL] = held[VK_LCONTROL] = ctrl ? DOWN : 0;
+  held[VK_SHIFT] = held[VK_LSHIFT] = shift ? DOWN : 0;
+  held[VK_MENU] = held[VK_LMENU] = alt ? DOWN : 0;
+  SetKeyboardState(held);
   for (IUnknown* handler : handlers) {
     {
       const InHandler running("AcceleratorKeyPressed");
@@ -213,6 +228,7 @@ void press_key(const std::string& where, const std::string& modifiers, const std
     }
     handler->Release();
   }
+  SetKeyboardState(before);
   const bool handled = args->handled != FALSE;
   note({"key", where, modifiers, name, handled ? "handled" : "unhandled"});
   if (!handled) {

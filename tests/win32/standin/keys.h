@@ -36,7 +36,7 @@ HRESULT remove_key_handler(KeyTarget& target, wv2::EventRegistrationToken token)
 
 // The control channel's "key WHERE MODIFIERS NAME": WHERE is "main" or "popup", MODIFIERS "none"
 // or a '+'-joined set of "ctrl", "shift", "alt"; NAME one of space, f4, f5, f12, i, r, plus,
-// minus, 0.
+// minus, 0, s, p. Ctrl+S is the runtime's "Save page as", Ctrl+P its print.
 void press_key(const std::string& where, const std::string& modifiers, const std::string& name);
 
 }  // namespace standin

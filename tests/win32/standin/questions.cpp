@@ -1,5 +1,11 @@
 #include "questions.h"
 
+#include <vector>
+
+#include "shell/win32/engine/webview2_abi_loads.h"
+
+#include "question_args.h"
+
 #include <functional>
 #include <utility>
 
@@ -11,36 +17,6 @@ namespace standin {
 namespace {
 
 using shell::win32::to_utf8;
-
-// The deferral of a question: its outcome waits for Complete, and the arguments stay usable.
-template <class Args>
-HRESULT take_deferral(Args* args, wv2::ICoreWebView2Deferral** deferral) {
-  if (deferral == nullptr) return E_POINTER;
-  if (args->deferred) {
-    note({"fault", "second-deferral"});
-    return E_UNEXPECTED;
-  }
-  args->deferred = true;
-  ++args->object.refs;  // the deferral keeps them
-  Deferral* made = make_deferral([args] {
-    if (args->conclude) std::exchange(args->conclude, nullptr)();
-    expire(&args->object);
-  });
-  *deferral = reinterpret_cast<wv2::ICoreWebView2Deferral*>(made);
-  return S_OK;
-}
-
-// Raises the event; the outcome follows at once, or when the deferral the host took completes.
-template <class Args>
-void ask(bool popup, QuestionEvent event, Args* args) {
-  raise_question(popup, event, &args->object);
-  if (args->deferred) {
-    reinterpret_cast<IUnknown*>(args)->Release();  // the deferral keeps them until Complete
-    return;
-  }
-  if (args->conclude) std::exchange(args->conclude, nullptr)();
-  expire(&args->object);
-}
 
 // ---- PermissionRequested ------------------------------------------------------------------------
 
@@ -142,17 +118,86 @@ const wv2::ICoreWebView2PermissionRequestedEventArgsVtbl PERMISSION_TABLE = [] {
 struct DownloadOperation {
   Object object;
   std::wstring uri;
+  std::wstring path{};  // where it is written, once the host's answer saved it
+  wv2::Enum32 state = wv2::DOWNLOAD_STATE_IN_PROGRESS;
+  wv2::Enum32 reason = 0;
+  std::vector<std::pair<std::int64_t, IUnknown*>> state_handlers{};  // one reference each
+  std::int64_t next_token = 0;
 };
-HRESULT STDMETHODCALLTYPE operation_uri(wv2::ICoreWebView2DownloadOperation* self, LPWSTR* uri) {
+using OperationIface = wv2::ICoreWebView2DownloadOperation;
+HRESULT STDMETHODCALLTYPE operation_uri(OperationIface* self, LPWSTR* uri) {
   auto* operation = from<DownloadOperation>(self);
   if (!usable(&operation->object, "DownloadOperation.get_Uri")) return E_ACCESSDENIED;
   return give_string(operation->uri, uri);
 }
-const wv2::ICoreWebView2DownloadOperationVtbl OPERATION_TABLE = [] {
-  auto table = unimplemented_table<wv2::ICoreWebView2DownloadOperationVtbl>();
+HRESULT STDMETHODCALLTYPE operation_path(OperationIface* self, LPWSTR* path) {
+  auto* operation = from<DownloadOperation>(self);
+  if (!usable(&operation->object, "DownloadOperation.get_ResultFilePath")) return E_ACCESSDENIED;
+  return give_string(operation->path, path);
+}
+HRESULT STDMETHODCALLTYPE operation_state(OperationIface* self, wv2::Enum32* state) {
+  auto* operation = from<DownloadOperation>(self);
+  if (!usable(&operation->object, "DownloadOperation.get_State")) return E_ACCESSDENIED;
+  if (state == nullptr) return E_POINTER;
+  *state = operation->state;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_reason(OperationIface* self, wv2::Enum32* reason) {
+  auto* operation = from<DownloadOperation>(self);
+  if (!usable(&operation->object, "DownloadOperation.get_InterruptReason")) return E_ACCESSDENIED;
+  if (reason == nullptr) return E_POINTER;
+  *reason = operation->reason;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_add_state_changed(
+    OperationIface* self, wv2::ICoreWebView2StateChangedEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
+  auto* operation = from<DownloadOperation>(self);
+  if (!on_owner_thread("DownloadOperation.add_StateChanged")) return E_ACCESSDENIED;
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  auto* unknown = reinterpret_cast<IUnknown*>(handler);
+  unknown->AddRef();
+  token->value = ++operation->next_token;
+  operation->state_handlers.emplace_back(token->value, unknown);
+  note({"handler-added", "DownloadOperation.add_StateChanged"});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_remove_state_changed(OperationIface* self,
+                                                         wv2::EventRegistrationToken token) {
+  auto* operation = from<DownloadOperation>(self);
+  if (!on_owner_thread("DownloadOperation.remove_StateChanged")) return E_ACCESSDENIED;
+  for (auto at = operation->state_handlers.begin(); at != operation->state_handlers.end(); ++at) {
+    if (at->first == token.value) {
+      IUnknown* handler = at->second;
+      operation->state_handlers.erase(at);
+      handler->Release();
+      return S_OK;
+    }
+  }
+  note({"fault", "unknown-token", "DownloadOperation.remove_StateChanged"});
+  return E_INVALIDARG;
+}
+const wv2::ICoreWebView2DownloadOperationFullVtbl OPERATION_TABLE = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2DownloadOperationFullVtbl>();
   table.get_Uri = &operation_uri;
+  table.get_ResultFilePath = &operation_path;
+  table.get_State = &operation_state;
+  table.get_InterruptReason = &operation_reason;
+  table.add_StateChanged = &operation_add_state_changed;
+  table.remove_StateChanged = &operation_remove_state_changed;
   return table;
 }();
+
+// The download the host saved last, until it ends; not a reference: a host that let go of the
+// operation hears nothing more of it.
+DownloadOperation* saving = nullptr;
+
+void destroy_operation(Object* self) {
+  auto* operation = reinterpret_cast<DownloadOperation*>(self);
+  if (saving == operation) saving = nullptr;
+  for (auto& handler : operation->state_handlers) handler.second->Release();
+  delete operation;
+}
 
 struct DownloadArgs {
   Object object;
@@ -261,7 +306,7 @@ const char* state_name(wv2::PermissionState state) {
 }  // namespace
 
 void page_requests_permission(bool popup, std::wstring origin, wv2::PermissionKind kind,
-                              bool user_initiated) {
+                              bool user_initiated, std::function<void(wv2::PermissionState)> then) {
   const std::string tag = popup ? "popup-" : "";
   note({tag + "permission-requested", to_utf8(origin), number(kind),
         user_initiated ? "user" : "script"});
@@ -272,9 +317,10 @@ void page_requests_permission(bool popup, std::wstring origin, wv2::PermissionKi
   track(&args->object, "PermissionRequestedEventArgs",
         wv2::IID_ICoreWebView2PermissionRequestedEventArgs, &destroy_as<PermissionArgs>,
         &wv2::IID_ICoreWebView2PermissionRequestedEventArgs3);
-  args->conclude = [args, tag] {
+  args->conclude = [args, tag, then = std::move(then)] {
     note({tag + "permission-outcome", to_utf8(args->origin), number(args->kind),
           state_name(args->state), args->saves_in_profile ? "saved" : "not-saved"});
+    if (then) then(args->state);
   };
   ask(popup, QuestionEvent::permission_requested, args);
 }
@@ -282,9 +328,9 @@ void page_requests_permission(bool popup, std::wstring origin, wv2::PermissionKi
 void page_downloads(bool popup, std::wstring uri) {
   const std::string tag = popup ? "popup-" : "";
   note({tag + "download-starting", to_utf8(uri)});
-  auto* operation = new DownloadOperation{{&OPERATION_TABLE}, uri};
+  auto* operation = new DownloadOperation{.object = {&OPERATION_TABLE}, .uri = uri};
   track(&operation->object, "DownloadOperation", wv2::IID_ICoreWebView2DownloadOperation,
-        &destroy_as<DownloadOperation>);
+        &destroy_operation);
   auto* args = new DownloadArgs{
       .object = {&DOWNLOAD_TABLE}, .operation = operation, .path = proposed_path(uri)};
   track(&args->object, "DownloadStartingEventArgs", wv2::IID_ICoreWebView2DownloadStartingEventArgs,
@@ -293,8 +339,43 @@ void page_downloads(bool popup, std::wstring uri) {
     // Cancelled, no dialog whatever Handled says; handled, saved where the host said.
     const char* outcome = args->cancel ? "cancelled" : args->handled ? "saved" : "runtime-dialog";
     note({tag + "download-outcome", outcome, to_utf8(args->path)});
+    if (args->cancel) {
+      args->operation->state = wv2::DOWNLOAD_STATE_INTERRUPTED;
+      args->operation->reason = wv2::DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+    } else if (args->handled) {
+      args->operation->path = args->path;
+      saving = args->operation;
+    }
   };
   ask(popup, QuestionEvent::download_starting, args);
+}
+
+void download_ends(const std::string& state, wv2::Enum32 reason) {
+  DownloadOperation* operation = std::exchange(saving, nullptr);
+  if (operation == nullptr) {
+    note({"download-state", "unheard", state});
+    return;
+  }
+  ++operation->object.refs;  // kept while its handlers run
+  const bool interrupted = state == "interrupted";
+  operation->state = interrupted ? wv2::DOWNLOAD_STATE_INTERRUPTED : wv2::DOWNLOAD_STATE_COMPLETED;
+  operation->reason = interrupted ? reason : 0;
+  note({"download-state", state, number(operation->reason), to_utf8(operation->path)});
+  std::vector<IUnknown*> handlers;
+  for (auto& handler : operation->state_handlers) {
+    handler.second->AddRef();
+    handlers.push_back(handler.second);
+  }
+  for (IUnknown* handler : handlers) {
+    {
+      const InHandler running("DownloadOperation.StateChanged");
+      auto* typed = reinterpret_cast<wv2::ICoreWebView2StateChangedEventHandler*>(handler);
+      typed->lpVtbl->Invoke(
+          typed, reinterpret_cast<wv2::ICoreWebView2DownloadOperation*>(operation), nullptr);
+    }
+    handler->Release();
+  }
+  reinterpret_cast<IUnknown*>(operation)->Release();
 }
 
 void page_closes_window(bool popup) {

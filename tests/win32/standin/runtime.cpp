@@ -32,6 +32,14 @@ HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID riid, void** out)
     *out = self;
     return S_OK;
   }
+  for (const IID* const* version = self->versions; version != nullptr && *version != nullptr;
+       ++version) {
+    if (IsEqualIID(riid, **version)) {
+      ++self->refs;
+      *out = self;
+      return S_OK;
+    }
+  }
   *out = nullptr;
   return E_NOINTERFACE;
 }

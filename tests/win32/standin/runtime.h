@@ -26,6 +26,7 @@ struct Object {
   const IID* also = nullptr;                // a later version of it on the same table, or null
   void (*destroy)(Object* self) = nullptr;  // frees the object once the last reference goes
   bool expired = false;                     // event arguments after their handlers returned
+  const IID* const* versions = nullptr;     // later versions besides, null-terminated, or null
 };
 
 // A method call on an object may go on: on the owner thread, and not on expired arguments.
@@ -89,6 +90,14 @@ std::string number(std::int64_t value);
 //   dead-remove    ok | fails         remove_NewBrowserVersionAvailable on an environment whose
 //                                     browser process has ended
 //   new-controller hidden | visible   IsVisible of a controller just made
+//   download-uri   last | first       the address a download names after redirects: the last
+//                                     hop's or the one first navigated to
+//   download-fragment kept | dropped  the page's fragment in a download's address
+//   download-http-status 200 | 0      HttpStatusCode of a navigation that turned into a download
+//   link-download  none | navigation  whether an <a download> click raises a navigation first
+//   multiple-denied silent | raised   after a DENY of several automatic downloads, whether the
+//                                     page's later ones vanish or still raise DownloadStarting
+//   http-error-status N (0)           WebErrorStatus of an HTTP error document
 std::string fact(std::string_view name, std::string_view otherwise);
 
 // A string for the host, which frees it with CoTaskMemFree.

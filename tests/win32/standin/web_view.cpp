@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -10,16 +11,21 @@
 #include <utility>
 #include <vector>
 
+#include "certificates.h"
 #include "control.h"
 #include "environment.h"
 #include "event_args.h"
+#include "questions.h"
 #include "settings.h"
+#include "shell/win32/engine/webview2_abi_loads.h"
 
 namespace standin {
 
 // COREWEBVIEW2_WEB_ERROR_STATUS values the page model gives.
 constexpr wv2::Enum32 STATUS_UNKNOWN = 0;
+constexpr wv2::Enum32 STATUS_CONNECTION_ABORTED = 9;
 constexpr wv2::Enum32 STATUS_OPERATION_CANCELED = 14;
+constexpr int HTTP_OK = 200;
 // A registration travels to the browser and back: its answer comes after a navigation that was
 // asked at the same moment has started, as it can with the real runtime.
 constexpr int SCRIPT_REGISTRATION_HOPS = 3;
@@ -40,6 +46,7 @@ struct WebView {
   std::vector<Registration> starting, frame_starting, completed, content_loading, new_window,
       resource, message, failed;
   std::vector<Registration> permission, download, window_close;  // the runtime's questions
+  std::vector<Registration> context_menu, certificate_error;     // versions 11 and 14
   // "" for a web view the host shows as its own, "popup-" once the host gave it as a page's new
   // window: the record's lines of its page carry it, so that the two pages are told apart.
   std::string tag;
@@ -54,6 +61,16 @@ struct WebView {
   std::vector<Script> scripts_for_pending;
   std::vector<Script> scripts_in_document;
   std::optional<wv2::Enum32> failing_load;
+  // How the next main-frame load ends besides (the control channel's *-next commands).
+  std::optional<int> http_error_next;                 // an HTTP error document of that status
+  bool stop_next = false;                             // the page calls window.stop()
+  std::optional<wv2::Enum32> certificate_error_next;  // the server's certificate is bad
+  std::wstring first_address;  // the pending navigation's first address, before redirects
+  bool pending_user = false;   // whether the pending navigation was the player's
+  // Downloads the page's scripts started in the document shown without a click, and how the
+  // host answered the question about several of them (DEFAULT until asked).
+  int automatic_downloads = 0;
+  wv2::PermissionState automatic_answer = wv2::PERMISSION_STATE_DEFAULT;
   std::deque<std::wstring> script_answers;
   // ExecuteScript calls made while a navigation was under way run in its document.
   std::vector<std::pair<std::wstring, wv2::ICoreWebView2ExecuteScriptCompletedHandler*>> deferred;
@@ -65,7 +82,11 @@ struct WebView {
 namespace {
 
 using ViewIface = wv2::ICoreWebView2;
-WebView* current = nullptr;     // the web view the control channel drives
+WebView* current = nullptr;  // the web view the control channel drives
+// The network's answers besides a page: addresses (without fragment) that answer with an
+// attachment, and redirects.
+std::set<std::wstring> download_addresses;
+std::map<std::wstring, std::wstring> redirects;
 WebView* last_popup = nullptr;  // the last web view the host gave as a page's new window
 std::set<WebView*> views;       // every web view not yet destroyed
 // How often the runtime says again that a renderer does not respond (it says "every few seconds").
@@ -190,6 +211,33 @@ HRESULT STDMETHODCALLTYPE remove_DownloadStarting(wv2::ICoreWebView2_4* self,
   return remove_handler(view, view->download, token, "remove_DownloadStarting");
 }
 
+// ICoreWebView2_11's context menu and ICoreWebView2_14's certificate question, on the same object.
+HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+    wv2::ICoreWebView2_11* self, wv2::ICoreWebView2ContextMenuRequestedEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
+  WebView* view = from<WebView>(self);
+  return add_handler(view, view->context_menu, handler, token, "add_ContextMenuRequested");
+}
+HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(wv2::ICoreWebView2_11* self,
+                                                      wv2::EventRegistrationToken token) {
+  WebView* view = from<WebView>(self);
+  return remove_handler(view, view->context_menu, token, "remove_ContextMenuRequested");
+}
+HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+    wv2::ICoreWebView2_14* self,
+    wv2::ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+    wv2::EventRegistrationToken* token) {
+  WebView* view = from<WebView>(self);
+  return add_handler(view, view->certificate_error, handler, token,
+                     "add_ServerCertificateErrorDetected");
+}
+HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(wv2::ICoreWebView2_14* self,
+                                                                wv2::EventRegistrationToken token) {
+  WebView* view = from<WebView>(self);
+  return remove_handler(view, view->certificate_error, token,
+                        "remove_ServerCertificateErrorDetected");
+}
+
 // ---- the page model ----------------------------------------------------------------------------
 
 // The filter syntax: '*' any run, '?' one character, over the whole address.
@@ -230,10 +278,11 @@ void run_script(WebView* view, const std::wstring& script,
   }
 }
 
-void complete(WebView* view, std::uint64_t id, bool success, wv2::Enum32 status) {
+void complete(WebView* view, std::uint64_t id, bool success, wv2::Enum32 status,
+              int http_status = 0) {
   note({view->tag + "navigation-completed", number(static_cast<std::int64_t>(id)),
-        success ? "success" : "failure", number(status)});
-  auto* args = make_navigation_completed_args(success, status, id);
+        success ? "success" : "failure", number(status), number(http_status)});
+  auto* args = make_navigation_completed_args(success, status, id, http_status);
   raise<wv2::ICoreWebView2NavigationCompletedEventHandler>(view, view->completed, &args->object,
                                                            "NavigationCompleted");
   expire(&args->object);
@@ -256,21 +305,33 @@ void flush_deferred_scripts(WebView* view) {
   }
 }
 
+// How a main-frame load ends: a document of the address (the page, an HTTP error document, a page
+// that stopped itself), or the engine's error page.
+struct LoadEnd {
+  bool success;
+  wv2::Enum32 status;
+  bool error_page;
+  int http_status;
+};
+constexpr LoadEnd LOADED{true, STATUS_UNKNOWN, false, HTTP_OK};
+
 // The main document of the address is made (or its error page), then the navigation completes.
-void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool success,
-                 wv2::Enum32 status) {
+void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, LoadEnd end) {
   if (view->closed || view->pending_navigation != id) return;
   view->pending_navigation = 0;
   ++view->document;
   view->renderer_gone = false;
+  view->automatic_downloads = 0;
+  view->automatic_answer = wv2::PERMISSION_STATE_DEFAULT;
   // Source during and after a failed navigation is not documented: the stand-in shows the failed
   // address, so that only the navigation's outcome tells an error page from the page.
   view->source = uri;
   view->scripts_in_document = std::move(view->scripts_for_pending);
+  const bool success = !end.error_page;  // a document of the address, whatever its outcome
   note({view->tag + (success ? "document" : "error-page"),
         number(static_cast<std::int64_t>(view->document)), shell::win32::to_utf8(uri)});
   // The new document (or the engine's error page) is committed: SourceChanged, then ContentLoading.
-  auto* loading = make_content_loading_args(!success, id);
+  auto* loading = make_content_loading_args(end.error_page, id);
   raise<wv2::ICoreWebView2ContentLoadingEventHandler>(view, view->content_loading, &loading->object,
                                                       "ContentLoading");
   expire(&loading->object);
@@ -281,19 +342,82 @@ void finish_load(WebView* view, std::uint64_t id, const std::wstring& uri, bool 
                  view->scripts_in_document);
   }
   flush_deferred_scripts(view);
-  complete(view, id, success, status);
+  complete(view, id, end.success, end.status, end.http_status);
+}
+
+std::wstring without_fragment(const std::wstring& uri) {
+  return uri.substr(0, uri.find(L'#'));
+}
+
+// The address a download names: which hop, with or without the page's fragment, is not
+// documented (runtime.h: fact).
+std::wstring download_address(const std::wstring& first, const std::wstring& last) {
+  std::wstring address = fact("download-uri", "last") == "first" ? first : last;
+  const std::size_t hash = first.find(L'#');
+  if (fact("download-fragment", "kept") == "dropped") {
+    address = without_fragment(address);
+  } else if (address.find(L'#') == std::wstring::npos && hash != std::wstring::npos) {
+    address += first.substr(hash);  // a redirect keeps the fragment its target lacks
+  }
+  return address;
+}
+
+// A navigation whose answer is an attachment: the page stays, the navigation ends as aborted
+// before the download begins (the order users report), with no error page.
+void became_download(WebView* view, std::uint64_t id, const std::wstring& uri) {
+  view->pending_navigation = 0;
+  note({view->tag + "navigation-became-download", number(static_cast<std::int64_t>(id)),
+        shell::win32::to_utf8(uri)});
+  flush_deferred_scripts(view);
+  const int http = std::stoi(fact("download-http-status", "200"));
+  complete(view, id, false, STATUS_CONNECTION_ABORTED, http);
+  if (view->closed) return;
+  page_downloads(view != current, download_address(view->first_address, uri));
+}
+
+// The certificate was bad: the navigation completes with its status first, then the host is
+// asked (certificates.h); unasked, the runtime shows its warning page, which lets the player on.
+void certificate_refused_by_runtime(WebView* view, std::uint64_t id, const std::wstring& uri,
+                                    wv2::Enum32 status) {
+  view->pending_navigation = 0;
+  flush_deferred_scripts(view);
+  complete(view, id, false, status, 0);
+  if (view->closed) return;
+  if (view->certificate_error.empty()) {
+    show_certificate_warning(view, uri);
+  } else {
+    ask_about_certificate(view, uri, status);
+  }
 }
 
 void answer_from_network(WebView* view, std::uint64_t id, const std::wstring& uri) {
   // The stand-in's network answers every address, unless the test made the next load fail.
   note({view->tag + "network", shell::win32::to_utf8(uri)});
+  if (download_addresses.contains(without_fragment(uri))) {
+    became_download(view, id, uri);
+    return;
+  }
   if (view->failing_load) {
     const wv2::Enum32 status = *view->failing_load;
     view->failing_load.reset();
-    finish_load(view, id, uri, false, status);
+    finish_load(view, id, uri, {false, status, true, 0});
     return;
   }
-  finish_load(view, id, uri, true, STATUS_UNKNOWN);
+  if (const auto status = std::exchange(view->certificate_error_next, std::nullopt)) {
+    certificate_refused_by_runtime(view, id, uri, *status);
+    return;
+  }
+  if (const auto http = std::exchange(view->http_error_next, std::nullopt)) {
+    const auto status = static_cast<wv2::Enum32>(std::stoi(fact("http-error-status", "0")));
+    finish_load(view, id, uri, {false, status, false, *http});
+    return;
+  }
+  if (std::exchange(view->stop_next, false)) {
+    // The document came (200) and the page stopped loading before its load event.
+    finish_load(view, id, uri, {false, STATUS_CONNECTION_ABORTED, false, HTTP_OK});
+    return;
+  }
+  finish_load(view, id, uri, LOADED);
 }
 
 // The response is read off the UI thread, as the runtime does; the page goes on once it is in.
@@ -336,15 +460,21 @@ WebResourceResponse* ask_host(WebView* view, const std::wstring& uri) {
   return response;
 }
 
+void redirect(WebView* view, std::uint64_t id, const std::wstring& to);
+
 void load(WebView* view, std::uint64_t id, const std::wstring& uri) {
   if (view->closed || view->pending_navigation != id) return;
+  if (const auto hop = redirects.find(without_fragment(uri)); hop != redirects.end()) {
+    redirect(view, id, hop->second);
+    return;
+  }
   WebResourceResponse* response = ask_host(view, uri);
   if (response == nullptr) {
     answer_from_network(view, id, uri);
     return;
   }
   take_response(view, uri, response, [id, uri](WebView* held, bool success) {
-    finish_load(held, id, uri, success, STATUS_UNKNOWN);
+    finish_load(held, id, uri, success ? LOADED : LoadEnd{false, STATUS_UNKNOWN, true, 0});
   });
 }
 
@@ -361,11 +491,12 @@ constexpr NavigationEvent FRAME{&WebView::frame_starting, "FrameNavigationStarti
 // Raises the navigation's starting event (both take the same arguments) and notes it and the
 // host's decision; true when the host cancelled.
 bool ask_to_start(WebView* view, const NavigationEvent& navigation, const std::wstring& uri,
-                  bool user_initiated, std::uint64_t id) {
+                  bool user_initiated, std::uint64_t id, bool redirected = false) {
   const std::string kind = navigation.kind;
   note({view->tag + kind + "-starting", number(static_cast<std::int64_t>(id)),
         shell::win32::to_utf8(uri), user_initiated ? "user" : "script"});
   auto* args = make_navigation_starting_args(uri, user_initiated, id);
+  args->redirected = redirected ? TRUE : FALSE;
   raise<wv2::ICoreWebView2NavigationStartingEventHandler>(view, view->*navigation.handlers,
                                                           &args->object, navigation.event);
   const bool cancelled = args->cancel != FALSE;
@@ -373,6 +504,20 @@ bool ask_to_start(WebView* view, const NavigationEvent& navigation, const std::w
   note({view->tag + kind + "-decided", number(static_cast<std::int64_t>(id)),
         cancelled ? "cancelled" : "allowed"});
   return cancelled;
+}
+
+// A redirect: one more NavigationStarting for the new address under the same id.
+void redirect(WebView* view, std::uint64_t id, const std::wstring& to) {
+  note({view->tag + "redirect", number(static_cast<std::int64_t>(id)), shell::win32::to_utf8(to)});
+  const bool cancelled = ask_to_start(view, MAIN_FRAME, to, view->pending_user, id, true);
+  if (view->closed || view->pending_navigation != id) return;
+  if (cancelled) {
+    view->pending_navigation = 0;
+    flush_deferred_scripts(view);
+    complete(view, id, false, STATUS_OPERATION_CANCELED);
+    return;
+  }
+  post([held = hold(view), id, to] { load(held.get(), id, to); });
 }
 
 void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
@@ -394,6 +539,8 @@ void start_navigation(WebView* view, std::wstring uri, bool user_initiated) {
   }
   const std::uint64_t id = ++view->next_navigation;
   view->pending_navigation = id;
+  view->first_address = uri;
+  view->pending_user = user_initiated;
   view->scripts_for_pending = view->scripts;  // those answered before the navigation started
   const bool cancelled = ask_to_start(view, MAIN_FRAME, uri, user_initiated, id);
   if (view->closed) return;
@@ -431,6 +578,11 @@ void make_frame_document(WebView* view, const std::wstring& uri) {
 
 void load_frame(WebView* view, const std::wstring& uri) {
   if (view->closed) return;
+  if (download_addresses.contains(without_fragment(uri))) {
+    note({view->tag + "frame-navigation-became-download", shell::win32::to_utf8(uri)});
+    page_downloads(view != current, uri);
+    return;
+  }
   // The host's resource filters see the main frame's requests and those of frames at its origin
   // only: any other frame's document comes from the network whatever the filters say.
   const std::wstring origin = origin_of(uri);
@@ -614,10 +766,24 @@ const wv2::ICoreWebView2_4Vtbl VIEW_TABLE_4 = [] {
   return table;
 }();
 
+// Versions 5 to 14 after it: the context menu (11) and the certificate question (14).
+const wv2::ICoreWebView2_14Vtbl VIEW_TABLE_14 = [] {
+  auto table = unimplemented_table<wv2::ICoreWebView2_14Vtbl>();
+  table.base.base = VIEW_TABLE_4;
+  table.base.add_ContextMenuRequested = &add_ContextMenuRequested;
+  table.base.remove_ContextMenuRequested = &remove_ContextMenuRequested;
+  table.add_ServerCertificateErrorDetected = &add_ServerCertificateErrorDetected;
+  table.remove_ServerCertificateErrorDetected = &remove_ServerCertificateErrorDetected;
+  return table;
+}();
+const IID* const VIEW_VERSIONS[] = {&wv2::IID_ICoreWebView2_11, &wv2::IID_ICoreWebView2_14,
+                                    nullptr};
+
 void release_handlers(WebView* view, std::size_t* left) {
-  for (auto* list : {&view->starting, &view->frame_starting, &view->completed,
-                     &view->content_loading, &view->new_window, &view->resource, &view->message,
-                     &view->failed, &view->permission, &view->download, &view->window_close}) {
+  for (auto* list :
+       {&view->starting, &view->frame_starting, &view->completed, &view->content_loading,
+        &view->new_window, &view->resource, &view->message, &view->failed, &view->permission,
+        &view->download, &view->window_close, &view->context_menu, &view->certificate_error}) {
     if (left != nullptr) *left += list->size();
     for (const Registration& registration : *list) registration.handler->Release();
     list->clear();
@@ -667,9 +833,10 @@ void destroy_view(Object* self) {
 WebView* make_web_view(int environment, bool in_owned_window) {
   auto* view = new WebView;
   view->environment = environment;
-  view->object.table = &VIEW_TABLE_4;
+  view->object.table = &VIEW_TABLE_14;
   track(&view->object, "CoreWebView2", wv2::IID_ICoreWebView2, &destroy_view,
         &wv2::IID_ICoreWebView2_4);
+  view->object.versions = VIEW_VERSIONS;
   view->in_owned_window = in_owned_window;
   if (in_owned_window) {
     last_popup = view;
@@ -892,8 +1059,16 @@ void answer_next_script(std::wstring json) {
   if (current != nullptr) current->script_answers.push_back(std::move(json));
 }
 
-bool raise_question(bool popup, QuestionEvent event, Object* args) {
+WebView* driven_view(bool popup) {
   WebView* view = popup ? last_popup : current;
+  return view != nullptr && !view->closed ? view : nullptr;
+}
+
+bool raise_question(bool popup, QuestionEvent event, Object* args) {
+  return raise_on(driven_view(popup), event, args);
+}
+
+bool raise_on(WebView* view, QuestionEvent event, Object* args) {
   if (view == nullptr || view->closed) return false;
   const Held held = hold(view);
   switch (event) {
@@ -909,8 +1084,89 @@ bool raise_question(bool popup, QuestionEvent event, Object* args) {
       raise<wv2::ICoreWebView2WindowCloseRequestedEventHandler>(view, view->window_close, args,
                                                                 "WindowCloseRequested");
       break;
+    case QuestionEvent::context_menu_requested:
+      raise<wv2::ICoreWebView2ContextMenuRequestedEventHandler>(view, view->context_menu, args,
+                                                                "ContextMenuRequested");
+      break;
+    case QuestionEvent::certificate_error_detected:
+      raise<wv2::ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+          view, view->certificate_error, args, "ServerCertificateErrorDetected");
+      break;
   }
   return true;
+}
+
+void serve_download(std::wstring uri) {
+  download_addresses.insert(without_fragment(uri));
+}
+
+void serve_redirect(std::wstring from, std::wstring to) {
+  redirects[without_fragment(from)] = std::move(to);
+}
+
+void next_load_http_error(int status) {
+  if (current != nullptr) current->http_error_next = status;
+}
+
+void next_load_stops() {
+  if (current != nullptr) current->stop_next = true;
+}
+
+void next_load_certificate_error(wv2::Enum32 status) {
+  if (current != nullptr) current->certificate_error_next = status;
+}
+
+void show_certificate_warning(WebView* view, const std::wstring& uri) {
+  if (view->closed) return;
+  ++view->document;
+  view->source = uri;
+  note({view->tag + "certificate-warning-page", number(static_cast<std::int64_t>(view->document)),
+        shell::win32::to_utf8(uri)});
+}
+
+void page_clicks_download(bool in_frame, std::wstring uri) {
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  note({"download-clicked", in_frame ? "frame" : "main", shell::win32::to_utf8(uri)});
+  if (fact("link-download", "none") == "none") {
+    page_downloads(false, std::move(uri));
+    return;
+  }
+  serve_download(uri);
+  if (in_frame) {
+    start_frame_navigation(view, std::move(uri), true);
+  } else {
+    start_navigation(view, std::move(uri), true);
+  }
+}
+
+void page_downloads_automatically(std::wstring uri) {
+  WebView* view = current;
+  if (view == nullptr || view->closed) return;
+  note({"download-by-script", shell::win32::to_utf8(uri)});
+  if (view->automatic_downloads++ == 0 || view->automatic_answer == wv2::PERMISSION_STATE_ALLOW) {
+    page_downloads(false, std::move(uri));
+    return;
+  }
+  const auto go_on = [held = hold(view), uri = std::move(uri)](wv2::PermissionState answer) {
+    held->automatic_answer = answer;
+    if (answer == wv2::PERMISSION_STATE_ALLOW ||
+        (answer == wv2::PERMISSION_STATE_DENY && fact("multiple-denied", "silent") == "raised")) {
+      page_downloads(false, uri);
+    } else {
+      // Blocked by the runtime with no event, or put to the user in the runtime's own prompt.
+      note({"download-blocked", shell::win32::to_utf8(uri)});
+    }
+  };
+  if (view->automatic_answer != wv2::PERMISSION_STATE_DEFAULT) {
+    go_on(view->automatic_answer);
+    return;
+  }
+  const std::wstring source = view->source;
+  const std::wstring origin =
+      source.substr(0, source.find_first_of(L"/?#", source.find(L"://") + 3));
+  page_requests_permission(false, origin, wv2::PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, false,
+                           go_on);
 }
 
 }  // namespace standin

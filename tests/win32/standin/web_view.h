@@ -54,7 +54,35 @@ void answer_next_script(std::wstring json);
 // The events of the runtime's questions (questions.h), raised on the web view the control channel
 // drives or on the last popup. False when there is no such web view; the arguments stay the
 // caller's.
-enum class QuestionEvent { permission_requested, download_starting, window_close_requested };
+enum class QuestionEvent {
+  permission_requested,
+  download_starting,
+  window_close_requested,
+  context_menu_requested,
+  certificate_error_detected,
+};
 bool raise_question(bool popup, QuestionEvent event, Object* args);
+bool raise_on(WebView* view, QuestionEvent event, Object* args);
+// The web view the control channel drives, or the last popup; null when there is none.
+WebView* driven_view(bool popup);
+
+// The network besides the page: that address (compared without fragment) answers with an
+// attachment, or redirects to another.
+void serve_download(std::wstring uri);
+void serve_redirect(std::wstring from, std::wstring to);
+// How the next main-frame load of the driven web view ends: an HTTP error document of that
+// status, a page that calls window.stop() before its load event, a bad server certificate.
+void next_load_http_error(int status);
+void next_load_stops();
+void next_load_certificate_error(wv2::Enum32 status);
+// The runtime's own warning page for a bad certificate, which lets the player go on to the page.
+void show_certificate_warning(WebView* view, const std::wstring& uri);
+// The player clicks a download link (<a download>, or a script's export after a click) in the
+// page's main frame or in a frame: whether that raises a navigation is not documented (runtime.h:
+// fact).
+void page_clicks_download(bool in_frame, std::wstring uri);
+// The page's script starts a download with no click; after the first of a document the runtime
+// asks the host about several automatic downloads (permission kind 7).
+void page_downloads_automatically(std::wstring uri);
 
 }  // namespace standin
