@@ -171,6 +171,8 @@ void Win32Platform::run(std::function<void()> on_start) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  // A launch the pipe's thread is answering now gets its answer before the process goes.
+  instance_.stop();
   log_event("exit", {{"status", exit_code}});
   stop_event_log();
   std::fflush(nullptr);

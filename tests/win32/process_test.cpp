@@ -327,6 +327,10 @@ TEST_P(ListenerBySender, TakesOnlyThePlayersOwnProgramAtMediumOrAbove) {
   shell::start_event_log(logs);
 
   // The sender runs beside this thread, which reads its messages as the instance's loop would.
+  // A thread that has not looked at its messages for five seconds (the earlier tests kept this
+  // one busy) counts as hung, and SMTO_ABORTIFHUNG would rightly give up on it at once.
+  MSG pending{};
+  PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE);
   std::optional<shell::win32::HandOver> outcome;
   std::atomic<bool> done{false};
   std::thread sender([&] {

@@ -70,4 +70,36 @@ std::optional<std::string> read_message(HANDLE pipe, std::size_t limit, DWORD ti
   }
 }
 
+void wait_until_answer_read(HANDLE pipe, DWORD timeout_ms) {
+  const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return;
+  const DWORD started_at = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - started_at;
+    if (spent >= timeout_ms) return;
+    // Whatever else comes first (the record of a launch that was refused unread) is dropped.
+    std::array<char, 512> sink{};
+    OVERLAPPED operation{};
+    operation.hEvent = event.get();
+    ResetEvent(event.get());
+    if (!ReadFile(pipe, sink.data(), static_cast<DWORD>(sink.size()), nullptr, &operation)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(event.get(), timeout_ms - spent) != WAIT_OBJECT_0) {
+          CancelIoEx(pipe, &operation);
+          DWORD ignored = 0;
+          GetOverlappedResult(pipe, &operation, &ignored, TRUE);  // the buffer is ours again
+          return;
+        }
+      } else if (error != ERROR_MORE_DATA) {
+        return;  // the launcher hung up
+      }
+    }
+    DWORD read = 0;
+    const BOOL whole = GetOverlappedResult(pipe, &operation, &read, FALSE);
+    if (!whole && GetLastError() != ERROR_MORE_DATA)
+      if (whole && read == 1 && sink.front() == ANSWER_READ) return;
+  }
+}
+
 }  // namespace shell::win32

@@ -25,6 +25,7 @@ constexpr DWORD WINDOW_ANSWER_MS = 5000;
 // later launch for more.
 constexpr DWORD RECORD_READ_MS = 5000;
 constexpr DWORD ANSWER_WRITE_MS = 5000;
+constexpr DWORD ANSWER_READ_WRITE_MS = 1000;
 // The instance answers within its own bounds (reading the record, then its window); past them
 // the launch counts as not handed over.
 constexpr DWORD ANSWER_WAIT_MS = RECORD_READ_MS + WINDOW_ANSWER_MS + 5000;
@@ -92,6 +93,8 @@ std::optional<HandOver> try_hand_over(const InstanceNames& names, const ProcessI
   if (!write_message(pipe.get(), record, ANSWER_WRITE_MS)) return HandOver::hung;
   const auto answer = read_message(pipe.get(), 1, ANSWER_WAIT_MS);
   if (!answer || answer->size() != 1) return HandOver::hung;
+  // Lets the instance go on to the next launch at once (closing the pipe would too, later).
+  write_message(pipe.get(), std::string_view(&ANSWER_READ, 1), ANSWER_READ_WRITE_MS);
   return answer_of(answer->front());
 }
 
@@ -262,14 +265,14 @@ void InstanceListener::serve() {
         continue;
       }
     }
-    serve_client();
-    FlushFileBuffers(pipe_.get());
+    // Not cut short by a stop: the answer is the launch's only word of what became of its link.
+    if (serve_client()) wait_until_answer_read(pipe_.get(), ANSWER_WRITE_MS);
     DisconnectNamedPipe(pipe_.get());
     if (WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0) return;
   }
 }
 
-void InstanceListener::serve_client() {
+bool InstanceListener::serve_client() {
   // Who is at the other end: only the player's own program, at medium integrity or above, may
   // hand this instance a launch. The pipe already keeps out other accounts and remote machines.
   ULONG client = 0;
@@ -279,13 +282,12 @@ void InstanceListener::serve_client() {
       !identity || !own_ ? std::string_view("unreadable") : refusal_of(*own_, *identity);
   if (!refusal.empty()) {
     log_event("hand-over.refused", {{"reason", refusal}});
-    write_message(pipe_.get(), std::string_view(&LAUNCH_REFUSED, 1), ANSWER_WRITE_MS);
-    return;
+    return write_message(pipe_.get(), std::string_view(&LAUNCH_REFUSED, 1), ANSWER_WRITE_MS);
   }
   const auto bytes = read_message(pipe_.get(), MAX_LAUNCH_RECORD_BYTES, RECORD_READ_MS);
   if (!bytes) {
     log_event("hand-over.refused", {{"reason", "no-record"}});  // silent, too slow or too large
-    return;
+    return false;
   }
   LaunchRecord record = split_launch_record(*bytes, '\0');
   // A taken launch is written to the log by the program's core, which reads its arguments.
@@ -294,7 +296,7 @@ void InstanceListener::serve_client() {
     log_event("hand-over.not-taken",
               {{"reason", answer == LAUNCH_BUSY ? "busy" : "window-not-responding"}});
   }
-  write_message(pipe_.get(), std::string_view(&answer, 1), ANSWER_WRITE_MS);
+  return write_message(pipe_.get(), std::string_view(&answer, 1), ANSWER_WRITE_MS);
 }
 
 char InstanceListener::hand_to_loop(LaunchRecord record) {
@@ -328,7 +330,8 @@ void InstanceListener::take_waiting_record() {
     record_.reset();
     slot_ = Slot::handling;
   }
-  const bool taken = record && on_record_ && on_record_(std::move(*record));
+  const bool stopping = WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
+  const bool taken = record && on_record_ && !stopping && on_record_(std::move(*record));
   {
     const std::lock_guard lock(slot_mutex_);
     slot_ = taken ? Slot::taken : Slot::refused;

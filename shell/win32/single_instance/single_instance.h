@@ -81,15 +81,18 @@ class InstanceListener {
   Status listen(const InstanceNames& names, std::function<bool(LaunchRecord)> on_record);
   // The pipe is served (false when another process holds its name).
   bool serving() const { return server_ != nullptr; }
+  // Stops serving, from the loop's thread once its loop has ended: a launch being answered gets
+  // its answer first, and a record that comes meanwhile is not taken (nothing would handle it).
+  void stop();
 
  private:
   enum class Slot { empty, waiting, handling, taken, refused };
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   void serve();
-  void serve_client();
+  // Checks the client, takes its record and answers; false when no answer was written.
+  bool serve_client();
   char hand_to_loop(LaunchRecord record);
   void take_waiting_record();
-  void stop();
 
   IdentifyProcess identify_;
   std::optional<ProcessIdentity> own_;
