@@ -14,6 +14,7 @@ need wine wine
 need wineboot wine
 need wineserver wine
 need Xvfb xvfb
+need setarch util-linux
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine.XXXXXX")
 xvfb_pid=
@@ -36,5 +37,14 @@ export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 # builder: shortcuts made inside the prefix must not become entries of this machine's desktop.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-wineboot -i >/dev/null 2>&1 || { echo "run_under_wine.sh: wineboot failed" >&2; exit 125; }
-wine "$@"
+# Every Wine process of the run starts with the address space laid out as linked, not at random.
+# Wine's loader sits at a fixed low address (0x7d000000) and the kernel starts its heap anywhere
+# up to 1 GiB above it: about one start in several thousand the heap covers the page where Wine
+# must map the system's shared data (0x7ffe0000), and the new process dies in Wine's loader
+# ("failed to map the shared user data", CreateProcess fails with ERROR_INTERNAL_ERROR) before
+# any of our code runs. A suite starts hundreds of processes; this was its rare lost start.
+norandom() {
+  setarch "$(uname -m)" -R "$@"
+}
+norandom wineboot -i >/dev/null 2>&1 || { echo "run_under_wine.sh: wineboot failed" >&2; exit 125; }
+norandom wine "$@"
