@@ -8,12 +8,6 @@
 #include "shell/win32/window/question_queue.h"
 
 namespace shell::win32 {
-namespace {
-
-// Posted so that the question's loop runs after the runtime's handler has returned.
-constexpr UINT WM_ASK_TO_RESTART = WM_APP + 0x161;
-
-}  // namespace
 
 EngineLifecycle::EngineLifecycle(std::weak_ptr<Window> window, std::wstring user_data_folder,
                                  ComPtr<wv2::ICoreWebView2Environment>* shared_environment)
@@ -49,12 +43,6 @@ Status EngineLifecycle::restart_after_loss() {
   if (!browser_process_lost_) return fail("the web engine is running");
   start_new_web_view();
   return {};
-}
-
-bool EngineLifecycle::handle(UINT message) {
-  if (message != WM_ASK_TO_RESTART) return false;
-  offer_restart();
-  return true;
 }
 
 void EngineLifecycle::build_failed(const std::string& what, HRESULT code) {
@@ -150,7 +138,11 @@ void EngineLifecycle::restart_failed() {
   if (controller_) controller_.get()->lpVtbl->Close(controller_.get());
   let_go(false);
   browser_process_lost_ = true;
-  PostMessageW(hwnd_, WM_ASK_TO_RESTART, 0, 0);
+  // In line with every other question of the program's windows, asked from the loop.
+  std::weak_ptr<EngineLifecycle> weak = weak_from_this();
+  questions().ask_in_turn(hwnd_, [weak] {
+    if (const auto self = weak.lock()) self->offer_restart();
+  });
 }
 
 void EngineLifecycle::offer_restart() {

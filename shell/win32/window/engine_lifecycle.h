@@ -53,8 +53,6 @@ class EngineLifecycle : public std::enable_shared_from_this<EngineLifecycle> {
   void start();
   // Only after the browser process was lost (browser_process_lost()).
   Status restart_after_loss();
-  // The window's messages of the life cycle's own: true when it was one.
-  bool handle(UINT message);
   // Setting up a web view failed at `what`: at the first start that is the build's failure; on a
   // web view made again after a loss, the player is asked what next.
   void build_failed(const std::string& what, HRESULT code);

@@ -143,7 +143,6 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(PlatformWindow window, Co
 
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND hwnd = hwnd_;
-  if (engine_lifecycle_->handle(message)) return 0;
   switch (message) {
     case WM_GETMINMAXINFO: {
       auto* info = message_data<MINMAXINFO>(lparam);
