@@ -33,9 +33,13 @@ ManifestSupportedOS all
 !define IDENTIFIER "vod.iruvozirarovo.zazuv"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define SCHEME_KEY "Software\Classes\${IDENTIFIER}"
-; Held by the running program for as long as it runs.
-!define RUNNING_MUTEX "${IDENTIFIER}-sim"
+; Held by the running program for as long as it runs, named for the user who runs it:
+; "<identifier>-sim-<the user's SID>" (so that another account can neither squat it nor be taken
+; for the player's own program).
+!define RUNNING_MUTEX "${IDENTIFIER}-sim-"
 !define SYNCHRONIZE 0x00100000
+!define TOKEN_QUERY 0x0008
+!define TOKEN_USER_CLASS 1
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 ; The nine languages of the program; both the installer and the uninstaller speak the one the
@@ -86,8 +90,30 @@ Function ${PREFIX}WaitUntilClosed
     StrCpy $R1 60
   ${EndIf}
   IntOp $R1 $R1 * 2
+  ; $R3: the user's SID as text, read from this process's token.
+  StrCpy $R3 ""
+  System::Call 'advapi32::OpenProcessToken(p -1, i ${TOKEN_QUERY}, *p .R4) i .R5'
+  ${If} $R5 <> 0
+    System::Call 'advapi32::GetTokenInformation(p R4, i ${TOKEN_USER_CLASS}, p 0, i 0, *i .R5)'
+    System::Alloc $R5
+    Pop $R6
+    System::Call 'advapi32::GetTokenInformation(p R4, i ${TOKEN_USER_CLASS}, p R6, i R5, *i .R5) i .R7'
+    ${If} $R7 <> 0
+      ; TOKEN_USER begins with the SID's address.
+      System::Call '*$R6(p .R7)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p R7, *p .R5) i .R7'
+      ${If} $R7 <> 0
+        System::Call '*(p R5) p .R8'
+        System::Call '*$R8(w .R3)'
+        System::Free $R8
+        System::Call 'kernel32::LocalFree(p R5)'
+      ${EndIf}
+    ${EndIf}
+    System::Free $R6
+    System::Call 'kernel32::CloseHandle(p R4)'
+  ${EndIf}
   ${Do}
-    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p .R2'
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}$R3") p .R2'
     ${If} $R2 = 0
       ${Break}
     ${EndIf}
