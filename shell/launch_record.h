@@ -1,6 +1,7 @@
 // The bytes a second launch hands to the running instance: the working directory, then for each
-// argument a NUL and the argument, all UTF-8. Both backends speak it (on Windows as the
-// copy-data message 1543), so one process can hand over to the other's peer.
+// argument a NUL and the argument, all UTF-8. Both backends speak it (on Windows as one message
+// on the instance's pipe, on Linux on its socket), so one process can hand over to the other's
+// peer.
 #pragma once
 
 #include <cstddef>
