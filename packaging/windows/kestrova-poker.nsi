@@ -37,6 +37,8 @@ ManifestSupportedOS all
 ; "<identifier>-sim-<the user's SID>" (so that another account can neither squat it nor be taken
 ; for the player's own program).
 !define RUNNING_MUTEX "${IDENTIFIER}-sim-"
+; The versions before the per-user name hold this one: an upgrade from them waits for them too.
+!define EARLIER_RUNNING_MUTEX "${IDENTIFIER}-sim"
 !define SYNCHRONIZE 0x00100000
 !define TOKEN_QUERY 0x0008
 !define TOKEN_USER_CLASS 1
@@ -114,6 +116,9 @@ Function ${PREFIX}WaitUntilClosed
   ${EndIf}
   ${Do}
     System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}$R3") p .R2'
+    ${If} $R2 = 0
+      System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${EARLIER_RUNNING_MUTEX}") p .R2'
+    ${EndIf}
     ${If} $R2 = 0
       ${Break}
     ${EndIf}

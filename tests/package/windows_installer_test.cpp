@@ -403,6 +403,18 @@ TEST_F(Installer, WaitsWhileTheProgramRunsAndNeverHalfReplacesIt) {
   EXPECT_FALSE(fs::exists(profile));
 }
 
+TEST_F(Installer, AnUpgradeWaitsForAnEarlierVersionStillRunning) {
+  install(setup_path, L"1.0.2");
+  // Versions before the per-user instance name held the mutex without the user's SID.
+  const HANDLE earlier = CreateMutexW(nullptr, FALSE, L"vod.iruvozirarovo.zazuv-sim");
+  ASSERT_NE(earlier, nullptr);
+  EXPECT_EQ(run(command(newer_setup_path, {L"/S", L"/WAIT=2"})), STOPPED_BY_SCRIPT);
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, UNINSTALL_KEY, L"DisplayVersion"), L"1.0.2");
+  CloseHandle(earlier);
+  EXPECT_EQ(run(command(newer_setup_path, {L"/S", L"/WAIT=2"})), 0u);
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, UNINSTALL_KEY, L"DisplayVersion"), L"1.0.3");
+}
+
 TEST_F(Installer, LeavesAHandlerThatBelongsToAnotherCopy) {
   install(setup_path, L"1.0.2");
   // Another copy of the program, elsewhere, was the last to start and registered itself.
