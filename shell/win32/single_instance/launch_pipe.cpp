@@ -97,8 +97,8 @@ void wait_until_answer_read(HANDLE pipe, DWORD timeout_ms) {
     }
     DWORD read = 0;
     const BOOL whole = GetOverlappedResult(pipe, &operation, &read, FALSE);
-    if (!whole && GetLastError() != ERROR_MORE_DATA)
-      if (whole && read == 1 && sink.front() == ANSWER_READ) return;
+    if (!whole && GetLastError() != ERROR_MORE_DATA) return;  // the launcher hung up
+    if (whole && read == 1 && sink.front() == ANSWER_READ) return;
   }
 }
 

@@ -28,9 +28,9 @@ bool write_message(HANDLE pipe, std::string_view bytes, DWORD timeout_ms);
 // larger.
 std::optional<std::string> read_message(HANDLE pipe, std::size_t limit, DWORD timeout_ms);
 // The instance's end, after its answer: waits until the launcher has said ANSWER_READ or closed
-// its end, for `timeout_ms` at most. Disconnecting at once could throw away
-// an answer not read yet (the pipe's buffer goes with the connection, and a flush does not wait for
-// the reader everywhere), and a launch that took its link to the player would be told it had not.
+// its end, for `timeout_ms` at most. Disconnecting at once would throw away an answer not read
+// yet (unread data goes with the connection), and a launch whose link the instance took would be
+// told it had not; a flush would wait for the reader with no bound.
 void wait_until_answer_read(HANDLE pipe, DWORD timeout_ms);
 
 }  // namespace shell::win32
