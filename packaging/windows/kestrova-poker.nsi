@@ -40,6 +40,7 @@ ManifestSupportedOS all
 ; The versions before the per-user name hold this one: an upgrade from them waits for them too.
 !define EARLIER_RUNNING_MUTEX "${IDENTIFIER}-sim"
 !define SYNCHRONIZE 0x00100000
+!define ERROR_ACCESS_DENIED 5
 !define TOKEN_QUERY 0x0008
 !define TOKEN_USER_CLASS 1
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -115,14 +116,22 @@ Function ${PREFIX}WaitUntilClosed
     System::Call 'kernel32::CloseHandle(p R4)'
   ${EndIf}
   ${Do}
-    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}$R3") p .R2'
+    ; A mutex that exists but may not be opened (a copy started elevated holds it with its own
+    ; access list) is a copy running all the same.
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}$R3") p .R2 ?e'
+    Pop $R4
     ${If} $R2 = 0
-      System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${EARLIER_RUNNING_MUTEX}") p .R2'
+    ${AndIf} $R4 <> ${ERROR_ACCESS_DENIED}
+      System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${EARLIER_RUNNING_MUTEX}") p .R2 ?e'
+      Pop $R4
     ${EndIf}
     ${If} $R2 = 0
+    ${AndIf} $R4 <> ${ERROR_ACCESS_DENIED}
       ${Break}
     ${EndIf}
-    System::Call 'kernel32::CloseHandle(p R2)'
+    ${If} $R2 <> 0
+      System::Call 'kernel32::CloseHandle(p R2)'
+    ${EndIf}
     ${If} ${Silent}
       ${If} $R1 <= 0
         SetErrorLevel 2

@@ -12,6 +12,7 @@
 
 #include <knownfolders.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -28,6 +29,7 @@
 #include "child_process.h"
 #include "dialog_text.h"
 #include "shell/win32/proc_address.h"
+#include "shell/win32/single_instance/single_instance.h"
 #include "shell/win32/text.h"
 #include "shell/win32/ui_language.h"
 
@@ -413,6 +415,30 @@ TEST_F(Installer, AnUpgradeWaitsForAnEarlierVersionStillRunning) {
   CloseHandle(earlier);
   EXPECT_EQ(run(command(newer_setup_path, {L"/S", L"/WAIT=2"})), 0u);
   EXPECT_EQ(registry_string(HKEY_CURRENT_USER, UNINSTALL_KEY, L"DisplayVersion"), L"1.0.3");
+}
+
+TEST_F(Installer, AnUpgradeWaitsForACopyWhoseMutexItMayNotOpen) {
+  install(setup_path, L"1.0.2");
+  // A copy started elevated holds its mutex with an access list that leaves out the player's
+  // ordinary processes; the name is there all the same.
+  PSECURITY_DESCRIPTOR closed = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(D;;GA;;;WD)", SDDL_REVISION_1, &closed, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, closed, FALSE};
+  const std::wstring name = shell::win32::instance_names("vod.iruvozirarovo.zazuv").mutex;
+  const HANDLE held = CreateMutexW(&attributes, FALSE, name.c_str());
+  LocalFree(closed);
+  ASSERT_NE(held, nullptr);
+  const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (opened != nullptr) {
+    CloseHandle(opened);
+    CloseHandle(held);
+    // Wine does not hold its own processes to an object's access list.
+    GTEST_SKIP() << "this system opened a mutex whose access list denies it; runs on Windows";
+  }
+  EXPECT_EQ(run(command(newer_setup_path, {L"/S", L"/WAIT=2"})), STOPPED_BY_SCRIPT);
+  EXPECT_EQ(registry_string(HKEY_CURRENT_USER, UNINSTALL_KEY, L"DisplayVersion"), L"1.0.2");
+  CloseHandle(held);
 }
 
 TEST_F(Installer, LeavesAHandlerThatBelongsToAnotherCopy) {
