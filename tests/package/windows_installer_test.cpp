@@ -37,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using kestrova_test::dialogs_of;
 using kestrova_test::quote_argument;
 using kestrova_test::text_of_dialog;
 using kestrova_test::wait_for;
@@ -187,29 +188,6 @@ std::optional<Shortcut> read_shortcut(const std::wstring& path) {
 std::wstring lower(std::wstring text) {
   CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
-}
-
-struct Windows {
-  DWORD process;
-  std::vector<HWND> found;
-};
-
-// The visible dialogs (#32770) of a process, message boxes among them.
-std::vector<HWND> dialogs_of(DWORD process) {
-  Windows windows{process, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* into = shell::win32::message_data<Windows>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[16] = {};
-        GetClassNameW(window, name, 16);
-        if (owner == into->process && IsWindowVisible(window) && std::wstring(name) == L"#32770")
-          into->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
-  return windows.found;
 }
 
 // The first visible dialog of the process whose text holds `needle`, or null.

@@ -21,23 +21,20 @@ std::string text_of_dialog(HWND dialog) {
   return text;
 }
 
-namespace {
-
-HWND dialog_of(DWORD process_id) {
+std::vector<HWND> dialogs_of(DWORD process_id) {
   struct Search {
     DWORD process;
-    HWND found;
-  } search{process_id, nullptr};
+    std::vector<HWND> found;
+  } search{process_id, {}};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
-        auto* s = shell::win32::message_data<Search>(data);
+        auto* into = shell::win32::message_data<Search>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         wchar_t name[16] = {};
         GetClassNameW(window, name, 16);
-        if (owner == s->process && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
-          s->found = window;
-          return FALSE;
+        if (owner == into->process && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+          into->found.push_back(window);
         }
         return TRUE;
       },
@@ -45,16 +42,15 @@ HWND dialog_of(DWORD process_id) {
   return search.found;
 }
 
-}  // namespace
-
 std::optional<ClosedDialog> close_dialog_of(HANDLE process, DWORD process_id,
                                             std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  HWND dialog = nullptr;
-  while ((dialog = dialog_of(process_id)) == nullptr) {
+  std::vector<HWND> shown;
+  while ((shown = dialogs_of(process_id)).empty()) {
     if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0) return std::nullopt;
     if (std::chrono::steady_clock::now() > end) return std::nullopt;
   }
+  const HWND dialog = shown.front();
   wchar_t title[256] = {};
   GetWindowTextW(dialog, title, 256);
   ClosedDialog closed{shell::win32::to_utf8(title), text_of_dialog(dialog)};

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova_test {
 
 // The text of every child control of the dialog, each followed by a line feed.
 std::string text_of_dialog(HWND dialog);
+
+// The visible dialog boxes (#32770) of a process, message boxes among them.
+std::vector<HWND> dialogs_of(DWORD process_id);
 
 // The first dialog box the process shows within the deadline: its title and text (see above),
 // once it has been closed as the player closes a message box (OK, or Escape). Nothing when the
