@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/win32/engine/webview2_abi_macros.h"
+
 namespace shell::wv2 {
 
 struct EventRegistrationToken {
@@ -42,17 +44,6 @@ struct AnyHandler;  // an event or completion handler of a kind we never registe
 
 // The macros take type names, which cannot be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define KESTROVA_WV2_IUNKNOWN(T)                                                    \
-  HRESULT(STDMETHODCALLTYPE* QueryInterface)(T * self, REFIID riid, void** object); \
-  ULONG(STDMETHODCALLTYPE* AddRef)(T * self);                                       \
-  ULONG(STDMETHODCALLTYPE* Release)(T * self)
-
-#define KESTROVA_WV2_INTERFACE(T) \
-  struct T##Vtbl;                 \
-  struct T {                      \
-    const T##Vtbl* lpVtbl;        \
-  }
-
 KESTROVA_WV2_INTERFACE(ICoreWebView2);
 KESTROVA_WV2_INTERFACE(ICoreWebView2Environment);
 KESTROVA_WV2_INTERFACE(ICoreWebView2Controller);
@@ -415,12 +406,6 @@ struct ICoreWebView2ProcessFailedEventArgsVtbl {
 };
 
 // Handlers: IUnknown and one Invoke. We implement these; the runtime calls them.
-#define KESTROVA_WV2_HANDLER(T, ...)                           \
-  struct T##Vtbl {                                             \
-    KESTROVA_WV2_IUNKNOWN(T);                                  \
-    HRESULT(STDMETHODCALLTYPE* Invoke)(T * self, __VA_ARGS__); \
-  }
-
 KESTROVA_WV2_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2* sender,
                      ICoreWebView2NavigationStartingEventArgs* args);
 KESTROVA_WV2_HANDLER(ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2* sender,
@@ -620,17 +605,10 @@ using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDMETHODCALLTYPE*
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 // NOLINTEND(bugprone-macro-parentheses)
-#undef KESTROVA_WV2_IUNKNOWN
-#undef KESTROVA_WV2_INTERFACE
 #undef KESTROVA_WV2_CONTROLLER_SLOTS
 #undef KESTROVA_WV2_EVENT
-#undef KESTROVA_WV2_HANDLER
 
 // --- The ABI check: table index of every method the backend calls (IUnknown's three first). ---
-
-#define KESTROVA_WV2_SLOT(Iface, Method, index)                           \
-  static_assert(offsetof(Iface##Vtbl, Method) == (index) * sizeof(void*), \
-                #Iface "::" #Method " must sit at vtable index " #index)
 
 KESTROVA_WV2_SLOT(ICoreWebView2Environment, QueryInterface, 0);
 KESTROVA_WV2_SLOT(ICoreWebView2Environment, AddRef, 1);
@@ -755,7 +733,5 @@ KESTROVA_WV2_SLOT(ICoreWebView2DownloadOperation, get_Uri, 3 + 6);
 KESTROVA_WV2_SLOT(ICoreWebView2PermissionRequestedEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2WindowCloseRequestedEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke, 3);
-
-#undef KESTROVA_WV2_SLOT
 
 }  // namespace shell::wv2

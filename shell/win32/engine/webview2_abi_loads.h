@@ -5,24 +5,9 @@
 #pragma once
 
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/engine/webview2_abi_macros.h"
 
 namespace shell::wv2 {
-
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define KESTROVA_WV2_IUNKNOWN(T)                                                    \
-  HRESULT(STDMETHODCALLTYPE* QueryInterface)(T * self, REFIID riid, void** object); \
-  ULONG(STDMETHODCALLTYPE* AddRef)(T * self);                                       \
-  ULONG(STDMETHODCALLTYPE* Release)(T * self)
-#define KESTROVA_WV2_INTERFACE(T) \
-  struct T##Vtbl;                 \
-  struct T {                      \
-    const T##Vtbl* lpVtbl;        \
-  }
-#define KESTROVA_WV2_HANDLER(T, ...)                           \
-  struct T##Vtbl {                                             \
-    KESTROVA_WV2_IUNKNOWN(T);                                  \
-    HRESULT(STDMETHODCALLTYPE* Invoke)(T * self, __VA_ARGS__); \
-  }
 
 KESTROVA_WV2_INTERFACE(ICoreWebView2NavigationCompletedEventArgs2);
 KESTROVA_WV2_INTERFACE(ICoreWebView2_11);
@@ -209,15 +194,6 @@ KESTROVA_WV2_HANDLER(ICoreWebView2ServerCertificateErrorDetectedEventHandler, IC
 KESTROVA_WV2_HANDLER(ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation* sender,
                      IUnknown* args);
 
-// NOLINTEND(bugprone-macro-parentheses)
-#undef KESTROVA_WV2_IUNKNOWN
-#undef KESTROVA_WV2_INTERFACE
-#undef KESTROVA_WV2_HANDLER
-
-#define KESTROVA_WV2_SLOT(Iface, Method, index)                           \
-  static_assert(offsetof(Iface##Vtbl, Method) == (index) * sizeof(void*), \
-                #Iface "::" #Method " must sit at vtable index " #index)
-
 KESTROVA_WV2_SLOT(ICoreWebView2NavigationCompletedEventArgs2, get_HttpStatusCode, 3 + 3);
 KESTROVA_WV2_SLOT(ICoreWebView2_11, add_ContextMenuRequested, 3 + 97);
 KESTROVA_WV2_SLOT(ICoreWebView2_11, remove_ContextMenuRequested, 3 + 98);
@@ -249,7 +225,5 @@ static_assert(sizeof(ICoreWebView2DownloadOperationFullVtbl) == (3 + 19) * sizeo
 KESTROVA_WV2_SLOT(ICoreWebView2ContextMenuRequestedEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2ServerCertificateErrorDetectedEventHandler, Invoke, 3);
 KESTROVA_WV2_SLOT(ICoreWebView2StateChangedEventHandler, Invoke, 3);
-
-#undef KESTROVA_WV2_SLOT
 
 }  // namespace shell::wv2

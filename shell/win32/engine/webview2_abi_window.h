@@ -4,14 +4,11 @@
 #pragma once
 
 #include "shell/win32/engine/webview2_abi.h"
+#include "shell/win32/engine/webview2_abi_macros.h"
 
 namespace shell::wv2 {
 
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define KESTROVA_WV2_IUNKNOWN(T)                                                    \
-  HRESULT(STDMETHODCALLTYPE* QueryInterface)(T * self, REFIID riid, void** object); \
-  ULONG(STDMETHODCALLTYPE* AddRef)(T * self);                                       \
-  ULONG(STDMETHODCALLTYPE* Release)(T * self)
 #define KESTROVA_WV2_BOOL_PROPERTY(T, Name)                       \
   HRESULT(STDMETHODCALLTYPE* get_##Name)(T * self, BOOL * value); \
   HRESULT(STDMETHODCALLTYPE* put_##Name)(T * self, BOOL value)
@@ -89,12 +86,7 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandlerVtbl {
 };
 
 // NOLINTEND(bugprone-macro-parentheses)
-#undef KESTROVA_WV2_IUNKNOWN
 #undef KESTROVA_WV2_BOOL_PROPERTY
-
-#define KESTROVA_WV2_SLOT(Iface, Method, index)                           \
-  static_assert(offsetof(Iface##Vtbl, Method) == (index) * sizeof(void*), \
-                #Iface "::" #Method " must sit at vtable index " #index)
 
 KESTROVA_WV2_SLOT(ICoreWebView2Settings, get_IsScriptEnabled, 3 + 0);
 KESTROVA_WV2_SLOT(ICoreWebView2Settings, get_AreDevToolsEnabled, 3 + 8);
@@ -111,7 +103,5 @@ KESTROVA_WV2_SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_PhysicalKeySt
 KESTROVA_WV2_SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, put_Handled, 3 + 5);
 KESTROVA_WV2_SLOT(ICoreWebView2AcceleratorKeyPressedEventHandler, Invoke, 3);
 static_assert(sizeof(PhysicalKeyStatus) == 24 && offsetof(PhysicalKeyStatus, WasKeyDown) == 16);
-
-#undef KESTROVA_WV2_SLOT
 
 }  // namespace shell::wv2
